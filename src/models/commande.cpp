@@ -1,6 +1,7 @@
 #include "models/commande.h"
 
 #include "core/record_declaration.h"
+#include "models/document_keys.h"
 #include "core/sent_forms.h"
 
 namespace kesoru {
@@ -39,25 +40,25 @@ const RecordDeclaration<R>& declaration() {
     static const RecordDeclaration<R> declared{
         column("id", &R::id, asIs).role(Role::LocalId),
         column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
-        column("numero_commande", &R::numeroCommande, asIs).server(withDefault("")),
+        documentKey::number(column("numero_commande", &R::numeroCommande, asIs).server(withDefault(""))),
         // The push's body in its own order (the places given); the client as the server knows it (the
         // family's link), the typed-in name and phone of one it does not know.
-        column("client_id", &R::clientId, asIs).server(noneWhenMissing(toInt)).links("clients").pushed(1),
-        column("client_name", &R::clientName, asIs)
-            .serverFrom(clientFullName)
-            .pushedAs(textOrEmpty, 2)
-            .pushedUnder("new_client_name"),
+        documentKey::client(column("client_id", &R::clientId, asIs).server(noneWhenMissing(toInt)).links("clients").pushed(1)),
+        documentKey::clientName(column("client_name", &R::clientName, asIs)
+                                    .serverFrom(clientFullName)
+                                    .pushedAs(textOrEmpty, 2)
+                                    .pushedUnder("new_client_name")),
         column("client_phone", &R::clientPhone, asIs)
             .server(firstOf("client_phone_saved", asIs))
             .pushedAs(textOrEmpty, 3)
             .pushedUnder("new_client_phone"),
         pushedSlot<R>("produits", 4),
-        column("date_commande", &R::dateCommande, isoDateTime).server(nowWhenAbsent),
+        documentKey::day(column("date_commande", &R::dateCommande, isoDateTime).server(nowWhenAbsent)),
         column("statut_livraison", &R::statutLivraison, withDefault("en_attente")).server().pushedAs(onItsWayOrWaiting, 9),
         column("type_reglement", &R::typeReglement, withDefault("comptant")).server().pushed(6),
         column("payment_method", &R::paymentMethod, asIs).server().pushedAs(textOr("cash"), 7),
         column("devise", &R::devise, withDefault("CDF")).server().pushed(8),
-        column("total_ttc", &R::totalTtc, toDouble).server(),
+        documentKey::total(column("total_ttc", &R::totalTtc, toDouble).server()),
         column("remise_montant", &R::remiseMontant, toDouble).server().pushed(5),
         column("montant_paye", &R::montantPaye, toDouble).server().pushed(11),
         column("statut", &R::statut, withDefault("active")).server(),

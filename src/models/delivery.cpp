@@ -1,6 +1,7 @@
 #include "models/delivery.h"
 
 #include "core/record_declaration.h"
+#include "models/document_keys.h"
 #include "core/sent_forms.h"
 
 namespace kesoru {
@@ -43,15 +44,15 @@ const RecordDeclaration<R>& declaration() {
     static const RecordDeclaration<R> declared{
         column("id", &R::id, asIs).role(Role::LocalId),
         column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
-        column("numero_livraison", &R::numeroLivraison, asIs).server(withDefault("")),
+        documentKey::number(column("numero_livraison", &R::numeroLivraison, asIs).server(withDefault(""))),
         // The client as the server knows it (the family's link), then the lines after the courier.
-        column("client_id", &R::clientId, asIs).server(noneWhenMissing(toInt)).links("clients").pushed(),
-        column("client_name", &R::clientName, asIs).serverFrom(clientFullName).pushedAs(textOrEmpty),
+        documentKey::client(column("client_id", &R::clientId, asIs).server(noneWhenMissing(toInt)).links("clients").pushed()),
+        documentKey::clientName(column("client_name", &R::clientName, asIs).serverFrom(clientFullName).pushedAs(textOrEmpty)),
         column("client_phone", &R::clientPhone, asIs).server(firstOf("client_phone_saved", asIs)).pushedAs(textOrEmpty),
         column("livreur_nom", &R::livreurNom, asIs).server().pushedAs(textOrEmpty),
         pushedSlot<R>("items"),
-        column("date_livraison", &R::dateLivraison, isoDateTime).server(nowWhenAbsent),
-        column("total_ttc", &R::totalTtc, numberToReal).server(toDouble),
+        documentKey::day(column("date_livraison", &R::dateLivraison, isoDateTime).server(nowWhenAbsent)),
+        documentKey::total(column("total_ttc", &R::totalTtc, numberToReal).server(toDouble)),
         column("statut", &R::statut, withDefault("pending")).server(),
         column("montant_paye", &R::montantPaye, numberToReal).server(toDouble),
         column("monnaie", &R::monnaie, numberToReal).server(toDouble),

@@ -12,7 +12,7 @@ const RecordDeclaration<P>& declaration() {
     static const RecordDeclaration<P> declared{
         column("id", &P::id, asIs).role(Role::LocalId),
         column("local_batch_id", &P::localBatchId, withDefault("")),
-        column("student_id", &P::studentId, asIs).pushed(1).requiredKey(Key::Reference),
+        column("student_id", &P::studentId, asIs).links("students").pushed(1).requiredKey(Key::Reference),
         column("school_fee_id", &P::schoolFeeId, asIs),
         column("fee_nom_cache", &P::feeNomCache, asIs),
         column("montant", &P::montant, numberToReal).key(Key::Money), // the key takes its receipt's total

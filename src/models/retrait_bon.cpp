@@ -1,6 +1,7 @@
 #include "models/retrait_bon.h"
 
 #include "core/record_declaration.h"
+#include "models/document_keys.h"
 
 namespace kesoru {
 using namespace fields;
@@ -71,11 +72,13 @@ const RecordDeclaration<I>& itemDeclaration() {
     return declared;
 }
 
-// The row keeps the lines as one JSON text; the server sends them as a list.
+// The row keeps the lines as one JSON text; the server sends them as a list. The key takes the
+// lines' total, which the sync works out on both sides.
 Column<R> itemsColumn() {
     Column<R> c = rowField(Field<R>{"items", [](R& b, const Json& map) { b.items = linesFromText(lookup(map, "items")); },
                                     [](const R& b, Json& out) { out["items"] = linesToText(b.items); }});
     c.server = readOnly("items", &R::items, listOf<I>(&I::fromJson));
+    c.keys = documentKey::totalUses();
     return c;
 }
 
@@ -84,8 +87,8 @@ const RecordDeclaration<R>& declaration() {
         column("id", &R::id, asIs).role(Role::LocalId),
         column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
         column("numero_bon", &R::numeroBon, withDefault("")).server(),
-        column("client_id", &R::clientId, asIs).server(noneWhenMissing(toInt)),
-        column("client_name", &R::clientName, withDefault("")).serverFrom(clientFullName),
+        documentKey::client(column("client_id", &R::clientId, asIs).server(noneWhenMissing(toInt))),
+        documentKey::clientName(column("client_name", &R::clientName, withDefault("")).serverFrom(clientFullName)),
         column("client_phone", &R::clientPhone, asIs).server("client_phone_actuel", firstOf("client_phone", asIs)),
         itemsColumn(),
         column("date_retrait_prevue", &R::dateRetraitPrevue, lenientDateTime, Write::DateOnly)
@@ -101,8 +104,9 @@ const RecordDeclaration<R>& declaration() {
         column("succursale_id", &R::succursaleId, asIs).server(noneWhenMissing(toInt)).role(Role::Scope),
         column("company_id", &R::companyId, asIs).server(toInt).role(Role::Scope),
         column("created_by", &R::createdBy, asIs).server(noneWhenMissing(toInt)),
-        column("created_at", &R::createdAt, nowWhenAbsent)
-            .server("date_creation", firstOf("created_at", LenientDateTimeOfTextForm{true})),
+        // The key and the claim's date read the record's created_at (see the voucher's reconciler).
+        documentKey::day(column("created_at", &R::createdAt, nowWhenAbsent)
+                             .server("date_creation", firstOf("created_at", LenientDateTimeOfTextForm{true}))),
         column("is_synced", &R::isSynced, withDefault<int64_t>(0)).server(notRead<int64_t>(1)).role(Role::SyncState),
         column("pending_action", &R::pendingAction, asIs).role(Role::SyncState),
         column("pending_create_payload", &R::pendingCreatePayload, asIs).role(Role::SyncState),
@@ -122,6 +126,8 @@ const fields::FieldTable<RetraitBonItem>& RetraitBonItem::rowTable() { return it
 RetraitBonItem RetraitBonItem::fromJson(const Json& json) { return itemDeclaration().server().read(json); }
 
 Json RetraitBonItem::toMap() const { return itemDeclaration().row().write(*this); }
+
+const fields::RecordDeclaration<RetraitBon>& RetraitBon::declared() { return declaration(); }
 
 RetraitBon RetraitBon::fromMap(const Json& map) { return declaration().row().read(map); }
 

@@ -13,6 +13,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -59,6 +61,8 @@ struct RetraitBon {
     std::optional<QString> pendingPaymentCurrency;
     std::optional<double> pendingPaymentAmount;
 
+    // Every column, declared once: the row, the server's record and the keys read it.
+    static const fields::RecordDeclaration<RetraitBon>& declared();
     static RetraitBon fromMap(const Json& map);
     static const fields::FieldTable<RetraitBon>& rowTable(); // the columns fromMap reads
     static RetraitBon fromJson(const Json& json);

@@ -34,18 +34,24 @@
 #include "models/production_mouvement.h"
 #include "models/production_recette.h"
 #include "models/product.h"
+#include "models/retour_produit.h"
 #include "models/reservation.h"
 #include "models/room.h"
 #include "models/room_category.h"
 #include "models/room_price.h"
+#include "models/stock_movement.h"
 #include "models/vente.h"
 #include "services/sync/families/catalogue_sync.h"
 #include "services/sync/families/clients_sync.h"
+#include "services/sync/families/commandes_sync.h"
 #include "services/sync/families/comptes_sync.h"
+#include "services/sync/families/deliveries_sync.h"
 #include "services/sync/families/depenses_sync.h"
 #include "services/sync/families/echanges_sync.h"
 #include "services/sync/families/production_sync.h"
+#include "services/sync/families/retours_sync.h"
 #include "services/sync/families/staff_sync.h"
+#include "services/sync/families/stock_sync.h"
 #include "services/sync/families/ventes_sync.h"
 #include "services/sync/reconciler.h"
 #include "services/sync/sectors/hospital_billing_sync.h"
@@ -68,11 +74,15 @@ using namespace kesoru;
 using namespace kesoru::fields;
 using sync::CatalogueSync;
 using sync::ClientsSync;
+using sync::CommandesSync;
 using sync::ComptesSync;
+using sync::DeliveriesSync;
 using sync::DepensesSync;
 using sync::EchangesSync;
 using sync::ProductionSync;
+using sync::RetoursSync;
 using sync::StaffSync;
+using sync::StockSync;
 using sync::VentesSync;
 using sync::HospitalBillingSync;
 using sync::HospitalCareSync;
@@ -275,9 +285,11 @@ const FamilyCase kFamilies[] = {
     // ids; the documents are found by the documents' one key (their number, else day, total, client).
     {"Commande", declaredOf<Commande>,
      {"client_id", "client_name", "client_phone", "produits", "remise_montant", "type_reglement", "payment_method",
-      "devise", "statut_livraison", "notes", "montant_paye", "succursale_id"}},
+      "devise", "statut_livraison", "notes", "montant_paye", "succursale_id"},
+     &CommandesSync::reconciler},
     {"CommandeDetail", declaredOf<CommandeDetail>, {"produit_id", "quantite"}},
-    {"Delivery", declaredOf<Delivery>, {"client_id", "client_name", "client_phone", "livreur_nom", "items"}},
+    {"Delivery", declaredOf<Delivery>, {"client_id", "client_name", "client_phone", "livreur_nom", "items"},
+     &DeliveriesSync::reconciler},
     {"DeliveryItem", declaredOf<DeliveryItem>,
      {"product_id", "quantity", "item_type", "unit_price_original", "unit_price_fc", "currency_code"}},
     // Exchanges: known by their day, the new product as the server's id and their amounts.
@@ -286,6 +298,17 @@ const FamilyCase kFamilies[] = {
       "ancien_produit_id", "ancien_produit_currency", "nouveau_produit_id", "quantite_ancien", "quantite_nouveau",
       "prix_ancien", "prix_nouveau", "payment_method", "montant_paye", "notes"},
      &EchangesSync::reconciler},
+    // Stock movements go as forms: an arrival's prices and expiry or an exit's way out, each
+    // product as the server's id; known by the product, the kind, the quantity and the day.
+    {"StockMovement", declaredOf<StockMovement>,
+     {"product_id", "quantity", "unit_price", "selling_price", "expiry_date", "method", "reason", "destination",
+      "reference", "notes"},
+     &StockSync::reconciler},
+    // Returns go as forms, their lines handed in; known by the sale, the day and the products where
+    // the server's record lists them, else by the sale and the day.
+    {"RetourProduit", declaredOf<RetourProduit>,
+     {"vente_id", "motif", "notes", "produits", "type_operation", "nouveau_produit_id", "nouvelle_quantite"},
+     &RetoursSync::reconciler},
 };
 
 INSTANTIATE_TEST_SUITE_P(Families, FamilyDeclarationTest, ::testing::ValuesIn(kFamilies),

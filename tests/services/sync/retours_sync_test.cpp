@@ -68,6 +68,8 @@ TEST_F(RetoursSyncTest, AnExchangeAddsItsThreeFieldsAndAReplyWithoutIdLeavesItPe
 
     const auto sent = server->last(QStringLiteral("retours_produits.php"));
     ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->formKeys(), (QStringList{"action", "vente_id", "motif", "notes", "produits", "echange",
+                                             "nouveau_produit_id", "nouvelle_quantite", "client_uuid"}));
     EXPECT_EQ(sent->formValue(QStringLiteral("echange")), QStringLiteral("1"));
     EXPECT_EQ(sent->formValue(QStringLiteral("nouveau_produit_id")), QStringLiteral("56"));
     EXPECT_EQ(sent->formValue(QStringLiteral("nouvelle_quantite")), QStringLiteral("2"));

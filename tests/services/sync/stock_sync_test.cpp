@@ -68,6 +68,36 @@ TEST_F(StockSyncTest, MovementsGoAsFormsWithTheBearerHeaderOnly) {
         QStringLiteral("  ⏳ Mouvement de stock #%1 en attente (produit pas encore synchronisé)").arg(offlineMovement)));
 }
 
+TEST_F(StockSyncTest, AnArrivalSendsOnlyItsPricesAndExpiryAnExitOnlyItsWayOut) {
+    // Each row holds every column of both kinds: the form keeps those of its own kind only.
+    const Json everything = {{"selling_price", 8.25}, {"expiry_date", "2026-01-31"}, {"method", "lifo"},
+                             {"reason", "transfert"}, {"destination", "Dépôt B"}, {"reference", "T-9"}};
+    struct Case {
+        const char* type;
+        QList<std::pair<QString, QString>> expected;
+    };
+    const Case cases[] = {
+        {"in", form({{"action", "in"}, {"product_id", "55"}, {"quantity", "4"}, {"purchase_price", "5.0"},
+                     {"selling_price", "8.25"}, {"expiry_date", "2026-01-31"}, {"reference", "T-9"}})},
+        {"out", form({{"action", "out"}, {"product_id", "55"}, {"quantity", "4"}, {"method", "lifo"},
+                      {"reason", "transfert"}, {"destination", "Dépôt B"}, {"reference", "T-9"}})},
+    };
+    const int64_t pain = addProduct(QStringLiteral("Pain"), QStringLiteral("55"));
+    for (const Case& c : cases) addMovement(pain, c.type, 4, everything);
+    replyToPosts({{"success", false}, {"message", "non"}});
+
+    push();
+
+    const auto sent = server->requests(QStringLiteral("stock_movements.php"));
+    ASSERT_EQ(sent.size(), std::size(cases));
+    for (size_t i = 0; i < sent.size(); ++i) {
+        auto fields = sent[i].form;
+        ASSERT_FALSE(fields.isEmpty());
+        fields.removeLast(); // the idempotency key
+        EXPECT_EQ(fields, cases[i].expected) << cases[i].type;
+    }
+}
+
 TEST_F(StockSyncTest, OnlyAReplyWithAnIdMarksTheMovement) {
     const int64_t pain = addProduct(QStringLiteral("Pain"), QStringLiteral("55"));
     const int64_t id = addMovement(pain, "in", 1);

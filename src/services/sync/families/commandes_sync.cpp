@@ -282,8 +282,7 @@ QCoro::Task<Outcome> CommandesSync::_readReply(Commande c, Reply reply) {
 const Reconciler& CommandesSync::reconciler() {
     static const Reconciler r{
         .table = "commandes",
-        .keys = docs::documentKeys("commandes", "numero_commande", "date_commande", "total_ttc",
-                                   "SELECT date_commande, total_ttc"),
+        .keys = docs::documentKeys<Commande>("commandes"),
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json& record, int64_t companyId) {
                 const std::optional<Commande> c = store().getCommandeById(rowId, companyId);

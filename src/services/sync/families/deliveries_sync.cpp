@@ -259,8 +259,7 @@ QCoro::Task<Outcome> DeliveriesSync::_readReply(Delivery d, Reply reply) {
 const Reconciler& DeliveriesSync::reconciler() {
     static const Reconciler r{
         .table = "deliveries",
-        .keys = docs::documentKeys("deliveries", "numero_livraison", "date_livraison", "total_ttc",
-                                   "SELECT date_livraison, total_ttc"),
+        .keys = docs::documentKeys<Delivery>("deliveries"),
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json& record, int64_t) {
                 store().markDeliverySynced(rowId, serverId, SyncService::_idText(lookup(record, "numero_livraison")));

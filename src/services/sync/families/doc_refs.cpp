@@ -49,6 +49,13 @@ std::optional<int64_t> mapped(const std::map<QString, int64_t>& map, const Json*
 
 Json textOr(const std::optional<QString>& value, const QString& fallback) { return value ? *value : fallback; }
 
+http::FormFields formOf(const Json& body) {
+    http::FormFields form;
+    for (auto it = body.begin(); it != body.end(); ++it)
+        if (!it->is_null()) form.append({toQString(it.key()), fields::textFormOf(*it)});
+    return form;
+}
+
 namespace {
 QCoro::Task<Reply> exchange(Call call) {
     auto sent = send(std::move(call));
@@ -129,27 +136,12 @@ http::QueryItems dateWindowHolding(std::string_view table, std::string_view date
     return dateWindow(int(std::max<int64_t>(days, back)));
 }
 
-std::vector<NaturalKey> documentKeys(std::string_view table, std::string_view numberField, std::string_view dateField,
-                                     std::string_view totalField, std::string_view rowSelect,
-                                     std::function<Json(const Json& record)> total) {
-    const std::string t(table);
-    const std::string syncedClient = "(SELECT c.sync_id FROM clients c WHERE c.id = " + t + ".client_id AND c.sync_id != '')";
-    const std::string from = " FROM " + t + " WHERE id = ?";
-    const std::string select(rowSelect);
-    const auto day = [&] { return KeyPart{Key::Day, std::string(dateField), true}; };
-    const auto amount = [&] { return KeyPart{.kind = Key::Money, .field = std::string(totalField), .read = total}; };
-    std::vector<NaturalKey> keys;
-    if (!numberField.empty())
-        keys.push_back({.parts = {{Key::Text, std::string(numberField), true}},
-                        .rowSql = "SELECT " + std::string(numberField) + from});
-    keys.push_back({.parts = {day(), amount(), {Key::Reference, "client_id", true}}, .rowSql = select + ", " + syncedClient + from});
-    // A row without a client the server knows: by the typed-in name, whatever client the record names.
-    keys.push_back({.parts = {day(), amount(), {Key::Text, "client_name", true}},
-                    .rowSql = select + ", CASE WHEN " + syncedClient + " IS NULL THEN client_name END" + from});
-    // Neither client nor name on either side.
-    keys.push_back({.parts = {day(), amount(), {Key::Reference, "client_id"}, {Key::Text, "client_name"}},
-                    .rowSql = select + ", " + syncedClient + ", client_name" + from});
-    return keys;
+WorkedOut documentClient(std::string_view table, bool byNameAlone) {
+    const std::string syncedClient =
+        "(SELECT c.sync_id FROM clients c WHERE c.id = " + std::string(table) + ".client_id AND c.sync_id != '')";
+    WorkedOut parts{{"client_id", WorkedOutPart{syncedClient}}};
+    if (byNameAlone) parts["client_name"] = WorkedOutPart{"CASE WHEN " + syncedClient + " IS NULL THEN client_name END"};
+    return parts;
 }
 
 } // namespace kesoru::sync::docs

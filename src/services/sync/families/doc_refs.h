@@ -3,6 +3,7 @@
 #include "core/json.h"
 #include "core/readers.h"
 #include "services/database/family_store.h"
+#include "services/sync/declared_key.h"
 #include "services/sync/merge_fetched.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
@@ -41,6 +42,9 @@ std::optional<int64_t> mapped(const std::map<QString, int64_t>& map, const Json*
 
 Json textOr(const std::optional<QString>& value, const QString& fallback = {});
 
+// A body sent as a form: each field's text, in the body's order; a null field is not sent.
+http::FormFields formOf(const Json& body);
+
 // A write to an endpoint as a declared push sends it: a POST, the session's token in the query.
 Call writeCall(QString endpoint, http::Body body);
 
@@ -65,15 +69,27 @@ http::QueryItems dateWindow(int days);
 // that keeps the row's own date lists its copy only in a window that holds that date.
 http::QueryItems dateWindowHolding(std::string_view table, std::string_view dateColumn, int days);
 
-// What a document whose create had no answer is matched by: its number (`numberField`, none where
-// the server numbers them itself), else its day, its total and its client — the server's id of its
-// client, else the typed-in name (a server may make a client of it). The day only: the server
-// dates a document with its own clock when it stores it. `rowSelect` reads the row's date and total
-// ("SELECT date, total" over `table`); `total` reads a record's total where it is no field of its
-// own (the record's field `totalField` otherwise).
-std::vector<NaturalKey> documentKeys(std::string_view table, std::string_view numberField, std::string_view dateField,
-                                     std::string_view totalField, std::string_view rowSelect,
-                                     std::function<Json(const Json& record)> total = {});
+// How a row of `table` names its client in a document's key (models/document_keys.h): by the
+// client's server id once the server knows the client; by the typed-in name, in a key that names
+// the client by its name alone, only while the server does not (a server may make a client of it).
+WorkedOut documentClient(std::string_view table, bool byNameAlone);
+
+// What a document whose create had no answer is matched by: the keys its declaration gives, in
+// order, the client worked out as above, and `workedOut` the family's own (a total that is no
+// column).
+template <class R>
+std::vector<NaturalKey> documentKeys(std::string_view table, const WorkedOut& workedOut = {}) {
+    const fields::RecordDeclaration<R>& d = R::declared();
+    std::vector<NaturalKey> keys;
+    for (int set : d.keySets()) {
+        bool byId = false;
+        for (const auto& part : d.keyParts(set)) byId = byId || part.column->name == "client_id";
+        WorkedOut parts = documentClient(table, !byId);
+        for (const auto& [column, part] : workedOut) parts[column] = part;
+        keys.push_back(declaredKey<R>(table, set, parts));
+    }
+    return keys;
+}
 
 // A document from its server item: its client translated through `clients` (none when unknown
 // here), its lines left to `serverLines`.

@@ -5,12 +5,14 @@
 #include "core/log.h"
 #include "core/readers.h"
 #include "core/sqlite_helpers.h"
+#include "models/retour_produit.h"
 #include "services/auth_service.h"
 #include "services/database/catalogue_store.h"
 #include "services/database/database_service.h"
 #include "services/database/family_store.h"
 #include "services/database/retours_store.h"
 #include "services/database/sales_store.h"
+#include "services/sync/declared_key.h"
 #include "services/sync/families/doc_refs.h"
 #include "services/sync/families/families.h"
 #include "services/sync/merge_fetched.h"
@@ -61,10 +63,10 @@ IdMap salesMap(int64_t companyId) {
 
 } // namespace
 
-std::optional<http::FormFields> RetoursSync::retourForm(const Json& retour, int64_t venteId, int64_t companyId) {
-    const int64_t retourId = SyncService::_toInt(retour, "id");
+std::optional<http::FormFields> RetoursSync::retourForm(const RetourProduit& retour, int64_t venteId,
+                                                        int64_t companyId) {
     Json produits = Json::array();
-    for (const Json& line : RetoursStore(SyncService::_db()).getRetourDetails(retourId)) {
+    for (const Json& line : RetoursStore(SyncService::_db()).getRetourDetails(retour.id.value_or(0))) {
         // The server would read a local id as one of its own products.
         const std::optional<int64_t> product = docs::productServerId(SyncService::_toInt(line, "produit_id"), companyId);
         if (!product) return std::nullopt;
@@ -73,28 +75,20 @@ std::optional<http::FormFields> RetoursSync::retourForm(const Json& retour, int6
         item["quantite"] = SyncService::_toInt(line, "quantite");
         produits.push_back(std::move(item));
     }
-    std::optional<int64_t> exchanged;
-    const Json* type = lookup(retour, "type_operation");
-    const bool echange = type && type->is_string() && type->get<std::string>() == "echange";
-    if (echange) {
-        exchanged = docs::productServerId(SyncService::_toInt(retour, "nouveau_produit_id"), companyId);
+    Json body = Json::object();
+    body["action"] = "add";
+    const Json handed = {{"produits", produits.dump()}};
+    body.update(RetourProduit::declared().pushedValues(retour, handed));
+    body["vente_id"] = venteId;
+    if (retour.echange()) {
+        const std::optional<int64_t> exchanged = docs::productServerId(retour.nouveauProduitId.value_or(0), companyId);
         if (!exchanged) return std::nullopt;
+        body["nouveau_produit_id"] = *exchanged;
+    } else {
+        // A refund names no product taken in exchange.
+        for (const char* word : {"nouveau_produit_id", "nouvelle_quantite"}) body.erase(word);
     }
-    http::FormFields form;
-    const auto add = [&form](const char* key, const QString& value) { form.append({QString::fromLatin1(key), value}); };
-    const Json* motif = lookup(retour, "motif");
-    const Json* notes = lookup(retour, "notes");
-    add("action", QStringLiteral("add"));
-    add("vente_id", QString::number(venteId));
-    add("motif", motif ? textOf(*motif) : QStringLiteral("autre"));
-    add("notes", notes ? textOf(*notes) : QString());
-    add("produits", toQString(produits.dump()));
-    if (echange) {
-        add("echange", QStringLiteral("1"));
-        add("nouveau_produit_id", QString::number(*exchanged));
-        add("nouvelle_quantite", QString::number(SyncService::_toInt(retour, "nouvelle_quantite")));
-    }
-    return form;
+    return docs::formOf(body);
 }
 
 namespace {
@@ -107,22 +101,27 @@ std::optional<int64_t> saleServerId(int64_t venteId, int64_t companyId) {
 } // namespace
 
 QCoro::Task<void> RetoursSync::_syncRetoursToServer() {
-    PushDeclaration<Json> decl;
+    PushDeclaration<RetourProduit> decl;
     decl.family = Family::retours;
     decl.table = "retours_produits";
     decl.noneLine = QStringLiteral("📦 Aucun retour à synchroniser");
     decl.startLine = QStringLiteral("📤 Synchronisation de %1 retour(s)...");
     decl.parents = {Family::products, Family::clients, Family::ventes};
     decl.oneAtATime = true;
-    decl.pending = [](int64_t companyId) { return RetoursStore(SyncService::_db()).getUnsyncedRetours(companyId); };
-    decl.rowId = [](const Json& row) -> std::optional<int64_t> { return SyncService::_toInt(row, "id"); };
-    decl.isCreate = [](const Json&) { return true; };
-    decl.name = [](const Json& row) { return QStringLiteral("Retour #%1").arg(SyncService::_toInt(row, "id")); };
-    decl.request = [](const Json& row, int64_t companyId) {
-        const int64_t id = SyncService::_toInt(row, "id");
-        const std::optional<int64_t> venteId = saleServerId(SyncService::_toInt(row, "vente_id"), companyId);
+    decl.pending = [](int64_t companyId) {
+        std::vector<RetourProduit> rows;
+        for (const Json& row : RetoursStore(SyncService::_db()).getUnsyncedRetours(companyId))
+            rows.push_back(RetourProduit::fromMap(row));
+        return rows;
+    };
+    decl.rowId = [](const RetourProduit& r) { return r.id; };
+    decl.isCreate = [](const RetourProduit&) { return true; };
+    decl.name = [](const RetourProduit& r) { return QStringLiteral("Retour #%1").arg(r.id.value_or(0)); };
+    decl.request = [](const RetourProduit& r, int64_t companyId) {
+        const int64_t id = r.id.value_or(0);
+        const std::optional<int64_t> venteId = saleServerId(r.venteId, companyId);
         if (!venteId) return Prepared::wait(QStringLiteral("  ⏳ Retour #%1 en attente (vente pas encore synchronisée)").arg(id));
-        std::optional<http::FormFields> form = retourForm(row, *venteId, companyId);
+        std::optional<http::FormFields> form = retourForm(r, *venteId, companyId);
         if (!form) return Prepared::wait(QStringLiteral("  ⏳ Retour #%1 en attente (produit pas encore synchronisé)").arg(id));
         Call call;
         call.method = http::Method::Post;
@@ -131,8 +130,8 @@ QCoro::Task<void> RetoursSync::_syncRetoursToServer() {
         call.body = std::move(*form);
         return Prepared::send(std::move(call));
     };
-    decl.read = [](const Json& row, const Reply& reply, int64_t) {
-        const int64_t id = SyncService::_toInt(row, "id");
+    decl.read = [](const RetourProduit& r, const Reply& reply, int64_t) {
+        const int64_t id = r.id.value_or(0);
         if (!reply.success()) {
             log(QStringLiteral("  ❌ Erreur sync retour #%1: %2").arg(id).arg(reply.message()));
             return Outcome::refused;
@@ -144,7 +143,7 @@ QCoro::Task<void> RetoursSync::_syncRetoursToServer() {
             return Outcome::unknown;
         }
         Json columns = {{"is_synced", 1}, {"sync_id", toStd(*serverId)}};
-        QString number = textOf(row["numero_retour"]);
+        QString number = r.numeroRetour;
         if (const Json* n = reply.field("numero_retour")) {
             number = textOf(*n);
             columns["numero_retour"] = toStd(number);
@@ -155,8 +154,8 @@ QCoro::Task<void> RetoursSync::_syncRetoursToServer() {
         log(QStringLiteral("  ✅ Retour synchronisé: ") + number);
         return Outcome::accepted;
     };
-    decl.failureLine = [](const Json& row, const QString& why) {
-        return QStringLiteral("  ❌ Erreur sync retour #%1: %2").arg(SyncService::_toInt(row, "id")).arg(why);
+    decl.failureLine = [](const RetourProduit& r, const QString& why) {
+        return QStringLiteral("  ❌ Erreur sync retour #%1: %2").arg(r.id.value_or(0)).arg(why);
     };
     auto run = push(std::move(decl));
     co_await run;
@@ -170,8 +169,6 @@ constexpr const char* kProductsOfRow =
     "(SELECT CASE WHEN COUNT(*) = COUNT(NULLIF(s.sid, '')) THEN group_concat(s.sid, ',') END FROM "
     "(SELECT p.sync_id AS sid FROM retour_details d LEFT JOIN products p ON p.id = d.produit_id "
     "WHERE d.retour_id = retours_produits.id ORDER BY CAST(p.sync_id AS INTEGER), p.sync_id) s)";
-constexpr const char* kSaleOfRow =
-    "(SELECT v.sync_id FROM ventes v WHERE v.id = retours_produits.vente_id AND v.sync_id != '')";
 
 Json productsOf(const Json& record) {
     std::vector<int64_t> ids;
@@ -188,13 +185,8 @@ const Reconciler& RetoursSync::reconciler() {
     // A record listed without its lines is matched by the sale and the day alone.
     static const Reconciler r{
         .table = "retours_produits",
-        .keys = {{.parts = {{Key::Reference, "vente_id", true}, {Key::Day, "date_retour", true},
-                            {.kind = Key::Text, .field = "details", .required = true, .read = productsOf}},
-                  .rowSql = std::string("SELECT ") + kSaleOfRow + ", date_retour, " + kProductsOfRow +
-                            " FROM retours_produits WHERE id = ?"},
-                 {.parts = {{Key::Reference, "vente_id", true}, {Key::Day, "date_retour", true},
-                            {.kind = Key::Text, .field = "details", .read = productsOf}},
-                  .rowSql = std::string("SELECT ") + kSaleOfRow + ", date_retour, '' FROM retours_produits WHERE id = ?"}},
+        .keys = {declaredKey<RetourProduit>("retours_produits", 0, {{"details", WorkedOutPart{kProductsOfRow, productsOf}}}),
+                 declaredKey<RetourProduit>("retours_produits", 1, {{"details", WorkedOutPart{"''", productsOf}}})},
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json&, int64_t) {
                 RetoursStore(SyncService::_db()).updateRetour(rowId, {{"is_synced", 1}, {"sync_id", toStd(serverId)}});

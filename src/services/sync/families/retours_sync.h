@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru {
+struct RetourProduit;
+}
+
 namespace kesoru::sync {
 
 struct Reconciler;
@@ -20,9 +24,9 @@ public:
     static QCoro::Task<void> _syncRetoursToServer();
     static QCoro::Task<void> _fetchRetoursFromServer(FetchArgs args);
 
-    // The form of one return row whose sale has the server id `venteId`.
-    // None while a product it names has no server id.
-    static std::optional<http::FormFields> retourForm(const Json& retour, int64_t venteId, int64_t companyId);
+    // The form of one return whose sale has the server id `venteId`. None while a product it
+    // names has no server id.
+    static std::optional<http::FormFields> retourForm(const RetourProduit& retour, int64_t venteId, int64_t companyId);
     // Finds the returns whose create had no answer among the fetched ones.
     static const Reconciler& reconciler();
 };

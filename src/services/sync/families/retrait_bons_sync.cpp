@@ -223,12 +223,17 @@ const Reconciler& RetraitBonsSync::reconciler() {
     // and its client.
     static const Reconciler r{
         .table = "retrait_bons",
-        .keys = docs::documentKeys("retrait_bons", {}, "created_at", "items",
-                                   "SELECT created_at, (SELECT TOTAL(json_extract(value, '$.total_price')) FROM json_each(CASE WHEN json_valid(items) THEN items ELSE '[]' END))",
-                                   [](const Json& record) {
-                                       const Json* items = lookup(record, "items");
-                                       return Json(items ? totalOf(*items) : 0.0);
-                                   }),
+        .keys = docs::documentKeys<RetraitBon>(
+            "retrait_bons",
+            {{"items",
+              WorkedOutPart{"(SELECT TOTAL(json_extract(value, '$.total_price')) FROM json_each(CASE WHEN json_valid(items) THEN items "
+               "ELSE '[]' END))",
+               [](const Json& record) {
+                   const Json* items = lookup(record, "items");
+                   return Json(items ? totalOf(*items) : 0.0);
+               }}},
+             // Not the date_creation the voucher's reading prefers.
+             {"created_at", WorkedOutPart{.rowSql = "created_at", .field = "created_at"}}}),
         .storedAt = "created_at",
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json& record, int64_t companyId) {

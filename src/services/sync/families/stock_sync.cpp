@@ -5,10 +5,13 @@
 #include "core/log.h"
 #include "core/readers.h"
 #include "core/sqlite_helpers.h"
+#include "models/stock_movement.h"
 #include "services/auth_service.h"
 #include "services/database/catalogue_store.h"
 #include "services/database/database_service.h"
 #include "services/database/family_store.h"
+#include "services/sync/declared_key.h"
+#include "services/sync/families/doc_refs.h"
 #include "services/sync/families/families.h"
 #include "services/sync/merge_fetched.h"
 #include "services/sync/push_protocol.h"
@@ -67,38 +70,27 @@ std::optional<int64_t> StockSync::productServerId(int64_t localId, int64_t compa
     return parseWholeText(p->syncId->toStdString());
 }
 
-std::optional<http::FormFields> StockSync::movementForm(const Json& row, int64_t companyId) {
+std::optional<http::FormFields> StockSync::movementForm(const StockMovement& m, int64_t companyId) {
     // The server would read a local id as one of its own products.
-    const std::optional<int64_t> product = productServerId(SyncService::_toInt(row, "product_id"), companyId);
+    const std::optional<int64_t> product = productServerId(m.productId, companyId);
     if (!product) return std::nullopt;
-    const int64_t productId = *product;
-
-    const Json* type = lookup(row, "movement_type");
-    const bool incoming = !type || (type->is_string() && type->get<std::string>() == "in");
-    http::FormFields form;
-    const auto add = [&form](const char* key, const QString& value) { form.append({QString::fromLatin1(key), value}); };
-    add("action", incoming ? QStringLiteral("in") : QStringLiteral("out"));
-    add("product_id", QString::number(productId));
-    add("quantity", QString::number(SyncService::_toInt(row, "quantity")));
+    const bool incoming = m.incoming();
+    Json body = Json::object();
+    body["action"] = incoming ? "in" : "out";
+    body.update(StockMovement::declared().pushedValues(m));
+    body["product_id"] = *product;
+    // An arrival says its prices and expiry, an exit how and why it leaves.
     if (incoming) {
-        add("purchase_price", http::formatReal(SyncService::_toDouble(row, "unit_price")));
-        if (const Json* selling = lookup(row, "selling_price")) add("selling_price", http::formatReal(SyncService::_toDouble(*selling)));
-        if (const Json* expiry = lookup(row, "expiry_date"); expiry && !textOf(*expiry).isEmpty())
-            add("expiry_date", textOf(*expiry));
+        for (const char* word : {"method", "reason", "destination"}) body.erase(word);
+        if (!m.expiryDate || m.expiryDate->isEmpty()) body.erase("expiry_date");
     } else {
-        const Json* method = lookup(row, "method");
-        add("method", method ? textOf(*method) : QStringLiteral("fifo"));
-        const Json* reason = lookup(row, "reason");
-        add("reason", reason ? textOf(*reason) : QStringLiteral("vente"));
-        if (const Json* destination = lookup(row, "destination")) add("destination", textOf(*destination));
+        for (const char* word : {"purchase_price", "selling_price", "expiry_date"}) body.erase(word);
     }
-    if (const Json* reference = lookup(row, "reference")) add("reference", textOf(*reference));
-    if (const Json* notes = lookup(row, "notes")) add("notes", textOf(*notes));
-    return form;
+    return docs::formOf(body);
 }
 
 QCoro::Task<void> StockSync::_syncStockMovementsToServer() {
-    PushDeclaration<Json> decl;
+    PushDeclaration<StockMovement> decl;
     decl.family = Family::stockMovements;
     decl.table = "stock_movements";
     decl.noneLine = QStringLiteral("📦 Aucun mouvement de stock à synchroniser");
@@ -107,22 +99,22 @@ QCoro::Task<void> StockSync::_syncStockMovementsToServer() {
     decl.oneAtATime = true;
     decl.pending = [](int64_t companyId) {
         const std::set<QString> heldRuns = runsNotOnServer(companyId);
-        std::vector<Json> rows;
-        for (Json& row : CatalogueStore(SyncService::_db()).getUnsyncedStockMovements(companyId)) {
-            const Json* reference = lookup(row, "reference");
-            if (reference && heldRuns.count(textOf(*reference))) continue;
-            rows.push_back(std::move(row));
+        std::vector<StockMovement> rows;
+        for (const Json& row : CatalogueStore(SyncService::_db()).getUnsyncedStockMovements(companyId)) {
+            StockMovement m = StockMovement::fromMap(row);
+            if (m.reference && heldRuns.count(*m.reference)) continue;
+            rows.push_back(std::move(m));
         }
         return rows;
     };
-    decl.rowId = [](const Json& row) -> std::optional<int64_t> { return SyncService::_toInt(row, "id"); };
-    decl.isCreate = [](const Json&) { return true; };
-    decl.name = [](const Json& row) { return QStringLiteral("Mouvement de stock #%1").arg(SyncService::_toInt(row, "id")); };
-    decl.request = [](const Json& row, int64_t companyId) {
-        std::optional<http::FormFields> form = movementForm(row, companyId);
+    decl.rowId = [](const StockMovement& m) { return m.id; };
+    decl.isCreate = [](const StockMovement&) { return true; };
+    decl.name = [](const StockMovement& m) { return QStringLiteral("Mouvement de stock #%1").arg(m.id.value_or(0)); };
+    decl.request = [](const StockMovement& m, int64_t companyId) {
+        std::optional<http::FormFields> form = movementForm(m, companyId);
         if (!form)
             return Prepared::wait(QStringLiteral("  ⏳ Mouvement de stock #%1 en attente (produit pas encore synchronisé)")
-                                      .arg(SyncService::_toInt(row, "id")));
+                                      .arg(m.id.value_or(0)));
         Call call;
         call.method = http::Method::Post;
         call.endpoint = QStringLiteral("stock_movements.php");
@@ -130,8 +122,8 @@ QCoro::Task<void> StockSync::_syncStockMovementsToServer() {
         call.body = std::move(*form);
         return Prepared::send(std::move(call));
     };
-    decl.read = [](const Json& row, const Reply& reply, int64_t) {
-        const int64_t id = SyncService::_toInt(row, "id");
+    decl.read = [](const StockMovement& m, const Reply& reply, int64_t) {
+        const int64_t id = m.id.value_or(0);
         if (!reply.success()) {
             log(QStringLiteral("  ❌ Erreur sync mouvement stock #%1: %2").arg(id).arg(reply.message()));
             return Outcome::refused;
@@ -146,8 +138,8 @@ QCoro::Task<void> StockSync::_syncStockMovementsToServer() {
         log(QStringLiteral("  ✅ Mouvement de stock synchronisé (#%1)").arg(id));
         return Outcome::accepted;
     };
-    decl.failureLine = [](const Json& row, const QString& why) {
-        return QStringLiteral("  ❌ Erreur sync mouvement stock #%1: %2").arg(SyncService::_toInt(row, "id")).arg(why);
+    decl.failureLine = [](const StockMovement& m, const QString& why) {
+        return QStringLiteral("  ❌ Erreur sync mouvement stock #%1: %2").arg(m.id.value_or(0)).arg(why);
     };
     auto run = push(std::move(decl));
     co_await run;
@@ -155,14 +147,9 @@ QCoro::Task<void> StockSync::_syncStockMovementsToServer() {
 
 
 const Reconciler& StockSync::reconciler() {
-    // The product (server id), the kind, the quantity and the day only: the server stamps a
-    // movement with its own clock when it receives it.
     static const Reconciler r{
         .table = "stock_movements",
-        .keys = {{.parts = {{Key::Reference, "product_id", true}, {Key::Text, "movement_type", true},
-                            {Key::Number, "quantity"}, {Key::Day, "created_at", true}},
-                  .rowSql = "SELECT (SELECT p.sync_id FROM products p WHERE p.id = stock_movements.product_id AND p.sync_id != ''), "
-                            "movement_type, quantity, created_at FROM stock_movements WHERE id = ?"}},
+        .keys = {declaredKey<StockMovement>("stock_movements")},
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json&, int64_t) {
                 CatalogueStore(SyncService::_db()).markStockMovementSynced(rowId, serverId);

@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <optional>
 
+namespace kesoru {
+struct StockMovement;
+}
+
 namespace kesoru::sync {
 
 // Stock movements (pushed one by one as forms while `is_synced` is 0) and the server's stock
@@ -19,9 +23,9 @@ public:
     static QCoro::Task<void> _syncStockMovementsToServer();
     static QCoro::Task<void> _fetchStockDataFromServer(FetchArgs args);
 
-    // The form of one movement row, field order as the server reads it; none while its product
-    // has no server id.
-    static std::optional<http::FormFields> movementForm(const Json& row, int64_t companyId);
+    // The form of one movement, field order as the server reads it; none while its product has
+    // no server id.
+    static std::optional<http::FormFields> movementForm(const StockMovement& m, int64_t companyId);
     static std::optional<int64_t> productServerId(int64_t localProductId, int64_t companyId);
     // How the fetch finds movements whose create had no answer.
     static const Reconciler& reconciler();

@@ -10,6 +10,7 @@
 #include "services/database/school_payments_store.h"
 #include "services/database/school_store.h"
 #include "services/database/sync_keys.h"
+#include "services/sync/declared_key.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/families/doc_refs.h"
 #include "services/sync/sectors/school_rows.h"
@@ -411,16 +412,24 @@ QCoro::Task<void> SchoolFeesSync::_syncPendingSchoolPaymentsToServer() {
     co_await run;
 }
 
+namespace {
+// A queued line's key takes its whole receipt's total, the one amount the server books.
+NaturalKey receiptKey() {
+    NaturalKey key = declaredKey<PendingSchoolPayment>(
+        "pending_school_payments", 0,
+        {{"montant", WorkedOutPart{.rowSql = "(SELECT SUM(q.montant) FROM pending_school_payments q "
+                                             "WHERE q.local_batch_id = pending_school_payments.local_batch_id)"}}});
+    key.parts.push_back(SectorFrame::senderPart("caissier_nom"));
+    return key;
+}
+} // namespace
+
 const Reconciler& SchoolFeesSync::receiptReconciler() {
     // The pupil, the receipt's total and its cashier; the server dates a receipt when it books it.
     // The history names no branch: a pupil is one branch's.
     static const Reconciler r{
         .table = "pending_school_payments",
-        .keys = {{.parts = {{Key::Reference, "student_id", true}, {Key::Money, "montant"},
-                            SectorFrame::senderPart("caissier_nom")},
-                  .rowSql = "SELECT s.sync_id, (SELECT SUM(q.montant) FROM pending_school_payments q "
-                            "WHERE q.local_batch_id = p.local_batch_id) FROM pending_school_payments p "
-                            "LEFT JOIN students s ON s.id = p.student_id WHERE p.id = ?"}},
+        .keys = {receiptKey()},
         .storedAt = "date_paiement",
         .adopt =
             [](int64_t rowId, const QString& serverId, const Json&, int64_t) {

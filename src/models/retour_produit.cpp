@@ -1,0 +1,73 @@
+#include "models/retour_produit.h"
+
+#include "core/record_declaration.h"
+#include "core/sent_forms.h"
+
+#include <string>
+
+namespace kesoru {
+using namespace fields;
+
+namespace {
+using R = RetourProduit;
+
+Json wholeText(int64_t v) { return Json(std::to_string(v)); }
+// The server reads an exchange by this flag, a refund by its absence.
+Json exchangeFlag(const std::optional<QString>& type) {
+    return type == QStringLiteral("echange") ? Json("1") : Json();
+}
+
+// A return is known by its sale and its day, and by its products where the server's record lists
+// them (set 0), or without them where it does not (set 1).
+KeyUse requiredIn(Key kind, int set) { return KeyUse{.kind = kind, .set = set, .required = true}; }
+
+// No column: the server ids of the return's products, worked out by the sync from its lines.
+Column<R> productsOfLines() {
+    Column<R> c;
+    c.name = "details";
+    c.keys = {KeyUse{.kind = Key::Text, .set = 0, .required = true}, KeyUse{.kind = Key::Text, .set = 1}};
+    return c;
+}
+
+const RecordDeclaration<R>& declaration() {
+    static const RecordDeclaration<R> declared{
+        column("id", &R::id, asIs).role(Role::LocalId),
+        column("numero_retour", &R::numeroRetour, orWhenMissing(textForm, "")),
+        column("vente_id", &R::venteId, toInt)
+            .links("ventes")
+            .pushed(1)
+            .key(requiredIn(Key::Reference, 0))
+            .key(requiredIn(Key::Reference, 1)),
+        column("client_id", &R::clientId, toInt),
+        column("date_retour", &R::dateRetour, nowWhenMissingOrMalformed).key(requiredIn(Key::Day, 0)).key(requiredIn(Key::Day, 1)),
+        column("motif", &R::motif, textForm).pushedAs(textOr("autre"), 2),
+        column("montant_rembourse", &R::montantRembourse, toDouble),
+        column("devise", &R::devise, orWhenMissing(textForm, "CDF")),
+        column("notes", &R::notes, textForm).pushedAs(textOrEmpty, 3),
+        column("statut", &R::statut, orWhenMissing(textForm, "approuve")),
+        column("created_by", &R::createdBy, noneWhenMissing(toInt)),
+        column("company_id", &R::companyId, toInt).role(Role::Scope),
+        column("created_at", &R::createdAt, nowWhenMissingOrMalformed),
+        column("is_synced", &R::isSynced, toInt).role(Role::SyncState),
+        column("sync_id", &R::syncId, textForm).role(Role::ServerId),
+        column("type_operation", &R::typeOperation, textForm).pushedAs(exchangeFlag, 5).pushedUnder("echange"),
+        column("nouveau_produit_id", &R::nouveauProduitId, noneWhenMissing(toInt)).links("products").pushed(5),
+        column("nouvelle_quantite", &R::nouvelleQuantite, toInt).pushedAs(wholeText, 5),
+        column("difference_prix", &R::differencePrix, toDouble),
+        // The lines, as the family hands them.
+        pushedSlot<R>("produits", 4),
+        productsOfLines(),
+    };
+    return declared;
+}
+} // namespace
+
+const fields::RecordDeclaration<RetourProduit>& RetourProduit::declared() { return declaration(); }
+
+RetourProduit RetourProduit::fromMap(const Json& map) { return declaration().row().read(map); }
+
+const fields::FieldTable<RetourProduit>& RetourProduit::rowTable() { return declaration().row(); }
+
+Json RetourProduit::toMap() const { return declaration().row().write(*this); }
+
+} // namespace kesoru
