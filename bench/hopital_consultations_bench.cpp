@@ -142,11 +142,8 @@ void BM_ConsultationSaved(benchmark::State& state) {
     reception();
     SQLite::Database& db = DatabaseService::instance().database();
     const HospitalStore store;
-    Patient p;
-    p.id = 7;
-    p.nom = QStringLiteral("Patient 7");
-    hopital::SaisieConsultation s;
-    s.patient = p;
+    Consultation s;
+    s.patientId = 7;
     s.medecinId = 1;
     s.motif = QStringLiteral("Fièvre");
     s.poids = QStringLiteral("70");

@@ -2,7 +2,7 @@
 # Screens hold no QPointer: work that waits goes through KesoruScreen::run, whose continuation is
 # dropped with the screen. Screens write no colour of their own (a hex literal in a style sheet, a
 # QColor(0x…)): their colours come from the theme's tokens, so they follow the light and the dark
-# look. Lists each offending line under src/screens and exits 1.
+# look; the shared widgets of src/widgets write none either. Lists each offending line and exits 1.
 #
 #   check-screens.sh [ROOT] [ALLOW_LIST]
 #
@@ -45,10 +45,13 @@ for f in "${allowed[@]+"${allowed[@]}"}"; do
 done
 
 # "#RGB", "#RRGGBB", "#AARRGGBB" standing alone (not the start of an object name), or QColor(0x….
+# The shared widgets take theirs from the tokens too.
 hex='(#([0-9A-Fa-f]{8}|[0-9A-Fa-f]{6}|[0-9A-Fa-f]{3})([^0-9A-Za-z_]|$))|QColor\(0x'
-if grep -rnE --include='*.h' --include='*.cpp' "$hex" src/screens | sort >&2; then
+painted=()
+for d in src/screens src/widgets; do [ -d "$d" ] && painted+=("$d"); done
+if grep -rnE --include='*.h' --include='*.cpp' "$hex" "${painted[@]}" | sort >&2; then
     status=1
 fi
 
-[ "$status" -eq 0 ] && echo "src/screens: no QPointer outside the ${#allowed[@]} allowed file(s), no colour literal"
+[ "$status" -eq 0 ] && echo "src/screens: no QPointer outside the ${#allowed[@]} allowed file(s); src/screens, src/widgets: no colour literal"
 exit "$status"

@@ -12,10 +12,10 @@ const RecordDeclaration<F>& declaration() {
     static const RecordDeclaration<F> declared{
         column("id", &F::id, asIs).role(Role::LocalId),
         column("sync_id", &F::syncId, asIs).server("id", textForm).role(Role::ServerId),
-        column("nom", &F::nom, withDefault("")).server(),
-        column("type", &F::type, withDefault("autre")).server(),
-        column("devise", &F::devise, withDefault("CDF")).server(),
-        column("montant", &F::montant, numberToReal).server(numberOrNumericTextToReal),
+        column("nom", &F::nom, withDefault("")).server().form(),
+        column("type", &F::type, withDefault("autre")).server().form(FieldKind::Choice),
+        column("devise", &F::devise, withDefault("CDF")).server().form(FieldKind::Choice),
+        column("montant", &F::montant, numberToReal).server(numberOrNumericTextToReal).form(),
         column("school_year_id", &F::schoolYearId, asIs),
         column("company_id", &F::companyId, asIs).server(intOrNumericText).role(Role::Scope),
         column("is_synced", &F::isSynced, withDefault<int64_t>(0)).server(notRead<int64_t>(1)).role(Role::SyncState),
@@ -25,6 +25,8 @@ const RecordDeclaration<F>& declaration() {
     return declared;
 }
 } // namespace
+
+const fields::RecordDeclaration<SchoolFee>& SchoolFee::declared() { return declaration(); }
 
 SchoolFee SchoolFee::fromMap(const Json& map) { return declaration().row().read(map); }
 

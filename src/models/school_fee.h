@@ -13,6 +13,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -32,6 +34,8 @@ struct SchoolFee {
     std::optional<QString> pendingAction;
     DateTime createdAt = Clock::now();
 
+    // Every column, declared once: the row, the server's record and the form read it.
+    static const fields::RecordDeclaration<SchoolFee>& declared();
     static SchoolFee fromMap(const Json& map);
     static const fields::FieldTable<SchoolFee>& rowTable(); // the columns fromMap reads
     // `schoolYearId`: the local year the payload's server year maps to, if any.

@@ -3,6 +3,7 @@
 #include "theme/kesoru_mark.h"
 #include "theme/kesoru_surfaces.h"
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_widget_tokens.h"
 
 #include <QLabel>
 #include <QWidget>
@@ -103,6 +104,51 @@ QColor pageText(bool dark) { return dark ? KesoruDesktopPalette(true).text() : Q
 QColor secondaryText(bool dark) { return dark ? KesoruDesktopPalette(true).mutedText() : QColor(0x47, 0x55, 0x69); }
 
 QColor hintText(bool dark) { return dark ? QColor(0x64, 0x74, 0x8B) : QColor(0x94, 0xA3, 0xB8); }
+
+QColor fieldLabel(bool dark) { return dark ? QColor(0xCB, 0xD5, 0xE1) : QColor(0x33, 0x41, 0x55); }
+
+QColor dialogText(bool dark) { return dark ? QColor(0xCB, 0xD5, 0xE1) : QColor(0x47, 0x55, 0x69); }
+
+QColor divider(bool dark) { return dark ? KesoruDesktopPalette(true).border() : QColor(0xE2, 0xE8, 0xF0); }
+
+QColor raisedSurface(bool dark) { return dark ? KesoruDesktopPalette(true).card() : QColor(0xF8, 0xFA, 0xFC); }
+
+QColor sunkenSurface() { return QColor(0xF1, 0xF5, 0xF9); }
+
+QColor selectedRow() { return QColor(0xE8, 0xF2, 0xFB); }
+
+QColor sheetGrip(bool dark) { return dark ? KesoruDesktopPalette(true).border() : QColor(0xCB, 0xD5, 0xE1); }
+
+QColor switchTrackOff(bool dark) { return dark ? QColor(0x47, 0x55, 0x69) : QColor(0xCB, 0xD5, 0xE1); }
+
+QColor spinnerTrack() { return QColor(0xDC, 0xE3, 0xEC); }
+
+QColor titleBarFarEnd() { return QColor(0x17, 0x5E, 0x6E); }
+
+QColor toneHover(StatusTone tone) {
+    switch (tone) {
+    case StatusTone::Info: return QColor(0x26, 0x80, 0xC2);
+    case StatusTone::Danger: return QColor(0xC2, 0x1F, 0x1F);
+    default: return toneSolid(tone).darker(112);
+    }
+}
+
+QColor noticeFill(StatusTone tone) {
+    switch (tone) {
+    case StatusTone::Warning: return QColor(0xEA, 0x7A, 0x0C); // deeper than the badge, under white text
+    case StatusTone::Neutral: return QColor(0x33, 0x41, 0x55);
+    default: return toneSolid(tone);
+    }
+}
+
+DocumentButtonColors documentButtonColors() {
+    return {QColor(0x1E, 0x3A, 0x5F), QColor(0xD5, 0xDE, 0xEA), QColor(0xEE, 0xF5, 0xFC),
+            QColor(0xA0, 0xAE, 0xC0), kesoruBrandDarkTeal(),      QColor(0x7A, 0x9A, 0xA2)};
+}
+
+CategoryCardColors categoryCardColors() {
+    return {QColor(0x1E, 0x29, 0x3B), QColor(0xF5, 0x9E, 0x0B), kesoruBrandBlue(), QColor(0xE3, 0xF2, 0xFD)};
+}
 
 FieldColors fieldColors(bool dark) {
     return {dark ? QColor(0x13, 0x22, 0x36) : QColor(0xF8, 0xFA, 0xFC), dark ? alpha(QColor(Qt::white), 0.18) : QColor(0xCB, 0xD5, 0xE1),

@@ -59,7 +59,9 @@ struct Portee {
 };
 const std::vector<Portee>& portees();
 
-// The thirteen texts of the form, as loaded or as typed.
+// The thirteen texts of the form, as loaded or as typed. No record holds them: the settings live
+// on the server alone (the local company row keeps other columns, for the receipts), and each of
+// the form's three parts is sent by an operation of its own.
 struct Saisie {
     QString companyName, email, phone, address, taxNumber, website, rccm, idNat;
     QString pourcentage;

@@ -88,11 +88,13 @@ QString identifiantFrais(const SchoolFee& fee) {
     return QStringLiteral("local-") + QString::number(fee.id.value_or(0));
 }
 
-FormErrors enregistrerFrais(std::optional<int64_t> id, const SaisieFrais& saisie, const SchoolYear& annee,
+double montantFraisSaisi(const QString& text) { return money::lireMontantStrict(text).value_or(0); }
+
+FormErrors enregistrerFrais(std::optional<int64_t> id, const SchoolFee& saisie, const SchoolYear& annee,
                             const Session& s, const SchoolPaymentsStore& payments) {
     const QString nom = saisie.nom.trimmed();
-    const double montant = money::lireMontantStrict(saisie.montant).value_or(0);
-    if (nom.isEmpty() || !(montant > 0))
+    const double montant = saisie.montant;
+    if (nom.isEmpty() || !(montant > 0) || !std::isfinite(montant))
         return {{nom.isEmpty() ? QStringLiteral("nom") : QStringLiteral("montant"), kNomMontantRequis}};
     if (!s.companyId) return {{kSessionKey, kSessionInvalide}};
     if (!id) {

@@ -50,16 +50,13 @@ FraisListe chargerFrais(const Session& s, const SchoolStore& store, const School
 // What marks a running mass assignment: the server id, else "local-" + the local id.
 QString identifiantFrais(const SchoolFee& fee);
 
-struct SaisieFrais {
-    QString nom;
-    QString montant; // as typed
-    QString type;
-    QString devise;
-};
+// An amount typed in the fee's form, as the fee holds it: read strictly, 0 when it does not read.
+double montantFraisSaisi(const QString& text);
 inline const QString kNomMontantRequis = QStringLiteral("Le nom et le montant sont requis");
 inline const QString kDeviseFigee = QStringLiteral("La devise d'un frais déjà assigné ne peut pas être modifiée");
-// `id` none: a new fee of `annee`. Empty verdict: saved.
-FormErrors enregistrerFrais(std::optional<int64_t> id, const SaisieFrais& saisie, const SchoolYear& annee,
+// `saisie`: the form's columns as typed (its amount read by `montantFraisSaisi`). `id` none: a new
+// fee of `annee`. Empty verdict: saved.
+FormErrors enregistrerFrais(std::optional<int64_t> id, const SchoolFee& saisie, const SchoolYear& annee,
                             const Session& s, const SchoolPaymentsStore& payments);
 inline const QString kFraisAvecPaiements =
     QStringLiteral("Suppression impossible : des paiements de ce frais attendent la synchronisation");

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "services/database/hospital_store.h"
+#include "viewmodels/form_record.h"
 
 #include <QStringList>
 
@@ -53,13 +54,13 @@ std::vector<FicheConsultation> fichesUtilisables(const Session& s, const Hospita
 
 QString libelleFiche(const FicheConsultation& f) { return f.numeroAffiche() + QStringLiteral(" - ") + montant(f.montant, f.devise); }
 
-Enregistrement enregistrerConsultation(const SaisieConsultation& saisie, const Session& s, const HospitalStore& store) {
+Enregistrement enregistrerConsultation(const Consultation& saisie, const Session& s, const HospitalStore& store) {
     Enregistrement out;
-    if (!saisie.patient || !saisie.patient->id) {
+    if (saisie.patientId <= 0) {
         out.refus = QStringLiteral("Choisissez un patient");
         return out;
     }
-    if (!saisie.ficheId) {
+    if (saisie.ficheId <= 0) {
         out.refus = kChoisirFiche;
         return out;
     }
@@ -68,21 +69,7 @@ Enregistrement enregistrerConsultation(const SaisieConsultation& saisie, const S
         return out;
     }
     const QString jour = sector::aujourdhui().toString(QStringLiteral("yyyy-MM-dd"));
-    Consultation c;
-    c.patientId = *saisie.patient->id;
-    c.medecinId = saisie.medecinId;
-    c.ficheId = *saisie.ficheId;
-    c.motif = saisie.motif.trimmed();
-    c.observations = saisie.observations.trimmed();
-    c.poids = saisie.poids.trimmed();
-    c.taille = saisie.taille.trimmed();
-    c.tension = saisie.tension.trimmed();
-    c.temperature = saisie.temperature.trimmed();
-    c.pouls = saisie.pouls.trimmed();
-    c.diagnostic = saisie.diagnostic.trimmed();
-    c.prescription = saisie.prescription.trimmed();
-    c.examensDemandes = saisie.examensDemandes.trimmed();
-    c.traitement = saisie.traitement.trimmed();
+    Consultation c = sector::depuisFormulaire<Consultation>(std::nullopt, saisie, sector::TexteVide::Vide);
     c.dateConsultation = jour;
     c.succursaleId = *s.succursaleId;
     c.companyId = *s.companyId;

@@ -47,14 +47,6 @@ std::vector<FicheConsultation> fichesUtilisables(const Session& s, const Hospita
 // "FICHE-7 - 5000.00 CDF".
 QString libelleFiche(const FicheConsultation& f);
 
-// What the form holds, as typed.
-struct SaisieConsultation {
-    std::optional<Patient> patient;
-    std::optional<int64_t> ficheId;
-    std::optional<int64_t> medecinId;
-    QString motif, observations, poids, taille, tension, temperature, pouls, diagnostic, prescription,
-        examensDemandes, traitement;
-};
 struct Enregistrement {
     std::optional<Consultation> consultation; // as stored
     std::optional<QString> refus;             // orange: nothing written
@@ -66,8 +58,10 @@ inline const QString kFicheIndisponible = QStringLiteral("Cette fiche de consult
 inline const QString kAucuneFicheUtilisable = QStringLiteral(
     "Ce patient n'a pas de fiche de consultation payée disponible. Vendez-en une d'abord (page Fiches de consultation) "
     "puis synchronisez.");
-// The consultation of today and its card "utilisee", together or not at all. A failed write throws.
-Enregistrement enregistrerConsultation(const SaisieConsultation& saisie, const Session& s, const HospitalStore& store);
+// `saisie`: the form's columns as typed, a patient and a card none when their id is 0. The
+// consultation of today, its texts trimmed (an empty one kept), and its card "utilisee", together
+// or not at all. A failed write throws.
+Enregistrement enregistrerConsultation(const Consultation& saisie, const Session& s, const HospitalStore& store);
 
 // ---- the period views (consultation day within the days, both included)
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 
 namespace kesoru::hopital {
@@ -52,7 +53,43 @@ const Vocabulaire kExamen{
     .prefixeTitre = QStringLiteral("Examen "),
 };
 
-// A price that reads, zero and negative ones included; none for empty or unreadable text.
+// The request of today both desks write, `libelle` naming its type's column; `inserer` stores it.
+template <class R>
+Creation creer(TypeDemande type, const R& saisie, QString R::*libelle, const Session& s,
+               const std::function<int64_t(const R&)>& inserer) {
+    Creation out;
+    if (saisie.patientId <= 0) {
+        out.refus = QStringLiteral("Choisissez un patient");
+        return out;
+    }
+    const QString texte = (saisie.*libelle).trimmed();
+    if (texte.isEmpty()) {
+        out.refus = vocabulaire(type).typeRequis;
+        return out;
+    }
+    if (!s.companyId || !s.succursaleId) {
+        out.session = sector::kSessionInvalide;
+        return out;
+    }
+    R r;
+    r.patientId = saisie.patientId;
+    r.medecinId = saisie.medecinId;
+    r.*libelle = texte;
+    r.prix = saisie.prix;
+    r.devise = saisie.devise.isEmpty() ? QStringLiteral("CDF") : saisie.devise;
+    r.dateDemande = jour();
+    r.statut = QStringLiteral("demande");
+    r.succursaleId = *s.succursaleId;
+    r.companyId = *s.companyId;
+    r.isSynced = 0;
+    r.pendingAction = QStringLiteral("create");
+    r.createdAt = Clock::now();
+    out.id = inserer(r);
+    return out;
+}
+
+} // namespace
+
 std::optional<double> prixSaisi(const QString& text) {
     QString t = text.trimmed();
     t.replace(QLatin1Char(','), QLatin1Char('.'));
@@ -61,8 +98,6 @@ std::optional<double> prixSaisi(const QString& text) {
     if (!ok || !std::isfinite(v)) return std::nullopt;
     return v;
 }
-
-} // namespace
 
 const Vocabulaire& vocabulaire(TypeDemande type) { return type == TypeDemande::Analyse ? kAnalyse : kExamen; }
 
@@ -138,46 +173,14 @@ QString detailsDemande(const Demandes& d, const Demande& r) {
     return QStringList{numeroDemande(r), d.patientNom(r.patientId), r.dateDemande}.join(QStringLiteral(" · "));
 }
 
-Creation creerDemande(TypeDemande type, const SaisieDemande& saisie, const Session& s, const HospitalCareStore& care) {
-    Creation out;
-    if (!saisie.patient || !saisie.patient->id) {
-        out.refus = QStringLiteral("Choisissez un patient");
-        return out;
-    }
-    const QString libelle = saisie.type.trimmed();
-    if (libelle.isEmpty()) {
-        out.refus = vocabulaire(type).typeRequis;
-        return out;
-    }
-    if (!s.companyId || !s.succursaleId) {
-        out.session = sector::kSessionInvalide;
-        return out;
-    }
-    const auto remplir = [&](auto& r) {
-        r.patientId = *saisie.patient->id;
-        r.medecinId = saisie.medecinId;
-        r.prix = prixSaisi(saisie.montant);
-        r.devise = saisie.devise.isEmpty() ? QStringLiteral("CDF") : saisie.devise;
-        r.dateDemande = jour();
-        r.statut = QStringLiteral("demande");
-        r.succursaleId = *s.succursaleId;
-        r.companyId = *s.companyId;
-        r.isSynced = 0;
-        r.pendingAction = QStringLiteral("create");
-        r.createdAt = Clock::now();
-    };
-    if (type == TypeDemande::Analyse) {
-        AnalyseLabo a;
-        remplir(a);
-        a.typeAnalyse = libelle;
-        out.id = care.insertAnalyseLabo(a);
-    } else {
-        ExamenImagerie e;
-        remplir(e);
-        e.typeExamen = libelle;
-        out.id = care.insertExamenImagerie(e);
-    }
-    return out;
+Creation creerDemande(const AnalyseLabo& saisie, const Session& s, const HospitalCareStore& care) {
+    return creer<AnalyseLabo>(TypeDemande::Analyse, saisie, &AnalyseLabo::typeAnalyse, s,
+                              [&care](const AnalyseLabo& a) { return care.insertAnalyseLabo(a); });
+}
+
+Creation creerDemande(const ExamenImagerie& saisie, const Session& s, const HospitalCareStore& care) {
+    return creer<ExamenImagerie>(TypeDemande::Examen, saisie, &ExamenImagerie::typeExamen, s,
+                                 [&care](const ExamenImagerie& e) { return care.insertExamenImagerie(e); });
 }
 
 void avancerDemande(TypeDemande type, int64_t id, const QString& statut, const std::optional<QString>& texte,

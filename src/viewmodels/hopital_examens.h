@@ -98,18 +98,18 @@ QString prixDemande(const Demande& d);
 // "GLY-1 · Jean Kabila · 2025-03-07".
 QString detailsDemande(const Demandes& d, const Demande& r);
 
-struct SaisieDemande {
-    std::optional<Patient> patient;
-    std::optional<int64_t> medecinId;
-    QString type, montant, devise;
-};
+// An amount typed in a request's form, as the request holds its price: zero and negative ones
+// read; none for an empty or unreadable text.
+std::optional<double> prixSaisi(const QString& text);
 struct Creation {
     std::optional<int64_t> id;
     std::optional<QString> refus;   // orange
     std::optional<QString> session; // red
 };
-// A request "demande" of today; an amount that does not read stores no price. A failed insert throws.
-Creation creerDemande(TypeDemande type, const SaisieDemande& saisie, const Session& s, const HospitalCareStore& care);
+// `saisie`: the form's columns as typed (its price read by `prixSaisi`), a patient none when its
+// id is 0. A request "demande" of today, its type trimmed. A failed insert throws.
+Creation creerDemande(const AnalyseLabo& saisie, const Session& s, const HospitalCareStore& care);
+Creation creerDemande(const ExamenImagerie& saisie, const Session& s, const HospitalCareStore& care);
 // The request moved to `statut`; `texte` (trimmed, an empty one kept) with today's result day
 // when given. Only those columns are written. A failed write throws.
 void avancerDemande(TypeDemande type, int64_t id, const QString& statut, const std::optional<QString>& texte,

@@ -56,20 +56,20 @@ QString nomType(const std::vector<TaxType>& types, int64_t id) {
     return QStringLiteral("Taxe #") + QString::number(id);
 }
 
-std::optional<QString> verifierTarif(const SaisieTarif& saisie) {
-    if (!saisie.typeId) return kChoisirType;
-    if (!(lireMontant(saisie.montant) > 0)) return kMontantPositif;
+std::optional<QString> verifierTarif(const PendingTaxTarif& saisie) {
+    if (saisie.taxTypeId == 0) return kChoisirType;
+    if (!(saisie.montant > 0)) return kMontantPositif;
     return std::nullopt;
 }
 
-PendingTaxTarif enregistrerTarif(const SaisieTarif& saisie, const std::vector<TaxType>& types, int64_t companyId,
+PendingTaxTarif enregistrerTarif(const PendingTaxTarif& saisie, const std::vector<TaxType>& types, int64_t companyId,
                                  const TaxStore& store) {
     PendingTaxTarif t;
     t.localBatchId = nextFreeBatchId(QStringLiteral("TARIF-"), [&](const QString& id) { return store.hasPendingTaxTarifBatch(id); });
-    t.taxTypeId = saisie.typeId.value_or(0);
+    t.taxTypeId = saisie.taxTypeId;
     for (const TaxType& type : types)
         if (type.id == t.taxTypeId) t.taxTypeNomCache = type.nom;
-    t.montant = lireMontant(saisie.montant);
+    t.montant = saisie.montant;
     t.devise = saisie.devise.isEmpty() ? QStringLiteral("CDF") : saisie.devise;
     t.periodicite = saisie.periodicite.isEmpty() ? QStringLiteral("unique") : saisie.periodicite;
     t.companyId = companyId;
@@ -131,24 +131,24 @@ bool chevauche(const QString& debut, const QString& fin, const QDate& from, cons
     return !(dd > to);
 }
 
-std::optional<QString> verifierReversement(const SaisieReversement& saisie) {
-    if (!saisie.agentId) return kChoisirAgent;
-    if (!(lireMontant(saisie.montant) > 0)) return kMontantReverse;
+std::optional<QString> verifierReversement(const PendingTaxReversement& saisie) {
+    if (saisie.agentUserId == 0) return kChoisirAgent;
+    if (!(saisie.montantReverse > 0)) return kMontantReverse;
     return std::nullopt;
 }
 
-PendingTaxReversement enregistrerReversement(const SaisieReversement& saisie, const std::vector<Json>& agents,
+PendingTaxReversement enregistrerReversement(const PendingTaxReversement& saisie, const std::vector<Json>& agents,
                                              int64_t companyId, const TaxStore& store) {
     PendingTaxReversement r;
     r.localBatchId = nextFreeBatchId(QStringLiteral("REV-"), [&](const QString& id) { return store.hasPendingTaxReversementBatch(id); });
-    r.agentUserId = saisie.agentId.value_or(0);
+    r.agentUserId = saisie.agentUserId;
     for (const Json& a : agents)
-        if (idAgent(a) == saisie.agentId) r.agentNomCache = nomAgent(a);
-    r.dateDebut = jourIso(saisie.du);
-    r.dateFin = jourIso(saisie.au);
+        if (idAgent(a) == saisie.agentUserId) r.agentNomCache = nomAgent(a);
+    r.dateDebut = saisie.dateDebut;
+    r.dateFin = saisie.dateFin;
     r.devise = saisie.devise.isEmpty() ? QStringLiteral("CDF") : saisie.devise;
-    r.montantReverse = lireMontant(saisie.montant);
-    const QString note = saisie.note.trimmed();
+    r.montantReverse = saisie.montantReverse;
+    const QString note = saisie.note.value_or(QString()).trimmed();
     if (!note.isEmpty()) r.note = note;
     r.companyId = companyId;
     r.createdAt = Clock::now();

@@ -60,15 +60,11 @@ TarifsListe chargerTarifs(const Session& s, const TaxStore& store);
 // The loaded type's name, else "Taxe #" + id.
 QString nomType(const std::vector<TaxType>& types, int64_t id);
 
-struct SaisieTarif {
-    std::optional<int64_t> typeId;
-    QString montant;
-    QString devise = QStringLiteral("CDF");
-    QString periodicite = QStringLiteral("unique");
-};
-std::optional<QString> verifierTarif(const SaisieTarif& saisie);
-// Queues it in a batch of its own; throws on a failed insert.
-PendingTaxTarif enregistrerTarif(const SaisieTarif& saisie, const std::vector<TaxType>& types, int64_t companyId,
+// `saisie`: the form's columns as typed, a type none when its id is 0, an amount as `lireMontant`
+// reads it.
+std::optional<QString> verifierTarif(const PendingTaxTarif& saisie);
+// Queues it in a batch of its own, its type's name kept; throws on a failed insert.
+PendingTaxTarif enregistrerTarif(const PendingTaxTarif& saisie, const std::vector<TaxType>& types, int64_t companyId,
                                  const TaxStore& store);
 
 // ---- reconciliation
@@ -108,16 +104,12 @@ double estimation(const TaxStore& store, int64_t companyId, const QString& agent
 // Whether a remittance of [debut, fin] (stored texts) belongs to the window; unreadable dates do.
 bool chevauche(const QString& debut, const QString& fin, const QDate& from, const QDate& to);
 
-struct SaisieReversement {
-    std::optional<int64_t> agentId;
-    QDate du;
-    QDate au;
-    QString devise = QStringLiteral("CDF");
-    QString montant;
-    QString note;
-};
-std::optional<QString> verifierReversement(const SaisieReversement& saisie);
-PendingTaxReversement enregistrerReversement(const SaisieReversement& saisie, const std::vector<Json>& agents,
+// `saisie`: the form's columns as typed, an agent none when his id is 0, an amount as
+// `lireMontant` reads it, the days as the form holds them (yyyy-MM-dd).
+std::optional<QString> verifierReversement(const PendingTaxReversement& saisie);
+// Queues it in a batch of its own, the agent's name kept and a blank note as none; throws on a
+// failed insert.
+PendingTaxReversement enregistrerReversement(const PendingTaxReversement& saisie, const std::vector<Json>& agents,
                                              int64_t companyId, const TaxStore& store);
 
 } // namespace kesoru::taxes

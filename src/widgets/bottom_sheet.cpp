@@ -3,6 +3,7 @@
 #include "theme/kesoru_surfaces.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
+#include "theme/kesoru_widget_tokens.h"
 #include "widgets/dialog_wait.h"
 #include "widgets/kesoru_screen.h"
 
@@ -80,11 +81,11 @@ void BottomSheet::setDark(bool dark) {
     setStyleSheet(QStringLiteral("#bottomSheetPanel { background: %1; border-top-left-radius: 16px;"
                                          " border-top-right-radius: 16px; }"
                                          " #bottomSheetGrip { background: %2; border-radius: 2px; }")
-                              .arg(styleColor(surface), styleColor(dark ? pal.border() : QColor(0xCB, 0xD5, 0xE1))) +
+                              .arg(styleColor(surface), styleColor(sheetGrip(dark))) +
                   (dark ? darkSurfaceViews(QStringLiteral("#bottomSheetPanel")) : QString()));
-    _title->setStyleSheet(styles::textColor(dark ? pal.text() : QColor(0x0F, 0x17, 0x2A)));
+    _title->setStyleSheet(styles::textColor(pageText(dark)));
     _close->setStyleSheet(QStringLiteral("QToolButton { border: none; color: %1; font-size: 18px; padding: 4px; }")
-                              .arg(styleColor(dark ? pal.mutedText() : QColor(0x47, 0x55, 0x69))));
+                              .arg(styleColor(secondaryText(dark))));
 }
 
 BottomSheet::~BottomSheet() {

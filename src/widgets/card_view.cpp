@@ -227,7 +227,7 @@ void CardViewDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     if (!model) return;
     const CardView c = model->card(index.row());
     const KesoruDesktopPalette pal(_dark);
-    const QColor text = _dark ? pal.text() : QColor(0x0F, 0x17, 0x2A);
+    const QColor text = pageText(_dark);
     const QColor muted = pal.mutedText();
 
     p->save();
@@ -331,7 +331,7 @@ void CardViewDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         const QString icon = !c.syncStateMark ? QStringLiteral("cloud_off")
                              : c.pendingSync  ? QStringLiteral("cloud_upload")
                                               : QStringLiteral("cloud_done");
-        const QColor color = !c.syncStateMark ? QColor(0x94, 0xA3, 0xB8)
+        const QColor color = !c.syncStateMark ? hintText(false)
                              : c.pendingSync  ? toneColors(StatusTone::Warning, _dark).solid
                                               : toneColors(StatusTone::Success, _dark).solid;
         paintMaterialIcon(*p, QRectF(right - 18, y + 2, 18, 18), icon, color);

@@ -2,6 +2,7 @@
 
 #include "models/product.h"
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
 #include "utils/money_format.h"
 #include "viewmodels/cart.h"
 #include "widgets/quantity_prompt.h"
@@ -34,7 +35,7 @@ void CartView::refresh() {
     if (_cart.isEmpty()) {
         auto* empty = new QLabel(_emptyText, this);
         empty->setObjectName(QStringLiteral("cartEmpty"));
-        empty->setStyleSheet(QStringLiteral("color: #64748B;"));
+        empty->setStyleSheet(styles::mutedText(false));
         _rows->addWidget(empty);
         return;
     }

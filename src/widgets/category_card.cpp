@@ -1,6 +1,8 @@
 #include "widgets/category_card.h"
 
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
+#include "theme/kesoru_widget_tokens.h"
 #include "widgets/sync_marks.h"
 
 #include <QHBoxLayout>
@@ -45,19 +47,20 @@ CategoryCard::CategoryCard(Category category, std::function<void()> onEdit, std:
     nameRow->setSpacing(6);
     auto* name = new QLabel(_category.name);
     name->setFont(kesoruFont(15, QFont::Bold));
-    name->setStyleSheet(QStringLiteral("color: #1E293B;"));
+    const CategoryCardColors colors = categoryCardColors();
+    name->setStyleSheet(styles::textColor(colors.name));
     name->setMinimumWidth(40);
     nameRow->addWidget(name, 1);
     _pending = new QLabel(QStringLiteral("⟳"));
     _pending->setToolTip(QStringLiteral("En attente de synchronisation"));
-    _pending->setStyleSheet(QStringLiteral("color: #F59E0B; font-weight: bold;"));
+    _pending->setStyleSheet(styles::textColor(colors.pending) + QStringLiteral(" font-weight: bold;"));
     _pending->setVisible(_category.isSynced != 1);
     nameRow->addWidget(_pending);
     texts->addLayout(nameRow);
     if (_category.description && !_category.description->isEmpty()) {
         auto* description = new QLabel(*_category.description);
         description->setFont(kesoruFont(12));
-        description->setStyleSheet(QStringLiteral("color: #64748B;"));
+        description->setStyleSheet(styles::mutedText(false));
         texts->addWidget(description);
     }
     row->addLayout(texts, 1);
@@ -65,11 +68,12 @@ CategoryCard::CategoryCard(Category category, std::function<void()> onEdit, std:
     auto* count = new QLabel(QStringLiteral("📦 %1").arg(_category.productCount.value_or(0)));
     count->setObjectName(QStringLiteral("productCount"));
     count->setFont(kesoruFont(13, QFont::Bold));
-    count->setStyleSheet(QStringLiteral("color: #2E8FD6; background: #E3F2FD; border-radius: 11px; padding: 3px 10px;"));
+    count->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 11px; padding: 3px 10px;")
+                             .arg(styleColor(colors.count), styleColor(colors.countFill)));
     row->addWidget(count);
 
     _menu = new QToolButton;
-    _menu->setIcon(kesoruIcon(KesoruIcon::MoreVert, QColor(0x64, 0x74, 0x8B)));
+    _menu->setIcon(kesoruIcon(KesoruIcon::MoreVert, KesoruDesktopPalette(false).mutedText()));
     _menu->setAutoRaise(true);
     _menu->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(_menu);
@@ -104,7 +108,7 @@ void CategoryCard::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -8.5);
-    p.setPen(QPen(QColor(0xE2, 0xE8, 0xF0), 1));
+    p.setPen(QPen(divider(false), 1));
     p.setBrush(Qt::white);
     p.drawRoundedRect(box, 14, 14);
 }

@@ -2,6 +2,7 @@
 
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
+#include "theme/kesoru_widget_tokens.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -78,15 +79,15 @@ public:
         const bool hovered = enabled && (option.state & QStyle::State_MouseOver);
         const KesoruDesktopPalette pal(_dark);
         if (_dark) p->fillRect(option.rect, hovered ? pal.card() : QColor(Qt::transparent));
-        else p->fillRect(option.rect, hovered ? QColor(0xF1, 0xF5, 0xF9) : QColor(Qt::white));
-        p->setPen(_dark ? pal.border() : QColor(0xE2, 0xE8, 0xF0));
+        else p->fillRect(option.rect, hovered ? sunkenSurface() : QColor(Qt::white));
+        p->setPen(divider(_dark));
         p->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
         const QRect text = option.rect.adjusted(12, 6, -12, -6);
         const QFont titleFont = kesoruFont(14, QFont::DemiBold);
         const QFont subFont = kesoruFont(12);
         const int half = text.height() / 2;
         p->setFont(titleFont);
-        p->setPen(enabled ? (_dark ? pal.text() : QColor(0x0F, 0x17, 0x2A)) : QColor(0x94, 0xA3, 0xB8));
+        p->setPen(enabled ? pageText(_dark) : hintText(false));
         p->drawText(QRect(text.left(), text.top(), text.width(), half), Qt::AlignLeft | Qt::AlignVCenter,
                     QFontMetrics(titleFont).elidedText(index.data(ChooserModel::TitleRole).toString(), Qt::ElideRight,
                                                        text.width()));

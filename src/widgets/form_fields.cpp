@@ -3,6 +3,7 @@
 #include "theme/kesoru_surfaces.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
+#include "theme/kesoru_widget_tokens.h"
 #include "widgets/kesoru_screen.h"
 
 #include <QApplication>
@@ -21,7 +22,7 @@ namespace kesoru {
 
 namespace {
 // The hint beside a field ("Du", the currency).
-QString sideText(bool dark) { return styles::textColor(dark ? KesoruDesktopPalette(true).mutedText() : QColor(0x47, 0x55, 0x69)); }
+QString sideText(bool dark) { return styles::textColor(secondaryText(dark)); }
 
 class WheelOnlyWhenFocused : public QObject {
 public:
@@ -220,15 +221,15 @@ FigureCard::FigureCard(QString label, QString value, QWidget* parent, QString su
     _label = new QLabel(label, this);
     _label->setObjectName(QStringLiteral("figureLabel"));
     _label->setFont(kesoruFont(13, QFont::Medium));
-    _label->setStyleSheet(QStringLiteral("color: #64748B;"));
+    _label->setStyleSheet(styles::mutedText(false));
     _value = new QLabel(value, this);
     _value->setObjectName(QStringLiteral("figureValue"));
     _value->setFont(kesoruFont(22, QFont::Bold));
-    _value->setStyleSheet(QStringLiteral("color: #0F172A;"));
+    _value->setStyleSheet(styles::textColor(pageText(false)));
     _sub = new QLabel(sub, this);
     _sub->setObjectName(QStringLiteral("figureSub"));
     _sub->setFont(kesoruFont(12));
-    _sub->setStyleSheet(QStringLiteral("color: #8A5F12;"));
+    _sub->setStyleSheet(styles::textColor(KesoruDesktopPalette(false).accent()));
     _sub->setVisible(!sub.isEmpty());
     col->addWidget(_label);
     col->addWidget(_value);
@@ -262,7 +263,7 @@ void FigureCard::setDark(bool dark) {
     const KesoruDesktopPalette pal(dark);
     _label->setStyleSheet(QStringLiteral("color: %1;").arg(pal.mutedText().name(QColor::HexArgb)));
     _sub->setStyleSheet(QStringLiteral("color: %1;").arg(pal.accent().name(QColor::HexArgb)));
-    if (!_value->property("toneSet").toBool()) _value->setStyleSheet(styles::textColor(dark ? pal.text() : QColor(0x0F, 0x17, 0x2A)));
+    if (!_value->property("toneSet").toBool()) _value->setStyleSheet(styles::textColor(pageText(dark)));
     update();
 }
 
@@ -276,7 +277,7 @@ void FigureCard::paintEvent(QPaintEvent*) {
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
         return;
     }
-    p.setPen(QPen(QColor(0xE2, 0xE8, 0xF0), 1));
+    p.setPen(QPen(divider(false), 1));
     p.setBrush(Qt::white);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
 }

@@ -3,6 +3,7 @@
 #include "theme/kesoru_surfaces.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
+#include "theme/kesoru_widget_tokens.h"
 #include "widgets/dialog_wait.h"
 #include "widgets/kesoru_screen.h"
 
@@ -18,16 +19,19 @@
 namespace kesoru {
 
 namespace {
+QString filled(StatusTone tone) {
+    return QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px;"
+                          " padding: 9px 18px; font-weight: 600; }"
+                          "QPushButton:hover { background: %2; }")
+        .arg(styleColor(toneSolid(tone)), styleColor(toneHover(tone)));
+}
+
 QString buttonStyle(KesoruDialogButton::Style style, bool dark) {
     switch (style) {
     case KesoruDialogButton::Style::Primary:
-        return QStringLiteral("QPushButton { background: #2E8FD6; color: white; border: none; border-radius: 10px;"
-                              " padding: 9px 18px; font-weight: 600; }"
-                              "QPushButton:hover { background: #2680C2; }");
+        return filled(StatusTone::Info);
     case KesoruDialogButton::Style::Destructive:
-        return QStringLiteral("QPushButton { background: #DC2626; color: white; border: none; border-radius: 10px;"
-                              " padding: 9px 18px; font-weight: 600; }"
-                              "QPushButton:hover { background: #C21F1F; }");
+        return filled(StatusTone::Danger);
     case KesoruDialogButton::Style::Text:
         break;
     }
@@ -59,14 +63,14 @@ KesoruDialog::KesoruDialog(QWidget* parent, KesoruDialogContent content)
     title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
     title->setFont(kesoruFont(18, QFont::DemiBold));
-    title->setStyleSheet(styles::textColor(dark ? pal.text() : QColor(0x0F, 0x17, 0x2A)));
+    title->setStyleSheet(styles::textColor(pageText(dark)));
     layout->addWidget(title);
     auto* text = new QLabel(_content.text, this);
     text->setObjectName(QStringLiteral("kesoruDialogText"));
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     text->setFont(kesoruFont(14));
-    text->setStyleSheet(styles::textColor(dark ? QColor(0xCB, 0xD5, 0xE1) : QColor(0x47, 0x55, 0x69)));
+    text->setStyleSheet(styles::textColor(dialogText(dark)));
     layout->addWidget(text);
 
     auto* row = new QHBoxLayout;

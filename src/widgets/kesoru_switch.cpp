@@ -3,6 +3,7 @@
 #include "theme/kesoru_surfaces.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
+#include "theme/kesoru_widget_tokens.h"
 #include "widgets/kesoru_screen.h"
 
 #include <QPainter>
@@ -42,11 +43,11 @@ void KesoruSwitch::paintEvent(QPaintEvent*) {
     const bool dark = this->dark();
     const KesoruDesktopPalette pal(dark);
     const QRect track = trackRect();
-    p.setPen(isEnabled() ? (dark ? pal.text() : QColor(0x0F, 0x17, 0x2A)) : pal.mutedText());
+    p.setPen(isEnabled() ? pageText(dark) : pal.mutedText());
     p.drawText(QRect(0, 0, track.left() - kGap + 2, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
 
     const bool on = isChecked();
-    QColor fill = on ? toneColors(StatusTone::Info, dark).solid : (dark ? QColor(0x47, 0x55, 0x69) : QColor(0xCB, 0xD5, 0xE1));
+    QColor fill = on ? toneColors(StatusTone::Info, dark).solid : switchTrackOff(dark);
     if (!isEnabled()) fill.setAlphaF(0.5);
     p.setPen(Qt::NoPen);
     p.setBrush(fill);

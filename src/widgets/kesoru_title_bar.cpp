@@ -3,6 +3,8 @@
 #include "theme/kesoru_connectivity_badge.h"
 
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
+#include "theme/kesoru_widget_tokens.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -150,7 +152,7 @@ void KesoruTitleBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     QLinearGradient g(0, 0, width(), 0);
     g.setColorAt(0, KesoruDesktopPalette::mobileTitleBar());
-    g.setColorAt(1, QColor(0x17, 0x5E, 0x6E));
+    g.setColorAt(1, titleBarFarEnd());
     painter.fillRect(rect(), g);
     painter.fillRect(QRect(0, height() - 1, width(), 1), QColor(0, 0, 0, 40));
 }

@@ -261,7 +261,7 @@ ModuleListScreen::ModuleListScreen(Options options, QWidget* parent)
     rcol->addStretch(1);
     auto* lock = new QLabel(restricted);
     lock->setObjectName(QStringLiteral("restrictedMark"));
-    lock->setPixmap(materialIconPixmap(QStringLiteral("lock"), QColor(0x94, 0xA3, 0xB8), 56));
+    lock->setPixmap(materialIconPixmap(QStringLiteral("lock"), hintText(false), 56));
     rcol->addWidget(lock, 0, Qt::AlignHCenter);
     _restrictedTitle = new QLabel(restricted);
     _restrictedTitle->setObjectName(QStringLiteral("restrictedTitle"));
@@ -428,7 +428,7 @@ void ModuleListScreen::_showPage() {
     else _pages->setCurrentIndex(ListPage);
     // A refusal shows a lock and offers no retry: trying again changes nothing.
     const bool refused = _refused && _error;
-    _errorMark->setPixmap(kesoruIconPixmap(refused ? KesoruIcon::Lock : KesoruIcon::WifiOff, QColor(0x94, 0xA3, 0xB8),
+    _errorMark->setPixmap(kesoruIconPixmap(refused ? KesoruIcon::Lock : KesoruIcon::WifiOff, hintText(false),
                                            refused ? 64 : 56, devicePixelRatioF()));
     _retry->setVisible(!refused);
     _menuButton->setVisible(!_menuEntries.empty() && !_restricted);
@@ -453,7 +453,7 @@ void ModuleListScreen::showRestricted(const QString& title, const QString& text)
 void ModuleListScreen::_renderFigures() {
     const std::vector<ModuleFigure> figures = _figuresNow();
     const bool dark = usesDarkPalette();
-    const QColor plain = dark ? KesoruDesktopPalette(true).text() : QColor(0x0F, 0x17, 0x2A);
+    const QColor plain = pageText(dark);
     for (const ModuleFigure& f : figures) {
         FigureCard* card = figure(f.label);
         if (!card) {

@@ -3,6 +3,8 @@
 #include "theme/kesoru_mark.h"
 #include "theme/kesoru_spinner.h"
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
+#include "theme/kesoru_widget_tokens.h"
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/navigator.h"
 
@@ -44,7 +46,7 @@ ModuleFrame buildModuleFrame(QWidget& screen, const QString& title) {
     auto* loading = new QWidget(frame.pages);
     auto* column = new QVBoxLayout(loading);
     column->addStretch(1);
-    column->addWidget(new KesoruSpinner(kesoruBrandBlue(), 44, loading, QColor(0xDC, 0xE3, 0xEC)), 0, Qt::AlignHCenter);
+    column->addWidget(new KesoruSpinner(kesoruBrandBlue(), 44, loading, spinnerTrack()), 0, Qt::AlignHCenter);
     column->addStretch(1);
     frame.pages->addWidget(loading);
     return frame;

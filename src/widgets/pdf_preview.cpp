@@ -3,6 +3,8 @@
 #include "theme/kesoru_icons.h"
 #include "theme/kesoru_theme.h"
 #include "core/log.h"
+#include "theme/kesoru_tokens.h"
+#include "theme/kesoru_widget_tokens.h"
 #include "widgets/desktop_print_share_service.h"
 #include "widgets/snack_bar.h"
 
@@ -26,11 +28,13 @@ QPushButton* actionButton(const QString& text, KesoruIcon icon, QWidget* parent)
     b->setCursor(Qt::PointingHandCursor);
     b->setIconSize(QSize(18, 18));
     b->setFont(kesoruFont(14, QFont::DemiBold));
-    b->setStyleSheet(QStringLiteral(
-        "QPushButton { background: white; color: #1E3A5F; border: 1px solid #D5DEEA; border-radius: 10px;"
-        " padding: 8px 16px; }"
-        "QPushButton:hover { background: #EEF5FC; border-color: #2E8FD6; }"
-        "QPushButton:disabled { color: #A0AEC0; }"));
+    const DocumentButtonColors c = documentButtonColors();
+    b->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid %2; border-radius: 10px;"
+                                    " padding: 8px 16px; }"
+                                    "QPushButton:hover { background: %3; border-color: %4; }"
+                                    "QPushButton:disabled { color: %5; }")
+                         .arg(styleColor(c.text), styleColor(c.border), styleColor(c.hoverFill), styleColor(kesoruBrandBlue()),
+                              styleColor(c.disabledText)));
     return b;
 }
 } // namespace
@@ -43,7 +47,8 @@ PdfPreview::PdfPreview(QWidget* parent) : QWidget(parent) {
 
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("kesoruPdfActions"));
-    bar->setStyleSheet(QStringLiteral("#kesoruPdfActions { background: #F8FAFC; border-bottom: 1px solid #E2E8F0; }"));
+    bar->setStyleSheet(QStringLiteral("#kesoruPdfActions { background: %1; border-bottom: 1px solid %2; }")
+                           .arg(styleColor(raisedSurface(false)), styleColor(divider(false))));
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(16, 10, 16, 10);
     row->setSpacing(10);
@@ -65,7 +70,7 @@ PdfPreview::PdfPreview(QWidget* parent) : QWidget(parent) {
     _view->setDocumentMargins(QMargins(24, 24, 24, 24));
     _view->setFrameShape(QFrame::NoFrame);
     QPalette pal = _view->palette();
-    pal.setColor(QPalette::Dark, QColor(0xE2, 0xE8, 0xF0)); // the view paints around pages with it
+    pal.setColor(QPalette::Dark, divider(false)); // the view paints around pages with it
     _view->setPalette(pal);
     layout->addWidget(_view, 1);
 

@@ -4,6 +4,7 @@
 #include "models/product.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
+#include "theme/kesoru_widget_tokens.h"
 #include "utils/money_format.h"
 #include "viewmodels/cart.h"
 #include "widgets/card_view.h"
@@ -89,17 +90,17 @@ public:
         const QVariant inCart = i.data(Qt::UserRole + 1);
         const ToneColors info = toneColors(StatusTone::Info, _dark);
         const KesoruDesktopPalette pal(_dark);
-        const QColor border = _dark ? pal.border() : QColor(0xE2, 0xE8, 0xF0);
-        const QColor surface = _dark ? pal.card() : QColor(0xF8, 0xFA, 0xFC);
+        const QColor border = divider(_dark);
+        const QColor surface = raisedSurface(_dark);
         p->setPen(QPen(inCart.isValid() ? info.solid : border, 1));
         p->setBrush(inCart.isValid() ? info.tint : surface);
         p->drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
         const QRect text = r.adjusted(14, 6, -70, -6);
-        p->setPen(_dark ? pal.text() : QColor(0x0F, 0x17, 0x2A));
+        p->setPen(pageText(_dark));
         p->setFont(kesoruFont(14, QFont::DemiBold));
         p->drawText(text, Qt::AlignLeft | Qt::AlignTop,
                     QFontMetrics(p->font()).elidedText(i.data().toString(), Qt::ElideRight, text.width()));
-        p->setPen(_dark ? pal.mutedText() : QColor(0x64, 0x74, 0x8B));
+        p->setPen(pal.mutedText());
         p->setFont(kesoruFont(12));
         p->drawText(text, Qt::AlignLeft | Qt::AlignBottom, i.data(Qt::UserRole).toString());
         p->setFont(kesoruFont(14, QFont::Bold));

@@ -3,6 +3,7 @@
 #include "core/app_config.h"
 #include "core/http.h"
 #include "theme/kesoru_icons.h"
+#include "theme/kesoru_mark.h"
 #include "theme/kesoru_spinner.h"
 
 #include <QPainter>
@@ -20,7 +21,7 @@ const QColor kIcon(0xBD, 0xBD, 0xBD);
 ProductThumbnail::ProductThumbnail(std::optional<QString> address, int size, QWidget* parent, int radius)
     : QWidget(parent), _size(size), _radius(radius) {
     setFixedSize(size, size);
-    _spinner = new KesoruSpinner(QColor(0x2E, 0x8F, 0xD6), size >= 64 ? 22 : 16, this);
+    _spinner = new KesoruSpinner(kesoruBrandBlue(), size >= 64 ? 22 : 16, this);
     _spinner->hide();
     setAddress(std::move(address));
 }

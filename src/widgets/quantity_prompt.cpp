@@ -43,7 +43,7 @@ QuantityPromptDialog::QuantityPromptDialog(QWidget* parent, double current)
     layout->setSpacing(14);
     auto* title = new QLabel(QStringLiteral("Quantité"), this);
     title->setFont(kesoruFont(18, QFont::DemiBold));
-    title->setStyleSheet(styles::textColor(dark ? KesoruDesktopPalette(true).text() : QColor(0x0F, 0x17, 0x2A)));
+    title->setStyleSheet(styles::textColor(pageText(dark)));
     layout->addWidget(title);
 
     _field = new QLineEdit(Product::formatQuantity(current), this);

@@ -3,6 +3,8 @@
 #include "theme/kesoru_icons.h"
 #include "theme/kesoru_spinner.h"
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
+#include "theme/kesoru_widget_tokens.h"
 #include "utils/print_context.h"
 #include "widgets/desktop_print_share_service.h"
 #include "widgets/kesoru_title_bar.h"
@@ -42,7 +44,7 @@ ReceiptViewerScreen::ReceiptViewerScreen(QString title, QWidget* preview, PdfByt
     setPaintsPageBackground(false);
     setFont(kesoruFont(14));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#ReceiptViewerScreen { background: #F1F5F9; }"));
+    setStyleSheet(QStringLiteral("#ReceiptViewerScreen { background: %1; }").arg(styleColor(sunkenSurface())));
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
@@ -59,10 +61,10 @@ ReceiptViewerScreen::ReceiptViewerScreen(QString title, QWidget* preview, PdfByt
     scroll->setObjectName(QStringLiteral("receiptScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: #F1F5F9; }"));
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: %1; }").arg(styleColor(sunkenSurface())));
     auto* holder = new QWidget;
     holder->setObjectName(QStringLiteral("receiptHolder"));
-    holder->setStyleSheet(QStringLiteral("#receiptHolder { background: #F1F5F9; }"));
+    holder->setStyleSheet(QStringLiteral("#receiptHolder { background: %1; }").arg(styleColor(sunkenSurface())));
     auto* column = new QVBoxLayout(holder);
     column->setContentsMargins(16, 16, 16, 88);
     if (preview) column->addWidget(preview, 0, Qt::AlignHCenter | Qt::AlignTop);
@@ -74,9 +76,10 @@ ReceiptViewerScreen::ReceiptViewerScreen(QString title, QWidget* preview, PdfByt
     _fab->setObjectName(QStringLiteral("receiptShareFab"));
     _fab->setCursor(Qt::PointingHandCursor);
     _fab->setFixedHeight(48);
-    _fab->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #134E5B; color: white; border: none; border-radius: 24px; padding: 0 20px; "
-        "font-weight: 600; } QPushButton:disabled { background: #7A9AA2; }"));
+    const DocumentButtonColors colors = documentButtonColors();
+    _fab->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 24px; padding: 0 20px; "
+                                       "font-weight: 600; } QPushButton:disabled { background: %2; }")
+                            .arg(styleColor(colors.receiptFill), styleColor(colors.receiptDisabled)));
     connect(_fab, &QPushButton::clicked, this, [this] { run(_sharePdf(), QString()); });
     _placeFab();
 }

@@ -6,6 +6,7 @@
 #include "theme/kesoru_surfaces.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
+#include "theme/kesoru_widget_tokens.h"
 #include "utils/money_format.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/client_search_field.h"
@@ -208,7 +209,7 @@ void RecordForm::setDark(bool dark) {
                   (dark ? QStringLiteral(" QLabel { %1 }").arg(styles::textColor(KesoruDesktopPalette(true).text())) + darkSurfaceViews()
                         : QString()));
     for (const Entry& e : _entries) {
-        if (e.label) e.label->setStyleSheet(styles::textColor(dark ? QColor(0xCB, 0xD5, 0xE1) : QColor(0x33, 0x41, 0x55)));
+        if (e.label) e.label->setStyleSheet(styles::textColor(fieldLabel(dark)));
         if (e.hint) e.hint->setStyleSheet(styles::mutedText(dark));
     }
     for (QLabel* l : findChildren<QLabel*>(QStringLiteral("moneySuffix"))) l->setStyleSheet(styles::mutedText(dark));

@@ -2,6 +2,8 @@
 
 #include "theme/busy_button.h"
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
+#include "theme/kesoru_widget_tokens.h"
 #include "widgets/card_view.h"
 
 #include <QPainter>
@@ -86,12 +88,12 @@ void RecordDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, cons
     QRectF box = option.rect;
     if (_style == Style::Cards) {
         box.adjust(12, 5, -12, -5);
-        p->setPen(QPen(QColor(0xE2, 0xE8, 0xF0), 1));
-        p->setBrush(selected ? QColor(0xE8, 0xF2, 0xFB) : hovered ? QColor(0xF8, 0xFA, 0xFC) : QColor(Qt::white));
+        p->setPen(QPen(divider(false), 1));
+        p->setBrush(selected ? selectedRow() : hovered ? raisedSurface(false) : QColor(Qt::white));
         p->drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
     } else {
-        p->fillRect(box, selected ? QColor(0xE8, 0xF2, 0xFB) : hovered ? QColor(0xF8, 0xFA, 0xFC) : QColor(Qt::white));
-        p->setPen(QColor(0xE2, 0xE8, 0xF0));
+        p->fillRect(box, selected ? selectedRow() : hovered ? raisedSurface(false) : QColor(Qt::white));
+        p->setPen(divider(false));
         p->drawLine(box.bottomLeft(), box.bottomRight());
     }
     const QRectF text = box.adjusted(16, 8, -16, -8);
@@ -102,18 +104,18 @@ void RecordDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, cons
 
     const QFont titleFont = kesoruFont(15, QFont::DemiBold);
     const QFont subFont = kesoruFont(12);
-    p->setPen(QColor(0x0F, 0x17, 0x2A));
+    p->setPen(pageText(false));
     p->setFont(titleFont);
     const QString title = index.data(RecordListModel::TitleRole).toString();
     p->drawText(QRectF(left.left(), left.top(), left.width(), left.height() / 2 + 4), Qt::AlignLeft | Qt::AlignVCenter,
                 QFontMetricsF(titleFont).elidedText(title, Qt::ElideRight, left.width()));
-    p->setPen(QColor(0x64, 0x74, 0x8B));
+    p->setPen(KesoruDesktopPalette(false).mutedText());
     p->setFont(subFont);
     const QString sub = index.data(RecordListModel::SubtitleRole).toString();
     p->drawText(QRectF(left.left(), left.center().y() + 2, left.width(), left.height() / 2 - 2), Qt::AlignLeft | Qt::AlignVCenter,
                 QFontMetricsF(subFont).elidedText(sub, Qt::ElideRight, left.width()));
     if (!trailing.isEmpty()) {
-        p->setPen(QColor(0x0F, 0x17, 0x2A));
+        p->setPen(pageText(false));
         p->setFont(trailingFont);
         p->drawText(text, Qt::AlignRight | Qt::AlignVCenter, trailing);
     }

@@ -3,6 +3,8 @@
 #include "theme/kesoru_icons.h"
 #include "theme/kesoru_mark.h"
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
+#include "theme/kesoru_widget_tokens.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -42,13 +44,13 @@ KesoruIcon iconOf(SnackBarKind kind) {
 
 QColor SnackBar::colorOf(SnackBarKind kind) {
     switch (kind) {
-    case SnackBarKind::Success: return QColor(0x16, 0xA3, 0x4A);
-    case SnackBarKind::Warning: return QColor(0xEA, 0x7A, 0x0C);
-    case SnackBarKind::Error: return QColor(0xDC, 0x26, 0x26);
-    case SnackBarKind::Plain: return QColor(0x33, 0x41, 0x55);
+    case SnackBarKind::Success: return noticeFill(StatusTone::Success);
+    case SnackBarKind::Warning: return noticeFill(StatusTone::Warning);
+    case SnackBarKind::Error: return noticeFill(StatusTone::Danger);
+    case SnackBarKind::Plain: return noticeFill(StatusTone::Neutral);
     case SnackBarKind::Brand: return kesoruBrandGreen();
     }
-    return QColor(0xDC, 0x26, 0x26);
+    return noticeFill(StatusTone::Danger);
 }
 
 SnackBar* SnackBar::showMessage(QWidget* context, const QString& text, SnackBarKind kind, std::chrono::milliseconds duration) {

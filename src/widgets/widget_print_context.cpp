@@ -1,5 +1,6 @@
 #include "widgets/widget_print_context.h"
 
+#include "theme/kesoru_mark.h"
 #include "theme/material_icon.h"
 #include "widgets/dialog_wait.h"
 #include "widgets/snack_bar.h"
@@ -44,7 +45,7 @@ QCoro::Task<std::optional<PairedDevice>> WidgetPrintContext::choosePrinter(QList
     list->setIconSize(QSize(24, 24));
     for (const PairedDevice& d : devices) {
         const QString name = d.name.isEmpty() ? d.address : d.name;
-        auto* item = new QListWidgetItem(materialIcon(QStringLiteral("print"), QColor(0x13, 0x4E, 0x5B)),
+        auto* item = new QListWidgetItem(materialIcon(QStringLiteral("print"), kesoruBrandDarkTeal()),
                                          name + QLatin1Char('\n') + d.address, list);
         item->setData(Qt::UserRole, d.address);
     }

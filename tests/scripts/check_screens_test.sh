@@ -57,6 +57,18 @@ done
 rm "$WORK/src/screens/salon/painted.cpp"
 "$CHECK" "$WORK" "$WORK/allow" > /dev/null 2>&1 || fail "the tree once clean again is refused"
 
+# A shared widget's colour literal fails as a screen's does.
+mkdir -p "$WORK/src/widgets"
+printf 'void f();
+%s
+' 'p->setPen(QColor(0x0F, 0x17, 0x2A));' > "$WORK/src/widgets/painted.cpp"
+if "$CHECK" "$WORK" "$WORK/allow" > /dev/null 2> "$WORK/err"; then fail "a widget's colour literal passes"; fi
+grep -qF 'src/widgets/painted.cpp:2:p->setPen(QColor(0x0F, 0x17, 0x2A));' "$WORK/err" || fail "widget offender not listed: $(cat "$WORK/err")"
+printf 'p->setPen(pageText(false));
+' > "$WORK/src/widgets/painted.cpp"
+"$CHECK" "$WORK" "$WORK/allow" > /dev/null 2>&1 || fail "a widget on the tokens is refused"
+rm -r "$WORK/src/widgets"
+
 # The repository itself.
-"$CHECK" > /dev/null || fail "src/screens holds a QPointer outside the allow-list or a colour literal"
+"$CHECK" > /dev/null || fail "src/screens holds a QPointer outside the allow-list, or src/screens or src/widgets a colour literal"
 echo ok

@@ -280,9 +280,9 @@ TEST_F(HopitalAccueilTest, OnlyPaidSyncedCardsNoConsultationNamesAreOfferedFromA
 TEST_F(HopitalAccueilTest, AConsultationConsumesItsCardInOneTransactionOrNotAtAll) {
     const HospitalStore store(service);
     const int64_t card = addCard(patientId, "71");
-    SaisieConsultation s;
+    Consultation s;
     EXPECT_EQ(enregistrerConsultation(s, session(), store).refus, QStringLiteral("Choisissez un patient"));
-    s.patient = patient;
+    s.patientId = *patient.id;
     EXPECT_EQ(enregistrerConsultation(s, session(), store).refus, kChoisirFiche);
     s.ficheId = card;
     EXPECT_EQ(enregistrerConsultation(s, {1, std::nullopt}, store).session, sector::kSessionInvalide);
@@ -438,17 +438,26 @@ TEST_F(HopitalAccueilTest, ARequestGoesForwardOneStepAtATimeWritingOnlyItsColumn
     const HospitalCareStore care(service);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table);
-        SaisieDemande s;
-        s.patient = patient;
-        s.type = QStringLiteral("  ");
-        EXPECT_EQ(creerDemande(c.type, s, session(), care).refus, vocabulaire(c.type).typeRequis);
-        s.type = QStringLiteral(" Glycémie ");
-        s.montant = QStringLiteral("abc");
-        const Creation sans = creerDemande(c.type, s, session(), care);
+        // The desk's request as its form reads what was typed.
+        const auto creer = [&](const QString& type, const QString& montant) {
+            if (c.type == TypeDemande::Analyse) {
+                AnalyseLabo a;
+                a.patientId = *patient.id;
+                a.typeAnalyse = type;
+                a.prix = prixSaisi(montant);
+                return creerDemande(a, session(), care);
+            }
+            ExamenImagerie e;
+            e.patientId = *patient.id;
+            e.typeExamen = type;
+            e.prix = prixSaisi(montant);
+            return creerDemande(e, session(), care);
+        };
+        EXPECT_EQ(creer(QStringLiteral("  "), QString()).refus, vocabulaire(c.type).typeRequis);
+        const Creation sans = creer(QStringLiteral(" Glycémie "), QStringLiteral("abc"));
         ASSERT_TRUE(sans.id);
         EXPECT_TRUE(row(c.table, *sans.id)["prix"].is_null()) << "letters store no price";
-        s.montant = QStringLiteral("12,5");
-        const Creation made = creerDemande(c.type, s, session(), care);
+        const Creation made = creer(QStringLiteral(" Glycémie "), QStringLiteral("12,5"));
         ASSERT_TRUE(made.id);
         Json r = row(c.table, *made.id);
         EXPECT_EQ(r["statut"], "demande");

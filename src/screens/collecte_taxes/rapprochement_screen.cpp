@@ -2,7 +2,6 @@
 
 #include "core/clock.h"
 #include "screens/sector/document_output.h"
-#include "screens/sector/sector_form.h"
 #include "services/auth_service.h"
 #include "services/database/company_store.h"
 #include "services/database/tax_store.h"
@@ -23,8 +22,6 @@
 namespace kesoru {
 
 namespace {
-
-using sector::champ;
 
 QDate aujourdhui() {
     const DateTime now = Clock::now();
@@ -141,36 +138,30 @@ RecordFormSheet* RapprocherTab::openAddForm() {
         SnackBar::warning(this, taxes::kAucunAgent);
         return nullptr;
     }
-    std::vector<RecordField> fields = {
-        {QStringLiteral("agent"), QStringLiteral("Agent *"), RecordField::Kind::Choice, false, {}, agents},
-        {QStringLiteral("du"), QStringLiteral("Du"), RecordField::Kind::Date},
-        {QStringLiteral("au"), QStringLiteral("Au"), RecordField::Kind::Date},
-        {QStringLiteral("devise"), QStringLiteral("Devise"), RecordField::Kind::Choice, false, {},
-         {{QStringLiteral("CDF"), QStringLiteral("CDF")}, {QStringLiteral("USD"), QStringLiteral("USD")}}},
-        {QStringLiteral("montant"), QStringLiteral("Montant réellement reversé *"), RecordField::Kind::Text, false, QStringLiteral("0")},
-        {QStringLiteral("note"), QStringLiteral("Note (optionnel)"), RecordField::Kind::Text},
+    PendingTaxReversement nouveau;
+    nouveau.agentUserId = agents.front().first.toLongLong();
+    nouveau.dateDebut = nouveau.dateFin = taxes::jourIso(aujourdhui());
+    const FormOf<PendingTaxReversement> form{
+        taxes_frame::champId<PendingTaxReversement>("agent_user_id", QStringLiteral("Agent *"), QStringLiteral("agent"),
+                                                    std::move(agents), &PendingTaxReversement::agentUserId),
+        {"date_debut", QStringLiteral("Du"), {.key = QStringLiteral("du")}},
+        {"date_fin", QStringLiteral("Au"), {.key = QStringLiteral("au"), .besidePrevious = true}},
+        {"devise", QStringLiteral("Devise"), {.choices = taxes_frame::devises()}},
+        taxes_frame::champMontant<PendingTaxReversement>("montant_reverse", QStringLiteral("Montant réellement reversé *"),
+                                                         QStringLiteral("montant")),
+        {"note", QStringLiteral("Note (optionnel)")},
     };
-    fields[2].besidePrevious = true;
-    const QString today = taxes::jourIso(aujourdhui());
-    const Json values = {{"agent", agents.front().first.toStdString()}, {"du", today.toStdString()}, {"au", today.toStdString()},
-                         {"devise", "CDF"}, {"montant", ""}, {"note", ""}};
     const std::vector<Json> loaded = _loaded.agents;
-    RecordFormSheet* sheet = SectorForm::open(
+    RecordFormSheet* sheet = form.open(
         this,
         {.icon = QStringLiteral("compare_arrows"), .title = QStringLiteral("Nouveau rapprochement"),
          .objectName = QStringLiteral("reversementForm"), .heightFraction = 0.75},
-        fields, values, [loaded](Json v) -> QCoro::Task<FormErrors> {
-            bool ok = false;
-            const qlonglong id = champ(v, "agent").toLongLong(&ok);
-            const taxes::SaisieReversement saisie{ok ? std::optional<int64_t>(id) : std::nullopt,
-                                                  QDate::fromString(champ(v, "du"), QStringLiteral("yyyy-MM-dd")),
-                                                  QDate::fromString(champ(v, "au"), QStringLiteral("yyyy-MM-dd")),
-                                                  champ(v, "devise"), champ(v, "montant"), champ(v, "note")};
-            if (const std::optional<QString> refus = taxes::verifierReversement(saisie))
-                co_return FormErrors{{saisie.agentId ? QStringLiteral("montant") : QStringLiteral("agent"), *refus}};
+        nouveau, [loaded](PendingTaxReversement typed) -> QCoro::Task<FormErrors> {
+            if (const std::optional<QString> refus = taxes::verifierReversement(typed))
+                co_return FormErrors{{typed.agentUserId != 0 ? QStringLiteral("montant") : QStringLiteral("agent"), *refus}};
             const std::optional<int64_t> companyId = AuthService::instance().getCompanyId();
             if (!companyId) co_return FormErrors{{sector::kSessionKey, sector::kSessionInvalide}};
-            taxes::enregistrerReversement(saisie, loaded, *companyId, TaxStore());
+            taxes::enregistrerReversement(typed, loaded, *companyId, TaxStore());
             co_return FormErrors{};
         });
     for (const char* key : {"du", "au"})
@@ -189,10 +180,11 @@ RecordFormSheet* RapprocherTab::openAddForm() {
         if (_estimate == box) _estimate = nullptr;
     });
     // The estimate reads the local cache at once, so an answer for an earlier choice never lands late.
-    connect(sheet->form(), &RecordForm::valueChanged, box, [this, sheet](const QString& key) {
-        if (key != QLatin1String("montant") && key != QLatin1String("note")) _updateEstimate(sheet);
+    const auto estimer = [this, sheet, form] { _updateEstimate(form.read(sheet->form()->values())); };
+    connect(sheet->form(), &RecordForm::valueChanged, box, [estimer](const QString& key) {
+        if (key != QLatin1String("montant") && key != QLatin1String("note")) estimer();
     });
-    _updateEstimate(sheet);
+    estimer();
     connect(sheet, &RecordFormSheet::saved, this, [this] {
         reload();
         SnackBar::success(this, taxes::kRapprochementEnregistre);
@@ -201,22 +193,19 @@ RecordFormSheet* RapprocherTab::openAddForm() {
     return sheet;
 }
 
-void RapprocherTab::_updateEstimate(RecordFormSheet* sheet) {
+void RapprocherTab::_updateEstimate(const PendingTaxReversement& typed) {
     if (!_estimate) return;
-    const Json v = sheet->form()->values();
-    const QString devise = champ(v, "devise").isEmpty() ? QStringLiteral("CDF") : champ(v, "devise");
+    const QString devise = typed.devise.isEmpty() ? QStringLiteral("CDF") : typed.devise;
     const std::optional<int64_t> companyId = AuthService::instance().getCompanyId();
-    bool ok = false;
-    const qlonglong id = champ(v, "agent").toLongLong(&ok);
-    if (!ok || !companyId) return;
+    if (typed.agentUserId == 0 || !companyId) return;
     QString agent;
     for (const Json& a : _loaded.agents)
-        if (taxes::idAgent(a) == id) agent = taxes::nomAgent(a);
+        if (taxes::idAgent(a) == typed.agentUserId) agent = taxes::nomAgent(a);
     double total = 0;
     try {
         total = taxes::estimation(TaxStore(), *companyId, agent,
-                                  QDate::fromString(champ(v, "du"), QStringLiteral("yyyy-MM-dd")),
-                                  QDate::fromString(champ(v, "au"), QStringLiteral("yyyy-MM-dd")), devise);
+                                  QDate::fromString(typed.dateDebut, QStringLiteral("yyyy-MM-dd")),
+                                  QDate::fromString(typed.dateFin, QStringLiteral("yyyy-MM-dd")), devise);
     } catch (const std::exception& e) {
         log(QStringLiteral("⚠️ ") + QString::fromUtf8(e.what()));
         return;

@@ -43,7 +43,8 @@ public:
 private:
     std::vector<ReversementRow> _read();
     void _syncInBackground();
-    void _updateEstimate(RecordFormSheet* sheet);
+    // The estimate of what the form holds.
+    void _updateEstimate(const PendingTaxReversement& typed);
 
     QLabel* _banner = nullptr;
     QLabel* _estimate = nullptr; // the open form's, none once it closed

@@ -1,6 +1,5 @@
 #include "screens/collecte_taxes/tarifs_screen.h"
 
-#include "screens/sector/sector_form.h"
 #include "services/database/tax_store.h"
 #include "utils/tax_thermal_ticket.h"
 #include "widgets/record_form_sheet.h"
@@ -10,8 +9,6 @@
 namespace kesoru {
 
 namespace {
-
-using sector::champ;
 
 std::vector<TarifRow> lignes(const taxes::TarifsListe& l) {
     std::vector<TarifRow> rows;
@@ -62,28 +59,24 @@ RecordFormSheet* TarifsScreen::openAddForm() {
     }
     std::vector<std::pair<QString, QString>> types;
     for (const TaxType& t : _loaded.types) types.push_back({QString::number(t.id), t.nom});
-    std::vector<RecordField> fields = {
-        {QStringLiteral("type"), QStringLiteral("Type de taxe *"), RecordField::Kind::Choice, false, {}, types},
-        {QStringLiteral("montant"), QStringLiteral("Montant *"), RecordField::Kind::Text, false, QStringLiteral("0")},
-        {QStringLiteral("devise"), QStringLiteral("Devise"), RecordField::Kind::Choice, false, {},
-         {{QStringLiteral("CDF"), QStringLiteral("CDF")}, {QStringLiteral("USD"), QStringLiteral("USD")}}},
-        {QStringLiteral("periodicite"), QStringLiteral("Périodicité"), RecordField::Kind::Choice, false, {}, taxes::periodicites()},
+    const FormOf<PendingTaxTarif> form{
+        taxes_frame::champId<PendingTaxTarif>("tax_type_id", QStringLiteral("Type de taxe *"), QStringLiteral("type"),
+                                              std::move(types), &PendingTaxTarif::taxTypeId),
+        taxes_frame::champMontant<PendingTaxTarif>("montant", QStringLiteral("Montant *")),
+        {"devise", QStringLiteral("Devise"), {.choices = taxes_frame::devises(), .besidePrevious = true}},
+        {"periodicite", QStringLiteral("Périodicité"), {.choices = taxes::periodicites()}},
     };
-    fields[2].besidePrevious = true;
-    const Json values = {{"type", types.front().first.toStdString()}, {"montant", ""}, {"devise", "CDF"}, {"periodicite", "unique"}};
+    PendingTaxTarif nouveau;
+    nouveau.taxTypeId = _loaded.types.front().id;
     const std::vector<TaxType> loaded = _loaded.types;
-    RecordFormSheet* sheet = SectorForm::open(
+    RecordFormSheet* sheet = form.open(
         this, {.icon = QStringLiteral("sell"), .title = QStringLiteral("Nouveau tarif"), .objectName = QStringLiteral("tarifForm"), .heightFraction = 0.55},
-        fields, values, [this, loaded](Json v) -> QCoro::Task<FormErrors> {
-            bool ok = false;
-            const qlonglong id = champ(v, "type").toLongLong(&ok);
-            const taxes::SaisieTarif saisie{ok ? std::optional<int64_t>(id) : std::nullopt, champ(v, "montant"),
-                                            champ(v, "devise"), champ(v, "periodicite")};
-            if (const std::optional<QString> refus = taxes::verifierTarif(saisie))
-                co_return FormErrors{{saisie.typeId ? QStringLiteral("montant") : QStringLiteral("type"), *refus}};
+        nouveau, [this, loaded](PendingTaxTarif typed) -> QCoro::Task<FormErrors> {
+            if (const std::optional<QString> refus = taxes::verifierTarif(typed))
+                co_return FormErrors{{typed.taxTypeId != 0 ? QStringLiteral("montant") : QStringLiteral("type"), *refus}};
             const std::optional<int64_t> companyId = auth().getCompanyId();
             if (!companyId) co_return FormErrors{{sector::kSessionKey, sector::kSessionInvalide}};
-            taxes::enregistrerTarif(saisie, loaded, *companyId, TaxStore());
+            taxes::enregistrerTarif(typed, loaded, *companyId, TaxStore());
             co_return FormErrors{};
         });
     connect(sheet, &RecordFormSheet::saved, this, [this] {

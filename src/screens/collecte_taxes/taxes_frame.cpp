@@ -101,6 +101,10 @@ void syncAfterWrite(KesoruScreen* screen) {
     screen->run(sector::syncIfOnline(&SyncService::syncTaxCollectionOnly), QString());
 }
 
+std::vector<std::pair<QString, QString>> devises() {
+    return {{QStringLiteral("CDF"), QStringLiteral("CDF")}, {QStringLiteral("USD"), QStringLiteral("USD")}};
+}
+
 } // namespace taxes_frame
 
 } // namespace kesoru

@@ -1,12 +1,17 @@
 #pragma once
 
+#include "screens/sector/form_of.h"
 #include "screens/sector/sector_list.h"
+#include "viewmodels/form_record.h"
+#include "viewmodels/taxes_collecte.h"
 #include "widgets/kesoru_screen.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 class QLabel;
@@ -67,6 +72,25 @@ ModuleListScreen::Options windowOptions(ModuleListScreen::Options options, int d
 void syncAfterWrite(KesoruScreen* screen);
 // The full-width green "Partager le rapport PDF" under the list ("Génération..." while busy).
 BusyButton* addShareButton(ModuleListScreen* screen);
+
+// The currencies a tax form offers.
+std::vector<std::pair<QString, QString>> devises();
+
+// An amount of a tax form, typed from empty: what does not read is 0, which the checks refuse.
+template <class R>
+typename FormOf<R>::Field champMontant(const char* column, QString label, QString key = {}) {
+    return {column, std::move(label), {.key = std::move(key), .hint = QStringLiteral("0")}, [](const R&) { return Json(""); },
+            [](const Json& held) { return Json(taxes::lireMontant(sector::texteSaisi(held))); }};
+}
+
+// A choice of a tax form by an id's text (a tax type, an agent); 0 when none reads.
+template <class R>
+typename FormOf<R>::Field champId(const char* column, QString label, QString key,
+                                  std::vector<std::pair<QString, QString>> choices, int64_t R::*member) {
+    return {column, std::move(label), {.key = std::move(key), .choices = std::move(choices)},
+            [member](const R& r) { return Json(QString::number(r.*member)); },
+            [](const Json& held) { return Json(sector::idChoisi(sector::texteSaisi(held)).value_or(0)); }};
+}
 
 } // namespace taxes_frame
 

@@ -2,10 +2,11 @@
 
 #include "screens/ecole/frais_eleves_screen.h"
 #include "screens/ecole/historique_reductions_screen.h"
-#include "screens/sector/sector_form.h"
+#include "screens/sector/form_of.h"
 #include "services/database/school_payments_store.h"
 #include "services/database/school_store.h"
 #include "theme/kesoru_tokens.h"
+#include "viewmodels/form_record.h"
 #include "widgets/form_fields.h"
 #include "widgets/kesoru_dialog.h"
 #include "widgets/navigator.h"
@@ -82,29 +83,25 @@ RecordFormSheet* FraisScreen::openForm(std::optional<SchoolFee> fee) {
         return nullptr;
     }
     const SchoolYear annee = *_loaded.anneeActive;
-    std::vector<RecordField> fields = {
-        {QStringLiteral("nom"), QStringLiteral("Nom *"), RecordField::Kind::Text, false, QStringLiteral("Ex: Minerval 1ère tranche")},
-        {QStringLiteral("type"), QStringLiteral("Type"), RecordField::Kind::Choice, false, {}, vm::typesFrais()},
+    const bool edit = fee.has_value();
+    const FormOf<SchoolFee> form{
+        {"nom", QStringLiteral("Nom *"), {.hint = QStringLiteral("Ex: Minerval 1ère tranche")}},
+        {"type", QStringLiteral("Type"), {.choices = vm::typesFrais()}},
         // Read by the strict point reader, not the kit's (which takes a comma).
-        {QStringLiteral("montant"), QStringLiteral("Montant *"), RecordField::Kind::Text},
-        {QStringLiteral("devise"), QStringLiteral("Devise"), RecordField::Kind::Choice, false, {}, devises()},
+        {"montant", QStringLiteral("Montant *"), {},
+         [edit](const SchoolFee& f) { return Json(edit ? vm::fmtRaw(f.montant) : QString()); },
+         [](const Json& held) { return Json(vm::montantFraisSaisi(sector::texteSaisi(held))); }},
+        {"devise", QStringLiteral("Devise"), {.choices = devises(), .besidePrevious = true}},
     };
-    fields[3].besidePrevious = true;
-    const Json values = {{"nom", fee ? fee->nom : QString()},
-                         {"type", fee ? fee->type : QStringLiteral("autre")},
-                         {"montant", fee ? vm::fmtRaw(fee->montant) : QString()},
-                         {"devise", fee ? fee->devise : QStringLiteral("CDF")}};
     const std::optional<int64_t> id = fee ? fee->id : std::nullopt;
-    RecordFormSheet* sheet = SectorForm::open(
+    RecordFormSheet* sheet = form.open(
         this,
         {.icon = QStringLiteral("receipt_long"),
          .title = fee ? QStringLiteral("Modifier le frais") : QStringLiteral("Nouveau frais"),
          .objectName = QStringLiteral("feeForm"),
          .heightFraction = 0.65},
-        fields, values, [this, id, annee](Json v) -> QCoro::Task<FormErrors> {
-            const vm::SaisieFrais saisie{vm::champ(v, "nom"), vm::champ(v, "montant"), vm::champ(v, "type"),
-                                         vm::champ(v, "devise")};
-            co_return vm::enregistrerFrais(id, saisie, annee, vm::lireSession(auth()), SchoolPaymentsStore());
+        fee.value_or(SchoolFee{}), [this, id, annee](SchoolFee typed) -> QCoro::Task<FormErrors> {
+            co_return vm::enregistrerFrais(id, typed, annee, vm::lireSession(auth()), SchoolPaymentsStore());
         });
     auto* line = new QLabel(QStringLiteral("Année : ") + annee.libelle, sheet->form());
     line->setObjectName(QStringLiteral("feeFormYear"));

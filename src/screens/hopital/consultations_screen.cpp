@@ -3,7 +3,6 @@
 #include "screens/hopital/hopital_preview.h"
 #include "screens/hopital/patient_picker.h"
 #include "screens/sector/document_output.h"
-#include "screens/sector/sector_form.h"
 #include "services/database/hospital_store.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
@@ -133,55 +132,38 @@ HopitalConsultationsScreen::HopitalConsultationsScreen(QWidget* parent)
 
 RecordFormSheet* HopitalConsultationsScreen::openForm() {
     const sector::Session session = sector::lireSession(auth());
-    std::vector<std::pair<QString, QString>> docteurs{{QString(), QStringLiteral("-- Non assigné --")}};
-    for (const HopitalPersonnel& m : vm::medecins(session, HospitalStore())) docteurs.emplace_back(sector::texteId(m.id), m.fullName());
-    const auto texteLibre = [](const char* key, const char* label, RecordField::Kind kind = RecordField::Kind::Text,
-                               const char* hint = "", bool beside = false) {
-        return RecordField{.key = QString::fromUtf8(key), .label = QString::fromUtf8(label), .kind = kind,
-                           .hint = QString::fromUtf8(hint), .besidePrevious = beside};
-    };
-    using K = RecordField::Kind;
-    const std::vector<RecordField> fields = {
-        {.key = QStringLiteral("recherche"), .label = QStringLiteral("Patient *"), .hint = QStringLiteral("Rechercher un patient...")},
-        {.key = QStringLiteral("fiche"), .label = QStringLiteral("Fiche de consultation *"), .kind = K::Choice,
-         .choices = {{QString(), QString()}}},
-        {.key = QStringLiteral("medecin"), .label = QStringLiteral("Médecin"), .kind = K::Choice, .choices = docteurs},
-        texteLibre("motif", "Motif d'admission"),
-        texteLibre("observations", "Observations", K::MultiLine),
-        texteLibre("poids", "Poids (kg)"),
-        texteLibre("taille", "Taille (cm)", K::Text, "", true),
-        texteLibre("tension", "Tension", K::Text, "12/8"),
-        texteLibre("temperature", "Température", K::Text, "", true),
-        texteLibre("pouls", "Pouls"),
-        texteLibre("diagnostic", "Diagnostic", K::MultiLine),
-        texteLibre("prescription", "Prescription", K::MultiLine),
-        texteLibre("examens_demandes", "Examens demandés", K::MultiLine),
-        texteLibre("traitement", "Traitement", K::MultiLine),
-    };
     auto chosen = std::make_shared<std::optional<Patient>>();
+    using Field = FormOf<Consultation>::Field;
+    const auto texteLibre = [](const char* column, const char* label, const char* hint = "", bool beside = false) {
+        return Field{column, QString::fromUtf8(label), {.hint = QString::fromUtf8(hint), .besidePrevious = beside}};
+    };
+    const FormOf<Consultation> formulaire{
+        hopital_frame::champPatient<Consultation>(chosen),
+        // The patient's cards fill the choice once he is picked; a card is chosen by its id's text.
+        {"fiche_id", QStringLiteral("Fiche de consultation *"), {.key = QStringLiteral("fiche"), .choices = {{QString(), QString()}}},
+         [](const Consultation&) { return Json(""); },
+         [](const Json& held) { return Json(sector::idChoisi(sector::texteSaisi(held)).value_or(0)); }},
+        hopital_frame::champMedecin<Consultation>(QStringLiteral("Médecin"), vm::medecins(session, HospitalStore())),
+        texteLibre("motif", "Motif d'admission"),
+        texteLibre("observations", "Observations"),
+        texteLibre("poids", "Poids (kg)"),
+        texteLibre("taille", "Taille (cm)", "", true),
+        texteLibre("tension", "Tension", "12/8"),
+        texteLibre("temperature", "Température", "", true),
+        texteLibre("pouls", "Pouls"),
+        texteLibre("diagnostic", "Diagnostic"),
+        texteLibre("prescription", "Prescription"),
+        texteLibre("examens_demandes", "Examens demandés"),
+        texteLibre("traitement", "Traitement"),
+    };
     auto saved = std::make_shared<std::optional<Consultation>>();
     auto relire = std::make_shared<std::function<void()>>();
-    RecordFormSheet* sheet = SectorForm::open(
+    RecordFormSheet* sheet = formulaire.open(
         this,
         {.icon = QStringLiteral("medical_services"), .title = QStringLiteral("Nouvelle consultation"),
          .objectName = QStringLiteral("consultationForm"), .saveLabel = QStringLiteral("Enregistrer la consultation")},
-        fields, Json::object(), [this, chosen, saved, relire](Json in) -> QCoro::Task<FormErrors> {
-            vm::SaisieConsultation s;
-            s.patient = *chosen;
-            s.ficheId = sector::idChoisi(sector::champ(in, "fiche"));
-            s.medecinId = sector::idChoisi(sector::champ(in, "medecin"));
-            s.motif = sector::champ(in, "motif");
-            s.observations = sector::champ(in, "observations");
-            s.poids = sector::champ(in, "poids");
-            s.taille = sector::champ(in, "taille");
-            s.tension = sector::champ(in, "tension");
-            s.temperature = sector::champ(in, "temperature");
-            s.pouls = sector::champ(in, "pouls");
-            s.diagnostic = sector::champ(in, "diagnostic");
-            s.prescription = sector::champ(in, "prescription");
-            s.examensDemandes = sector::champ(in, "examens_demandes");
-            s.traitement = sector::champ(in, "traitement");
-            const vm::Enregistrement e = vm::enregistrerConsultation(s, sector::lireSession(auth()), HospitalStore());
+        Consultation{}, [this, saved, relire](Consultation typed) -> QCoro::Task<FormErrors> {
+            const vm::Enregistrement e = vm::enregistrerConsultation(typed, sector::lireSession(auth()), HospitalStore());
             if (e.ficheIndisponible && *relire) (*relire)();
             if (e.refus) co_return FormErrors{{QString(), *e.refus}};
             if (e.session) co_return FormErrors{{sector::kSessionKey, *e.session}};

@@ -77,30 +77,30 @@ HopitalDemandesScreen::HopitalDemandesScreen(vm::TypeDemande type, QWidget* pare
 }
 
 RecordFormSheet* HopitalDemandesScreen::openCreateForm() {
+    if (_type == vm::TypeDemande::Analyse) return _openCreateForm<AnalyseLabo>("type_analyse");
+    return _openCreateForm<ExamenImagerie>("type_examen");
+}
+
+template <class R>
+RecordFormSheet* HopitalDemandesScreen::_openCreateForm(const char* typeColumn) {
     const vm::Vocabulaire& v = vm::vocabulaire(_type);
-    std::vector<std::pair<QString, QString>> docteurs{{QString(), QStringLiteral("-- Non assigné --")}};
-    for (const HopitalPersonnel& m : _donnees.medecins) docteurs.emplace_back(sector::texteId(m.id), m.fullName());
-    const std::vector<RecordField> fields = {
-        {.key = QStringLiteral("recherche"), .label = QStringLiteral("Patient *"), .hint = QStringLiteral("Rechercher un patient...")},
-        {.key = QStringLiteral("medecin"), .label = QStringLiteral("Médecin demandeur"), .kind = RecordField::Kind::Choice,
-         .choices = docteurs},
-        {.key = QStringLiteral("type"), .label = v.champType, .hint = v.indiceType},
-        {.key = QStringLiteral("montant"), .label = QStringLiteral("Montant (optionnel)"), .asTyped = true},
-        {.key = QStringLiteral("devise"), .label = QStringLiteral("Devise"), .kind = RecordField::Kind::Choice,
-         .choices = vm::devises(), .besidePrevious = true},
-    };
     auto chosen = std::make_shared<std::optional<Patient>>();
-    const vm::TypeDemande type = _type;
-    RecordFormSheet* sheet = SectorForm::open(
-        this, {.icon = v.icone, .title = v.entete, .objectName = QStringLiteral("demandeForm"), .heightFraction = 0.75},
-        fields, Json{{"devise", "CDF"}}, [this, chosen, type](Json in) -> QCoro::Task<FormErrors> {
-            vm::SaisieDemande s;
-            s.patient = *chosen;
-            s.medecinId = sector::idChoisi(sector::champ(in, "medecin"));
-            s.type = sector::champ(in, "type");
-            s.montant = sector::champ(in, "montant");
-            s.devise = sector::champ(in, "devise");
-            const vm::Creation c = vm::creerDemande(type, s, sector::lireSession(auth()), HospitalCareStore());
+    const FormOf<R> formulaire{
+        hopital_frame::champPatient<R>(chosen),
+        hopital_frame::champMedecin<R>(QStringLiteral("Médecin demandeur"), _donnees.medecins),
+        {typeColumn, v.champType, {.key = QStringLiteral("type"), .hint = v.indiceType}},
+        {"prix", QStringLiteral("Montant (optionnel)"), {.key = QStringLiteral("montant"), .asTyped = true},
+         [](const R&) { return Json(""); },
+         [](const Json& held) {
+             const std::optional<double> prix = vm::prixSaisi(sector::texteSaisi(held));
+             return prix ? Json(*prix) : Json(nullptr);
+         }},
+        {"devise", QStringLiteral("Devise"), {.choices = vm::devises(), .besidePrevious = true}},
+    };
+    RecordFormSheet* sheet = formulaire.open(
+        this, {.icon = v.icone, .title = v.entete, .objectName = QStringLiteral("demandeForm"), .heightFraction = 0.75}, R{},
+        [this](R typed) -> QCoro::Task<FormErrors> {
+            const vm::Creation c = vm::creerDemande(typed, sector::lireSession(auth()), HospitalCareStore());
             if (c.refus) co_return FormErrors{{QString(), *c.refus}};
             if (c.session) co_return FormErrors{{sector::kSessionKey, *c.session}};
             co_return FormErrors{};

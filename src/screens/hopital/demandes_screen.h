@@ -25,6 +25,9 @@ public:
     void exporterPdf(const hopital::Demande& demande);
 
 private:
+    // The request form over the desk's record, `typeColumn` its type's.
+    template <class R>
+    RecordFormSheet* _openCreateForm(const char* typeColumn);
     void _ecrire(int64_t id, const QString& statut, const std::optional<QString>& texte);
     hopital::TypeDemande _type;
     hopital::Demandes _donnees;

@@ -13,8 +13,10 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class QLabel;
 
@@ -134,6 +136,30 @@ typename FormOf<R>::Field champPrix(const char* column, QString label, bool stor
     return {column, std::move(label), {},
             [stored, member](const R& r) { return stored ? Json(QString::number(r.*member, 'f', 2)) : Json(""); },
             [](const Json& held) { return Json(hopital::lireMontant(sector::texteSaisi(held))); }};
+}
+
+// The patient of a form: the search field the patient picker stands under ("recherche"). The
+// record's patient is the one picked (0 while none is), never the text typed.
+template <class R>
+typename FormOf<R>::Field champPatient(std::shared_ptr<const std::optional<Patient>> choisi) {
+    return {"patient_id", QStringLiteral("Patient *"),
+            {.key = QStringLiteral("recherche"), .hint = QStringLiteral("Rechercher un patient...")},
+            [](const R&) { return Json(""); },
+            [choisi](const Json&) { return Json(*choisi && (*choisi)->id ? *(*choisi)->id : int64_t(0)); }};
+}
+
+// The doctor of a form, chosen among `medecins` by his id's text after "-- Non assigné --",
+// which holds none.
+template <class R>
+typename FormOf<R>::Field champMedecin(QString label, const std::vector<HopitalPersonnel>& medecins) {
+    std::vector<std::pair<QString, QString>> docteurs{{QString(), QStringLiteral("-- Non assigné --")}};
+    for (const HopitalPersonnel& m : medecins) docteurs.emplace_back(sector::texteId(m.id), m.fullName());
+    return {"medecin_id", std::move(label), {.key = QStringLiteral("medecin"), .choices = std::move(docteurs)},
+            [](const R& r) { return Json(sector::texteId(r.medecinId)); },
+            [](const Json& held) {
+                const std::optional<int64_t> id = sector::idChoisi(sector::texteSaisi(held));
+                return id ? Json(*id) : Json(nullptr);
+            }};
 }
 
 } // namespace hopital_frame
