@@ -2,7 +2,7 @@
 
 #include "screens/sector/sector_form.h"
 #include "services/database/tax_store.h"
-#include "utils/tax_thermal_ticket.h"
+#include "documents/tax_thermal_ticket.h"
 #include "widgets/record_form_sheet.h"
 #include "widgets/snack_bar.h"
 
