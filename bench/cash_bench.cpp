@@ -10,7 +10,7 @@
 #include "core/log.h"
 #include "screens/caisse/cash_report_screen.h"
 #include "services/database/database_service.h"
-#include "utils/cash_report_pdf.h"
+#include "documents/cash_report_pdf.h"
 #include "viewmodels/cash_report.h"
 
 #include <SQLiteCpp/Database.h>

@@ -1,7 +1,7 @@
 // The invoice PDF of a 50-line sale, on A4 and on the 80 mm roll, fonts already loaded (as after
 // the first document of the session). Target: under 100 ms each.
 #include "bench_support.h"
-#include "utils/facture_pdf.h"
+#include "documents/facture_pdf.h"
 
 #include <QCoro/QCoroTask>
 

@@ -7,7 +7,7 @@
 #include "core/app_config.h"
 #include "screens/location/location_materiel_screen.h"
 #include "services/database/clients_store.h"
-#include "utils/location_documents.h"
+#include "documents/location_documents.h"
 #include "utils/pdf_helpers.h"
 #include "viewmodels/location_reservations.h"
 

@@ -10,7 +10,7 @@
 #include "screens/salon/historique_coiffage_screen.h"
 #include "services/database/salon_store.h"
 #include "utils/pdf_helpers.h"
-#include "utils/salon_documents.h"
+#include "documents/salon_documents.h"
 #include "viewmodels/coiffage.h"
 #include "viewmodels/revenu_coiffure.h"
 

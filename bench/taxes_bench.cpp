@@ -8,8 +8,8 @@
 #include "screens/collecte_taxes/contribuables_screen.h"
 #include "services/database/tax_store.h"
 #include "utils/pdf_helpers.h"
-#include "utils/tax_reports.h"
-#include "utils/tax_thermal_ticket.h"
+#include "documents/tax_reports.h"
+#include "documents/tax_thermal_ticket.h"
 #include "viewmodels/taxes_collecte.h"
 
 #include <QApplication>

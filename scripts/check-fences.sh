@@ -24,7 +24,6 @@ ROOT="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
 
 # file include  # why it stays
 read -r -d '' EXCEPTIONS_BUILTIN <<'EOF' || true
-src/utils/delivery_documents.cpp viewmodels/livraisons_viewmodel.h  # delivery slips take the view model's Json rows and date format
 src/utils/ecole_receipt.h viewmodels/ecole_historique.h  # the school receipt prints the history's Recu rows
 src/utils/ecole_receipt.h viewmodels/ecole_reception.h  # the queued receipt prints the desk's RecuPaiement
 src/utils/ecole_reports.cpp viewmodels/ecole_frais.h  # school reports read the fee screen's rows
@@ -40,11 +39,6 @@ src/utils/hopital_reports.h viewmodels/hopital_consultations.h  # period reports
 src/utils/hopital_reports.h viewmodels/hopital_facturation.h  # period reports take the desks' aggregates
 src/utils/hopital_reports.h viewmodels/hopital_fiches.h  # period reports take the desks' aggregates
 src/utils/hopital_reports.h viewmodels/hopital_sejours.h  # period reports take the desks' aggregates
-src/utils/location_documents.h viewmodels/location_reservations.h  # the bookings report takes the screen's rows
-src/utils/location_documents.cpp viewmodels/location_retours.h  # return receipts use the screen's helpers
-src/utils/restaurant_documents.cpp viewmodels/cuisine.h  # the kitchen report uses the kitchen's line text
-src/utils/tax_reports.cpp viewmodels/taxes_collecte.h  # tax reports use the desk's totals per currency and type
-src/utils/commande_invoice.cpp viewmodels/commandes_viewmodel.h  # the order invoice uses the orders' labels and dates
 src/screens/catalogue/products_screen.cpp screens/vente/barcode_scan_screen.h  # the product form uses the sale's camera reader
 EOF
 

@@ -2,6 +2,7 @@
 
 #include "core/http.h"
 #include "core/reply_reading.h"
+#include "services/connectivity_service.h"
 
 namespace kesoru {
 
@@ -32,6 +33,13 @@ QCoro::Task<std::optional<Json>> fetchReceiptDetail(QString endpoint, QString qu
     const auto data = body.find("data");
     if (data == body.end() || !data->is_object()) co_return std::nullopt;
     co_return *data;
+}
+
+QCoro::Task<std::optional<Json>> fetchReceiptDetailWhenOnline(QString endpoint, QString queryKey, QString id) {
+    QCoro::Task<bool> probing = ConnectivityService::hasInternet();
+    if (!co_await probing) co_return std::nullopt;
+    QCoro::Task<std::optional<Json>> asking = fetchReceiptDetail(std::move(endpoint), std::move(queryKey), std::move(id));
+    co_return co_await asking;
 }
 
 } // namespace kesoru

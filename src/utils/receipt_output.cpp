@@ -1,7 +1,7 @@
 #include "utils/receipt_output.h"
 
 #include "core/log.h"
-#include "services/connectivity_service.h"
+#include "services/receipt_detail.h"
 #include "utils/file_name_part.h"
 #include "utils/pdf_helpers.h"
 #include "utils/pdf_layout.h"
@@ -122,9 +122,8 @@ QCoro::Task<void> ReceiptOutput::printDetail(Json detail, TicketFor ticket, PdfP
 QCoro::Task<void> ReceiptOutput::autoPrint(QString endpoint, QString queryKey, QString id, TicketFor ticket,
                                            PdfPath pdf) const {
     const ReceiptOutput self = *this;
-    QCoro::Task<bool> probing = ConnectivityService::hasInternet();
-    if (!co_await probing) co_return;
-    QCoro::Task<std::optional<Json>> asking = fetchReceiptDetail(std::move(endpoint), std::move(queryKey), std::move(id));
+    QCoro::Task<std::optional<Json>> asking =
+        fetchReceiptDetailWhenOnline(std::move(endpoint), std::move(queryKey), std::move(id));
     std::optional<Json> detail = co_await asking;
     if (!detail || !self.context().isShown()) co_return;
     QCoro::Task<void> printing = self.printDetail(std::move(*detail), std::move(ticket), std::move(pdf));

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/json.h"
-#include "services/receipt_detail.h"
 #include "utils/company_header.h"
 #include "utils/escpos.h"
 #include "utils/print_context.h"
@@ -58,7 +57,8 @@ public:
 
     // The Bluetooth switch alone decides: on, the ticket; off, the screen's PDF path.
     QCoro::Task<void> printDetail(Json detail, TicketFor ticket, PdfPath pdf) const;
-    // Online check, detail request, then printDetail; silent whenever nothing can be printed.
+    // The detail from the server when it can be reached (services/receipt_detail.h), then
+    // printDetail; silent whenever nothing can be printed.
     QCoro::Task<void> autoPrint(QString endpoint, QString queryKey, QString id, TicketFor ticket, PdfPath pdf) const;
 
 private:

@@ -7,7 +7,7 @@
 #include "models/restaurant_table.h"
 #include "models/serveur.h"
 #include "models/user.h"
-#include "utils/restaurant_documents.h"
+#include "documents/restaurant_documents.h"
 #include "viewmodels/form_errors.h"
 #include "viewmodels/server_operation.h"
 

@@ -6,7 +6,7 @@
 #include "models/service_coiffure.h"
 #include "models/table_coiffeur.h"
 #include "services/salon_service.h"
-#include "utils/salon_documents.h"
+#include "documents/salon_documents.h"
 #include "viewmodels/sector_session.h"
 #include "viewmodels/server_operation.h"
 

@@ -30,76 +30,9 @@ Json optInt(const std::optional<int64_t>& v) { return v ? Json(*v) : Json(); }
 
 const Json& at(const Json& map, const char* key) { return valueAt(map, key); }
 
-// The label of who an order or a delivery names: `names` are the linked client's.
-QString labelOf(bool linked, const std::optional<QString>& typedName, const QString& names, const QString& fallback) {
-    QString label;
-    if (!linked) {
-        if (!typedName) return fallback;
-        label = *typedName;
-    } else {
-        label = names.trimmed();
-    }
-    return label.isEmpty() ? fallback : label;
-}
-
-
 } // namespace
 
 double enFrancs(double value, const QString& devise) { return devise == kUsd ? value * kTauxUsd : value; }
-
-double asNum(const Json& value) {
-    if (value.is_null()) return 0;
-    if (value.is_number()) return value.get<double>();
-    const QString text = value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString::fromStdString(value.dump());
-    bool ok = false;
-    const double parsed = text.trimmed().toDouble(&ok);
-    return ok && std::isfinite(parsed) ? parsed : 0;
-}
-
-std::optional<int64_t> asId(const Json& value) {
-    if (value.is_number_integer()) return value.get<int64_t>();
-    if (value.is_number_float()) {
-        const double d = value.get<double>();
-        if (std::floor(d) == d) return int64_t(d);
-        return std::nullopt;
-    }
-    if (value.is_string()) {
-        bool ok = false;
-        const qlonglong parsed = QString::fromStdString(value.get<std::string>()).trimmed().toLongLong(&ok);
-        if (ok) return int64_t(parsed);
-    }
-    return std::nullopt;
-}
-
-QString asText(const Json& value) {
-    if (value.is_null()) return {};
-    if (value.is_string()) return QString::fromStdString(value.get<std::string>());
-    return QString::fromStdString(value.dump());
-}
-
-const Json& valueAt(const Json& map, const char* key) {
-    static const Json null;
-    if (!map.is_object()) return null;
-    const auto it = map.find(key);
-    return it == map.end() ? null : *it;
-}
-
-QString clientLabel(const Json& map, const QString& fallback) {
-    const Json& name = valueAt(map, "client_name");
-    return labelOf(!valueAt(map, "client_id").is_null(), name.is_null() ? std::nullopt : std::optional(asText(name)),
-                   asText(valueAt(map, "first_name")) + QLatin1Char(' ') + asText(valueAt(map, "last_name")), fallback);
-}
-
-QString clientLabel(const std::optional<int64_t>& clientId, const std::optional<QString>& clientName,
-                    const std::optional<Client>& client, const QString& fallback) {
-    return labelOf(clientId.has_value(), clientName, formClientName(clientId, std::nullopt, client), fallback);
-}
-
-QString formClientName(const std::optional<int64_t>& clientId, const std::optional<QString>& clientName,
-                       const std::optional<Client>& client) {
-    if (!clientId) return clientName.value_or(QString());
-    return client ? (client->firstName + QLatin1Char(' ') + client->lastName).trimmed() : QString();
-}
 
 namespace {
 // Appends keys known to be new, in order, without the search an insertion by key makes: the
@@ -176,8 +109,6 @@ Json productToDisplayMap(const Product& p, double taux) {
 
 bool isCancelled(const Commande& order) { return order.statut == QLatin1String("annulee"); }
 
-bool isDebt(double reste) { return money::arrondi(reste, 6) > 0.01; }
-
 double resteOf(const Commande& order) { return std::max(0.0, order.totalTtc - order.montantPaye); }
 
 QString livraisonOf(const Commande& order) {
@@ -228,24 +159,6 @@ Figures figures(const std::vector<CommandeRow>& rows) {
         f.dette += r.detteFc;
     }
     return f;
-}
-
-QString formatDateTime(const Json& text) {
-    if (text.is_null()) return {};
-    const QString s = asText(text);
-    if (s.isEmpty()) return {};
-    const std::optional<DateTime> d = DateTime::parse(s);
-    return d ? formatDateTime(*d) : s;
-}
-
-QString formatDateTime(const DateTime& at) {
-    const DateTime l = at.isUtc() ? at.toLocal() : at;
-    return QStringLiteral("%1/%2/%3 %4:%5")
-        .arg(l.day(), 2, 10, QLatin1Char('0'))
-        .arg(l.month(), 2, 10, QLatin1Char('0'))
-        .arg(l.year(), 4, 10, QLatin1Char('0'))
-        .arg(l.hour(), 2, 10, QLatin1Char('0'))
-        .arg(l.minute(), 2, 10, QLatin1Char('0'));
 }
 
 QString formatDate(const QDate& date) { return date.toString(QStringLiteral("dd/MM/yyyy")); }

@@ -6,7 +6,7 @@
 #include "models/client.h"
 #include "models/commande.h"
 #include "models/product.h"
-#include "utils/commande_invoice.h"
+#include "documents/commande_invoice.h"
 #include "utils/company_header.h"
 #include "viewmodels/server_operation.h"
 
@@ -28,26 +28,6 @@ inline constexpr double kTauxUsd = 2800;
 // An amount of an order in `devise` ("USD" or "CDF"), in francs.
 double enFrancs(double value, const QString& devise);
 
-// A value of a display map as a number: null 0, a number as is, text parsed (0 when it is not
-// a number).
-double asNum(const Json& value);
-// A value as an integer id: a whole number or its text; none otherwise.
-std::optional<int64_t> asId(const Json& value);
-// A value as text; empty for null.
-QString asText(const Json& value);
-// The value of `key` in a map; null when absent or when `map` is not an object.
-const Json& valueAt(const Json& map, const char* key);
-// The client a card or a document names: the typed `client_name` without `client_id`, else the
-// linked client's first and last names; `fallback` when that comes out empty or the typed name
-// is absent.
-QString clientLabel(const Json& map, const QString& fallback);
-QString clientLabel(const std::optional<int64_t>& clientId, const std::optional<QString>& clientName,
-                    const std::optional<Client>& client, const QString& fallback);
-// The name a form shows for who an order or a delivery names: the linked client's first and last
-// names (empty when it is not found), else the typed name.
-QString formClientName(const std::optional<int64_t>& clientId, const std::optional<QString>& clientName,
-                       const std::optional<Client>& client);
-
 // One order as its documents print it: the row's columns, the linked client's names, `reste`
 // (never below 0) and the `items`.
 Json commandeToDisplayMap(const Commande& commande, const std::vector<CommandeDetail>& lines,
@@ -61,8 +41,6 @@ inline const QStringList kFilterKeys = {QStringLiteral("tous"),     QStringLiter
                                         QStringLiteral("en_cours"), QStringLiteral("non_livre"),
                                         QStringLiteral("annulees"), QStringLiteral("dette")};
 bool isCancelled(const Commande& order);
-// A debt only above 0.01 (after the float noise of a subtraction: 100 − 99.99 is no debt).
-bool isDebt(double reste);
 // What remains due, never below 0, in the order's currency.
 double resteOf(const Commande& order);
 // `statut_livraison`, "en_attente" when empty.
@@ -80,9 +58,6 @@ struct Figures {
     double dette = 0;   // francs
 };
 
-// "05/03/2025 14:07" in local time; empty for no text; a text that is not a date as it stands.
-QString formatDateTime(const Json& text);
-QString formatDateTime(const DateTime& at);
 QString formatDate(const QDate& date); // "05/03/2025"
 
 // 00:00:00 of the first day and 23:59:59.000 of the last, both included.

@@ -18,17 +18,6 @@ namespace {
 constexpr std::chrono::milliseconds kTick{3000};
 std::atomic<std::chrono::milliseconds::rep> gTickMs{kTick.count()};
 
-std::optional<QDateTime> lireDateHeure(const std::optional<QString>& text) {
-    if (!text) return std::nullopt;
-    QString iso = text->trimmed();
-    if (iso.isEmpty()) return std::nullopt;
-    if (iso.size() > 10 && iso[10] == QLatin1Char(' ')) iso[10] = QLatin1Char('T');
-    QDateTime dt = QDateTime::fromString(iso, Qt::ISODateWithMs);
-    if (!dt.isValid()) dt = QDateTime::fromString(iso, Qt::ISODate);
-    if (!dt.isValid()) return std::nullopt;
-    return dt;
-}
-
 int rang(const RestaurantOrder& o) { return o.kitchenStatus == kEnPreparation ? 0 : 1; }
 } // namespace
 
@@ -48,13 +37,6 @@ QString formatHeure(const std::optional<QString>& text) {
     return dt ? dt->toString(QStringLiteral("HH:mm")) : QStringLiteral("--:--");
 }
 
-QString formatDateHeureFr(const std::optional<QString>& text) {
-    if (!text) return QStringLiteral("-");
-    const std::optional<QDateTime> dt = lireDateHeure(text);
-    if (!dt) return text->isEmpty() ? QStringLiteral("-") : *text;
-    return dt->toString(QStringLiteral("dd/MM/yyyy HH:mm"));
-}
-
 QString dateHistorique(const std::optional<QString>& createdAt, QDate today) {
     const std::optional<QDateTime> dt = lireDateHeure(createdAt);
     return (dt ? dt->date() : today).toString(QStringLiteral("dd/MM/yyyy"));
@@ -65,14 +47,6 @@ QString libelleCuisine(const std::optional<QString>& s) {
     if (s == kPretAServir) return QStringLiteral("🔔 Prêt à servir");
     if (s == kServi) return QStringLiteral("🍽️ Servi");
     return s.value_or(QString());
-}
-
-QString statutRapport(const std::optional<QString>& s) {
-    // The PDF fonts have no emoji: the label's words alone.
-    if (s == kEnPreparation) return QStringLiteral("En préparation");
-    if (s == kPretAServir) return QStringLiteral("Prêt à servir");
-    if (!s || s->isEmpty()) return QStringLiteral("-");
-    return *s;
 }
 
 QString tonCuisine(const std::optional<QString>& s) {

@@ -22,25 +22,17 @@
 // synchronisation, and the two steps it asks of the server; its history and report of a period.
 namespace kesoru::restaurant {
 
-inline const QString kEnPreparation = QStringLiteral("en_preparation");
-inline const QString kPretAServir = QStringLiteral("pret_a_servir");
-inline const QString kServi = QStringLiteral("servi");
-
 // The orders in preparation, then those ready, each rank by `kitchen_status_updated_at` as
 // text (none first); every other kitchen status is left out.
 std::vector<RestaurantOrder> listeCuisine(std::vector<RestaurantOrder> orders);
 
 // "HH:mm" of an ISO date-time, "--:--" when missing or unreadable.
 QString formatHeure(const std::optional<QString>& text);
-// "dd/MM/yyyy HH:mm"; "-" when missing; the text itself when unreadable.
-QString formatDateHeureFr(const std::optional<QString>& text);
 // The card's date on the history: the short date of `created_at`, today's when unreadable.
 QString dateHistorique(const std::optional<QString>& createdAt, QDate today);
 
 // "🍳 En préparation", "🔔 Prêt à servir", "🍽️ Servi"; any other value as it is.
 QString libelleCuisine(const std::optional<QString>& kitchenStatus);
-// The report's Statut: the two labels without their emoji, the stored value otherwise, "-" for none.
-QString statutRapport(const std::optional<QString>& kitchenStatus);
 // The card's tone name: "deeporange" in preparation (and unknown), "teal" ready, "grey" served.
 QString tonCuisine(const std::optional<QString>& kitchenStatus);
 

@@ -4,7 +4,7 @@
 #include "services/database/database_service.h"
 #include "services/database/depenses_store.h"
 #include "services/database/numbering.h"
-#include "utils/depense_documents.h"
+#include "documents/depense_documents.h"
 #include "utils/money_format.h"
 #include "viewmodels/form_record.h"
 

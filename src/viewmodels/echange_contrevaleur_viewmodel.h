@@ -6,7 +6,7 @@
 #include "models/echange_contrevaleur.h"
 #include "models/product.h"
 #include "models/user.h"
-#include "utils/bon_pdf.h"
+#include "documents/bon_pdf.h"
 
 #include <QAbstractListModel>
 #include <QHash>

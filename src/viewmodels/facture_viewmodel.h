@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utils/facture_pdf.h"
+#include "documents/facture_pdf.h"
 
 #include <QCoro/QCoroTask>
 

@@ -12,7 +12,7 @@
 #include "services/database/user_store.h"
 #include "services/sync/sync_service.h"
 #include "services/ventes_service.h"
-#include "utils/facture_pdf.h"
+#include "documents/facture_pdf.h"
 #include "utils/money_format.h"
 
 #include <algorithm>

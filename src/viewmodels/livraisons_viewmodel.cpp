@@ -89,12 +89,6 @@ Json deliveryToDisplayMap(const Delivery& d, const std::vector<DeliveryItem>& it
         .take();
 }
 
-QString formatDateTime(const Json& text) {
-    const QString s = commandes::formatDateTime(text);
-    if (s.isEmpty() || s == asText(text)) return QStringLiteral("-");
-    return s;
-}
-
 bool matchesPaymentFilter(const LivraisonRow& delivery, const QString& key) {
     if (key == QLatin1String("payees")) return delivery.paid;
     if (key == QLatin1String("non_payees")) return !delivery.paid;

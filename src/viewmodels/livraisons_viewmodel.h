@@ -4,7 +4,7 @@
 #include "models/client.h"
 #include "models/delivery.h"
 #include "utils/company_header.h"
-#include "utils/delivery_documents.h"
+#include "documents/delivery_documents.h"
 #include "viewmodels/commandes_viewmodel.h"
 
 #include <QString>
@@ -31,9 +31,6 @@ double tauxOf(const Json& company);
 // `items`.
 Json deliveryToDisplayMap(const Delivery& delivery, const std::vector<DeliveryItem>& items,
                           const std::optional<Client>& client);
-
-// "05/03/2025 14:07"; "-" for no text or a text that is not a date.
-QString formatDateTime(const Json& text);
 
 inline const QStringList kPaymentFilterKeys = {QStringLiteral("tous"), QStringLiteral("payees"),
                                                QStringLiteral("non_payees")};

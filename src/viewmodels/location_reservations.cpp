@@ -12,13 +12,6 @@
 
 namespace kesoru::location {
 
-QString texte(const Json& item, const char* key) {
-    const Json* v = lookup(item, key);
-    if (!v) return {};
-    if (v->is_string()) return QString::fromStdString(v->get<std::string>());
-    return QString::fromStdString(v->dump());
-}
-
 namespace {
 Json brut(const Json& item, const char* key) {
     const Json* v = lookup(item, key);
@@ -28,13 +21,6 @@ Json brut(const Json& item, const char* key) {
 
 const std::vector<std::pair<QString, QString>>& modesPaiement() { return paymentMethods(); }
 
-bool estUsd(const QString& devise) { return devise == QLatin1String("USD"); }
-QString libelleDevise(const QString& devise) { return estUsd(devise) ? QStringLiteral("USD") : QStringLiteral("FC"); }
-
-QString texteMontant(double value, const QString& devise) {
-    return money::fixe(value, estUsd(devise) ? 2 : 0) + QLatin1Char(' ') + libelleDevise(devise);
-}
-
 QString montantGroupe(double value, const QString& devise) {
     return money::groupe(value) + QLatin1Char(' ') + libelleDevise(devise);
 }
@@ -43,9 +29,6 @@ QDateTime enQDateTime(const DateTime& when) {
     const DateTime t = when.isUtc() ? when.toLocal() : when;
     return QDateTime(QDate(t.year(), t.month(), t.day()), QTime(t.hour(), t.minute(), t.second()));
 }
-
-QString dateAffichee(const QDate& date) { return date.toString(QStringLiteral("dd/MM/yyyy")); }
-QString dateEnvoyee(const QDate& date) { return date.toString(QStringLiteral("yyyy-MM-dd")); }
 
 bool dansPeriode(const DateTime& when, const std::optional<Periode>& periode) {
     if (!periode) return true;
@@ -58,11 +41,6 @@ bool dansPeriode(const DateTime& when, const std::optional<Periode>& periode) {
 QString textePeriodeBarre(const std::optional<Periode>& periode) {
     if (!periode) return QStringLiteral("Toutes les périodes");
     return dateAffichee(periode->debut) + QStringLiteral(" → ") + dateAffichee(periode->fin);
-}
-
-QString textePeriodeRapport(const std::optional<Periode>& periode) {
-    if (!periode) return QStringLiteral("toutes dates confondues");
-    return dateAffichee(periode->debut) + QStringLiteral(" au ") + dateAffichee(periode->fin);
 }
 
 int nbJours(const QDateTime& sortie, const QDateTime& retour) {
@@ -223,16 +201,6 @@ Json corpsCreation(const SaisieReservation& s, int64_t succursaleId) {
     return body;
 }
 
-Statut statut(const QString& code) {
-    if (code == QLatin1String("en_attente")) return {QStringLiteral("En attente"), StatusTone::Warning};
-    if (code == QLatin1String("confirmee")) return {QStringLiteral("Confirmée"), StatusTone::Info};
-    if (code == QLatin1String("en_cours")) return {QStringLiteral("En cours"), StatusTone::Warning};
-    if (code == QLatin1String("retournee")) return {QStringLiteral("Retournée"), StatusTone::Success};
-    if (code == QLatin1String("annulee")) return {QStringLiteral("Annulée"), StatusTone::Danger};
-    return {code, StatusTone::Neutral};
-}
-
-double resteDu(const LocationReservation& r) { return r.montantTotal - r.montantPaye; }
 bool montreReste(const LocationReservation& r) { return resteDu(r) > 0.01; }
 bool peutEncaisser(const LocationReservation& r) { return montreReste(r) && !r.estAnnulee(); }
 
@@ -252,21 +220,6 @@ std::optional<double> montantSolde(const QString& typed, double reste, const QSt
     if (!(montant > 0) || montant > plafond + 0.01 + 1e-9) return std::nullopt;
     // The prefilled figure is rounded for the field: the server is never asked for more than is due.
     return std::min(montant, reste);
-}
-
-TotauxReservations totaux(const std::vector<LocationReservation>& rows) {
-    TotauxReservations t;
-    t.nombre = int(rows.size());
-    for (const LocationReservation& r : rows) {
-        if (estUsd(r.devise)) {
-            t.totalUsd += r.montantTotal;
-            t.payeUsd += r.montantPaye;
-        } else {
-            t.totalFc += r.montantTotal;
-            t.payeFc += r.montantPaye;
-        }
-    }
-    return t;
 }
 
 QCoro::Task<std::optional<Relecture>> relireReservations(int64_t succursaleId, int64_t companyId) {

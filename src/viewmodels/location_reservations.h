@@ -5,6 +5,7 @@
 #include "core/json.h"
 #include "models/client.h"
 #include "models/location_reservation.h"
+#include "documents/location_documents.h"
 
 #include "viewmodels/server_operation.h"
 
@@ -22,32 +23,16 @@ namespace kesoru::location {
 
 // ---- What the rental screens share
 
-// A server field as text: a string as it is, any other value as its JSON, "" when missing.
-QString texte(const Json& map, const char* key);
 // The seven payment modes, (key, label), in the order offered.
 const std::vector<std::pair<QString, QString>>& modesPaiement();
-bool estUsd(const QString& devise); // exactly "USD"
-QString libelleDevise(const QString& devise); // "USD", else "FC"
-// "20.00 USD" (exactly "USD"), else "50000 FC": no grouping.
-QString texteMontant(double value, const QString& devise);
 // "1 234 568 FC", "20 USD": the grouped whole amount and the currency label.
 QString montantGroupe(double value, const QString& devise);
 // The wall time of a local instant (to the second).
 QDateTime enQDateTime(const DateTime& when);
-QString dateAffichee(const QDate& date); // 14/03/2025
-QString dateEnvoyee(const QDate& date);  // 2025-03-14
 
-// A range of days, both included: from the first day at 00:00:00 to the last at 23:59:59 (no
-// fraction of a second).
-struct Periode {
-    QDate debut;
-    QDate fin;
-};
 bool dansPeriode(const DateTime& when, const std::optional<Periode>& periode);
 // "Toutes les périodes", else "01/03/2025 → 07/03/2025".
 QString textePeriodeBarre(const std::optional<Periode>& periode);
-// "toutes dates confondues", else "01/03/2025 au 07/03/2025".
-QString textePeriodeRapport(const std::optional<Periode>& periode);
 
 // ---- The new reservation
 
@@ -153,12 +138,6 @@ Json corpsCreation(const SaisieReservation& saisie, int64_t succursaleId);
 
 // ---- The list
 
-struct Statut {
-    QString label;
-    StatusTone ton;
-};
-Statut statut(const QString& code);
-double resteDu(const LocationReservation& r); // total − paid; the deposit plays no part
 bool montreReste(const LocationReservation& r);  // above 0.01
 bool peutEncaisser(const LocationReservation& r); // a due above 0.01, not cancelled
 std::vector<LocationReservation> filtrerReservations(const std::vector<LocationReservation>& all,
@@ -171,13 +150,6 @@ inline const QString kMontantInvalide = QStringLiteral("Montant invalide");
 // beyond the prefilled value + 0.01; never more than the due itself.
 std::optional<double> montantSolde(const QString& typed, double reste, const QString& prerempli);
 
-struct TotauxReservations {
-    int nombre = 0;
-    double totalFc = 0, payeFc = 0;
-    double totalUsd = 0, payeUsd = 0;
-};
-// Every listed reservation counts, cancelled ones included.
-TotauxReservations totaux(const std::vector<LocationReservation>& rows);
 
 // The branch's reservations read back from the server into the mirror (the list and its rows);
 // none when the read fails.

@@ -139,16 +139,4 @@ std::vector<LocationRetour> filtrerRetours(const std::vector<LocationRetour>& al
     return out;
 }
 
-TotauxRetours totauxRetours(const std::vector<LocationRetour>& rows) {
-    TotauxRetours t;
-    t.nombre = int(rows.size());
-    for (const LocationRetour& r : rows) {
-        const bool usd = estUsd(r.devise);
-        (usd ? t.fraisUsd : t.fraisFc) += r.montantFraisSupplementaires;
-        (usd ? t.rembourseUsd : t.rembourseFc) += r.montantCautionRemboursee;
-        (usd ? t.ajouteUsd : t.ajouteFc) += r.montantAjouteSolde;
-    }
-    return t;
-}
-
 } // namespace kesoru::location

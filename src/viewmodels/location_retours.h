@@ -69,11 +69,5 @@ QCoro::Task<OperationResult> enregistrerRetour(ServerOperation& op, Json body, J
 
 // ---- The history
 std::vector<LocationRetour> filtrerRetours(const std::vector<LocationRetour>& all, const std::optional<Periode>& periode);
-struct TotauxRetours {
-    int nombre = 0;
-    double fraisFc = 0, rembourseFc = 0, ajouteFc = 0;
-    double fraisUsd = 0, rembourseUsd = 0, ajouteUsd = 0;
-};
-TotauxRetours totauxRetours(const std::vector<LocationRetour>& rows);
 
 } // namespace kesoru::location

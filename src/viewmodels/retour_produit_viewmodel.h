@@ -6,7 +6,7 @@
 #include "models/user.h"
 #include "models/vente.h"
 #include "services/database/clients_store.h"
-#include "utils/bon_pdf.h"
+#include "documents/bon_pdf.h"
 
 #include <QByteArray>
 #include <QDate>

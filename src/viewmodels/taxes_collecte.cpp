@@ -7,7 +7,7 @@
 #include "utils/file_name_part.h"
 #include "utils/money_format.h"
 #include "utils/pdf_helpers.h"
-#include "utils/tax_thermal_ticket.h"
+#include "documents/tax_thermal_ticket.h"
 
 
 #include <algorithm>
@@ -30,11 +30,6 @@ const std::vector<std::pair<QString, QString>>& modesPaiement() {
     return modes;
 }
 
-QString jourAffiche(const QDate& day) { return day.toString(QStringLiteral("dd/MM/yyyy")); }
-QString jourAffiche(const DateTime& at) {
-    const DateTime local = at.toLocal();
-    return jourAffiche(QDate(local.year(), local.month(), local.day()));
-}
 QString jourIso(const QDate& day) { return day.toString(QStringLiteral("yyyy-MM-dd")); }
 
 Guichet chargerGuichet(const Session& s, const TaxStore& store) {
@@ -173,40 +168,6 @@ QCoro::Task<SyncResult> recupererHistorique(QDate from, QDate to) {
 std::vector<TaxPaymentLine> lignesActives(std::vector<TaxPaymentLine> lines) {
     std::erase_if(lines, [](const TaxPaymentLine& l) { return l.statut != QLatin1String("actif"); });
     return lines;
-}
-
-namespace {
-void ajouter(std::vector<TotalDevise>& totaux, const QString& devise, double montant) {
-    for (TotalDevise& t : totaux)
-        if (t.devise == devise) {
-            t.total += montant;
-            return;
-        }
-    totaux.push_back({devise, montant});
-}
-} // namespace
-
-std::vector<TotalDevise> totauxParDevise(const std::vector<TaxPaymentLine>& lines) {
-    std::vector<TotalDevise> out;
-    for (const TaxPaymentLine& l : lines) ajouter(out, l.devise, l.montant);
-    return out;
-}
-
-std::vector<TotalType> totauxParType(const std::vector<TaxPaymentLine>& lines) {
-    std::vector<TotalType> out;
-    std::unordered_map<QString, size_t> index;
-    for (const TaxPaymentLine& l : lines) {
-        auto [it, added] = index.try_emplace(l.taxTypeNomCache, out.size());
-        if (added) out.push_back({l.taxTypeNomCache, {}});
-        ajouter(out[it->second].totaux, l.devise, l.montant);
-    }
-    return out;
-}
-
-QString texteTotaux(const std::vector<TotalDevise>& totaux) {
-    QStringList parts;
-    for (const TotalDevise& t : totaux) parts << texteMontantTaxe(t.total, t.devise);
-    return parts.join(QStringLiteral(" / "));
 }
 
 QString nomFichierRapport(const QDate& from, const QDate& to) {

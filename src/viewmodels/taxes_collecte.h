@@ -7,6 +7,7 @@
 #include "models/tax_payment_line.h"
 #include "models/tax_type.h"
 #include "services/sync_engine.h"
+#include "documents/tax_reports.h"
 #include "viewmodels/sector_session.h"
 #include "viewmodels/sector_values.h"
 
@@ -45,9 +46,6 @@ inline const QString kRapportHorsLigne = QStringLiteral(
 double lireMontant(const QString& text);
 // (code, label) of the payment modes, "cash" first.
 const std::vector<std::pair<QString, QString>>& modesPaiement();
-// A day as the tax screens write it: dd/MM/yyyy.
-QString jourAffiche(const QDate& day);
-QString jourAffiche(const DateTime& at);
 // yyyy-MM-dd, as the server's windows and the cache compare them.
 QString jourIso(const QDate& day);
 
@@ -118,21 +116,8 @@ QCoro::Task<SyncResult> recupererHistorique(QDate from, QDate to);
 
 // ---- the report
 
-struct TotalDevise {
-    QString devise;
-    double total = 0;
-};
-struct TotalType {
-    QString taxe;
-    std::vector<TotalDevise> totaux;
-};
 // Only the "actif" lines, in their order.
 std::vector<TaxPaymentLine> lignesActives(std::vector<TaxPaymentLine> lines);
-// Keys in the order they first occur among the lines.
-std::vector<TotalDevise> totauxParDevise(const std::vector<TaxPaymentLine>& lines);
-std::vector<TotalType> totauxParType(const std::vector<TaxPaymentLine>& lines);
-// "15000 CDF / 20.00 USD".
-QString texteTotaux(const std::vector<TotalDevise>& totaux);
 QString nomFichierRapport(const QDate& from, const QDate& to);
 
 } // namespace kesoru::taxes

@@ -4,6 +4,7 @@
 #include "services/connectivity_service.h"
 #include "services/database/company_store.h"
 #include "services/database/store_fixture.h"
+#include "services/receipt_detail.h"
 #include "core/http.h"
 #include "utils/pdf_helpers.h"
 #include "utils/pdf_layout.h"

@@ -4,7 +4,7 @@
 #include "services/database/sync_keys.h"
 #include "services/sync/doc_sync_fixture.h"
 #include "services/sync/families/depenses_sync.h"
-#include "utils/depense_documents.h"
+#include "documents/depense_documents.h"
 
 #include <QCoro/QCoroTask>
 

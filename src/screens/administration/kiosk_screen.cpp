@@ -7,7 +7,7 @@
 #include "services/database/staff_store.h"
 #include "services/face_recognition_service.h"
 #include "services/sync/sync_service.h"
-#include "utils/presence_report.h"
+#include "documents/presence_report.h"
 #include "utils/print_share_service.h"
 #include "widgets/kesoru_dialog.h"
 #include "widgets/navigator.h"

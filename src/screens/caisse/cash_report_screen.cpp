@@ -7,7 +7,7 @@
 #include "services/sync/sync_service.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
-#include "utils/cash_report_pdf.h"
+#include "documents/cash_report_pdf.h"
 #include "utils/print_share_service.h"
 #include "widgets/flow_layout.h"
 #include "widgets/snack_bar.h"

@@ -11,7 +11,7 @@
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
 #include "theme/material_icon.h"
-#include "utils/bon_pdf.h"
+#include "documents/bon_pdf.h"
 #include "viewmodels/cart.h"
 #include "widgets/chooser_sheet.h"
 #include "widgets/form_page.h"

@@ -4,7 +4,7 @@
 #include "models/client.h"
 #include "models/product.h"
 #include "models/retrait_bon.h"
-#include "utils/retrait_bon_documents.h"
+#include "documents/retrait_bon_documents.h"
 #include "viewmodels/retrait_client_viewmodel.h"
 #include "widgets/module_list_screen.h"
 

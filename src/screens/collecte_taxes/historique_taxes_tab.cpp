@@ -7,7 +7,7 @@
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
 #include "utils/pdf_helpers.h"
-#include "utils/tax_thermal_ticket.h"
+#include "documents/tax_thermal_ticket.h"
 #include "widgets/navigator.h"
 #include "widgets/receipt_viewer_screen.h"
 

@@ -7,8 +7,8 @@
 #include "services/database/tax_store.h"
 #include "theme/busy_button.h"
 #include "theme/kesoru_tokens.h"
-#include "utils/tax_reports.h"
-#include "utils/tax_thermal_ticket.h"
+#include "documents/tax_reports.h"
+#include "documents/tax_thermal_ticket.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

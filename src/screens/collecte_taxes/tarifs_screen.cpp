@@ -1,7 +1,7 @@
 #include "screens/collecte_taxes/tarifs_screen.h"
 
 #include "services/database/tax_store.h"
-#include "utils/tax_thermal_ticket.h"
+#include "documents/tax_thermal_ticket.h"
 #include "widgets/record_form_sheet.h"
 #include "widgets/snack_bar.h"
 

@@ -5,7 +5,7 @@
 #include "services/auth_service.h"
 #include "services/sync/quiet_sync.h"
 #include "services/sync/sync_service.h"
-#include "utils/commande_invoice.h"
+#include "documents/commande_invoice.h"
 #include "utils/money_format.h"
 #include "utils/print_share_service.h"
 #include "viewmodels/period_reports.h"

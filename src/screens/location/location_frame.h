@@ -3,7 +3,7 @@
 #include "models/location_categorie.h"
 #include "services/endpoint_action.h"
 #include "utils/receipt_output.h"
-#include "utils/location_documents.h"
+#include "documents/location_documents.h"
 #include "screens/sector/form_of.h"
 #include "screens/sector/sector_list.h"
 #include "viewmodels/form_record.h"

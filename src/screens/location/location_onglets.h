@@ -4,7 +4,7 @@
 #include "screens/location/location_frame.h"
 #include "services/auth_service.h"
 #include "services/sync/sync_service.h"
-#include "utils/location_documents.h"
+#include "documents/location_documents.h"
 #include "utils/print_context.h"
 #include "utils/print_share_service.h"
 #include "utils/receipt_output.h"

@@ -12,7 +12,7 @@
 #include "theme/busy_button.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
-#include "utils/location_documents.h"
+#include "documents/location_documents.h"
 #include "utils/money_format.h"
 #include "utils/print_share_service.h"
 #include "viewmodels/caisse_restaurant.h"

@@ -5,7 +5,7 @@
 #include "theme/kesoru_tokens.h"
 #include "utils/money_format.h"
 #include "utils/print_share_service.h"
-#include "utils/restaurant_documents.h"
+#include "documents/restaurant_documents.h"
 #include "widgets/flow_layout.h"
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/navigator.h"

@@ -7,7 +7,7 @@
 #include "services/sync/sync_service.h"
 #include "theme/kesoru_tokens.h"
 #include "utils/print_share_service.h"
-#include "utils/restaurant_documents.h"
+#include "documents/restaurant_documents.h"
 #include "widgets/date_range_dialog.h"
 #include "widgets/navigator.h"
 #include "widgets/snack_bar.h"

@@ -5,7 +5,7 @@
 #include "theme/busy_button.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
-#include "utils/salon_documents.h"
+#include "documents/salon_documents.h"
 #include "widgets/navigator.h"
 #include "widgets/operation_notice.h"
 #include "widgets/snack_bar.h"

@@ -2,7 +2,7 @@
 
 #include "models/salon_service_realise.h"
 #include "screens/salon/salon_frame.h"
-#include "utils/salon_documents.h"
+#include "documents/salon_documents.h"
 
 #include <memory>
 #include <optional>

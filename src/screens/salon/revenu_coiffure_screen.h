@@ -2,7 +2,7 @@
 
 #include "models/salon_paiement_coiffeur.h"
 #include "screens/salon/salon_frame.h"
-#include "utils/salon_documents.h"
+#include "documents/salon_documents.h"
 #include "viewmodels/revenu_coiffure.h"
 
 #include <memory>

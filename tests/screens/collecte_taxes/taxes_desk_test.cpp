@@ -2,7 +2,7 @@
 #include "support/pdf_reader.h"
 #include "utils/barcode_decoder.h"
 #include "utils/pdf_helpers.h"
-#include "utils/tax_thermal_ticket.h"
+#include "documents/tax_thermal_ticket.h"
 #include "widgets/date_range_dialog.h"
 #include "widgets/receipt_viewer_screen.h"
 
