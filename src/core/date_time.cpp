@@ -189,22 +189,51 @@ int DateTime::weekday() const {
     return int(((days % 7) + 7 + 3) % 7) + 1; // 1970-01-01 was a Thursday
 }
 
+namespace {
+// `n` as `width` digits, zeros in front; the next free place.
+char* putDigits(char* at, unsigned n, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        at[i] = char('0' + n % 10);
+        n /= 10;
+    }
+    return at + width;
+}
+
+// The date part, written by hand: rows and fetches format thousands of dates, and printf was most
+// of the time they took. Years outside 0-9999 keep printf's own form.
+char* putDate(char* at, int64_t wallUs) {
+    const Civil c = civilFromDays(DateTime::floorDiv(wallUs, kUsPerDay));
+    if (c.y < 0 || c.y > 9999) return at + std::snprintf(at, 32, "%04lld-%02u-%02u", static_cast<long long>(c.y), c.m, c.d);
+    at = putDigits(at, unsigned(c.y), 4);
+    *at++ = '-';
+    at = putDigits(at, c.m, 2);
+    *at++ = '-';
+    return putDigits(at, c.d, 2);
+}
+} // namespace
+
 std::string DateTime::toDateOnlyString() const {
-    const Civil c = civilFromDays(floorDiv(_wallUs, kUsPerDay));
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u", static_cast<long long>(c.y), c.m, c.d);
-    return buf;
+    return std::string(buf, size_t(putDate(buf, _wallUs) - buf));
 }
 
 std::string DateTime::toIsoString() const {
     char buf[64];
-    const int us = microsecondOfSecond();
-    int n = std::snprintf(buf, sizeof buf, "%sT%02d:%02d:%02d.%03d", toDateOnlyString().c_str(), hour(), minute(),
-                          second(), us / 1000);
-    if (us % 1000 != 0) n += std::snprintf(buf + n, sizeof buf - size_t(n), "%03d", us % 1000);
-    std::string out(buf, size_t(n));
-    if (_utc) out += 'Z';
-    return out;
+    char* at = putDate(buf, _wallUs);
+    const int64_t ofDay = _wallUs - floorDiv(_wallUs, kUsPerDay) * kUsPerDay;
+    const unsigned seconds = unsigned(ofDay / kUsPerSecond);
+    const unsigned us = unsigned(ofDay % kUsPerSecond);
+    *at++ = 'T';
+    at = putDigits(at, seconds / 3600, 2);
+    *at++ = ':';
+    at = putDigits(at, seconds / 60 % 60, 2);
+    *at++ = ':';
+    at = putDigits(at, seconds % 60, 2);
+    *at++ = '.';
+    at = putDigits(at, us / 1000, 3);
+    if (us % 1000 != 0) at = putDigits(at, us % 1000, 3);
+    if (_utc) *at++ = 'Z';
+    return std::string(buf, size_t(at - buf));
 }
 
 int64_t DateTime::microsecondsSinceEpoch() const {

@@ -13,6 +13,28 @@ TEST(DateTimeText, WritesMillisecondsAlwaysAndMicrosecondsWhenSet) {
     EXPECT_EQ(DateTime::local(1969, 12, 31, 23, 59, 59, 999999).toIsoString(), "1969-12-31T23:59:59.999999");
 }
 
+// Every field zero-padded to its width, and years beyond four digits or before year 0 written
+// whole with their sign.
+TEST(DateTimeText, PadsEachFieldAndWritesOddYearsWhole) {
+    struct Case {
+        DateTime at;
+        const char* iso;
+        const char* date;
+    } cases[] = {
+        {DateTime::utc(1, 2, 3, 4, 5, 6, 7), "0001-02-03T04:05:06.000007Z", "0001-02-03"},
+        {DateTime::utc(999, 10, 9, 0, 0, 0, 1000), "0999-10-09T00:00:00.001Z", "0999-10-09"},
+        {DateTime::local(9999, 12, 31, 23, 59, 59, 999000), "9999-12-31T23:59:59.999", "9999-12-31"},
+        {DateTime::utc(10000, 1, 1), "10000-01-01T00:00:00.000Z", "10000-01-01"},
+        {DateTime::utc(-1, 12, 31, 23, 59, 58, 100200), "-001-12-31T23:59:58.100200Z", "-001-12-31"},
+        {DateTime::local(2024, 2, 29, 12, 0, 0, 10), "2024-02-29T12:00:00.000010", "2024-02-29"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.iso);
+        EXPECT_EQ(c.at.toIsoString(), c.iso);
+        EXPECT_EQ(c.at.toDateOnlyString(), c.date);
+    }
+}
+
 TEST(DateTimeText, ReadsTheAcceptedForms) {
     struct Case {
         const char* text;

@@ -6,6 +6,7 @@
 #include "core/readers.h"
 #include "services/database/database_service.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -101,6 +102,19 @@ Json serveurRow(const Json& serveur, int64_t companyId) {
     };
 }
 
+// Whether the stored row already holds each of the row's values, of the same kind (an integer
+// stored where a real is sent is a change): the desk's mirrors come back unchanged tick after
+// tick, and a row left alone is no write and no sync of the file.
+bool storedAs(const Json& stored, const Json& row) {
+    // A parsed reply holds its whole numbers unsigned, the file signed: one kind here.
+    const auto kind = [](const Json& v) { return v.is_number_unsigned() ? Json::value_t::number_integer : v.type(); };
+    for (auto it = row.begin(); it != row.end(); ++it) {
+        const auto was = stored.find(it.key());
+        if (was == stored.end() || kind(*was) != kind(it.value()) || *was != it.value()) return false;
+    }
+    return true;
+}
+
 Json tableRow(const Json& table, int64_t serverId, int64_t companyId) {
     Json row = Json::object();
     row["server_id"] = serverId;
@@ -138,14 +152,23 @@ void RestaurantStore::cacheServeurs(const std::vector<Json>& serveurs, int64_t c
     std::vector<Json> rows;
     rows.reserve(serveurs.size());
     for (const Json& serveur : serveurs) rows.push_back(serveurRow(serveur, companyId));
+    // The same list in the same order is left as stored (only the local ids would change).
+    const std::vector<Json> stored = _serveurs.list(companyId, {.orderBy = "id"});
+    if (stored.size() == rows.size() &&
+        std::equal(stored.begin(), stored.end(), rows.begin(), [](const Json& was, const Json& row) { return storedAs(was, row); }))
+        return;
     _serveurs.replaceAll(rows, {.where = "company_id = ?", .values = {companyId}});
 }
 
 void RestaurantStore::cacheRestaurantTables(const std::vector<Json>& tables, int64_t companyId) const {
     _service.runInTransaction([&] {
         std::map<int64_t, int64_t> localIdOf; // server id → local id
-        for (const Json& row : _tables.list(companyId, {.where = "server_id IS NOT NULL"}))
-            localIdOf.emplace(row.at("server_id").get<int64_t>(), row.at("id").get<int64_t>());
+        std::unordered_map<int64_t, Json> storedRow; // local id → the row as it stands
+        for (Json& row : _tables.list(companyId, {.where = "server_id IS NOT NULL"})) {
+            const int64_t localId = row.at("id").get<int64_t>();
+            localIdOf.emplace(row.at("server_id").get<int64_t>(), localId);
+            storedRow.emplace(localId, std::move(row));
+        }
         const std::map<int64_t, int64_t> known = localIdOf;
 
         std::set<int64_t> seen;
@@ -162,8 +185,13 @@ void RestaurantStore::cacheRestaurantTables(const std::vector<Json>& tables, int
             }
             const int64_t serverId = id->get<int64_t>();
             const Json row = tableRow(table, serverId, companyId);
-            if (const auto found = localIdOf.find(serverId); found != localIdOf.end())
-                _tables.updateById(found->second, row);
+            if (const auto found = localIdOf.find(serverId); found != localIdOf.end()) {
+                Json& was = storedRow[found->second]; // none for a row this refresh made
+                if (!storedAs(was, row)) {
+                    _tables.updateById(found->second, row);
+                    was = row;
+                }
+            }
             // A server id listed twice updates the row its first listing made.
             else localIdOf.emplace(serverId, _tables.insert(row));
             seen.insert(serverId);

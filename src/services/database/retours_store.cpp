@@ -1,6 +1,7 @@
 #include "services/database/retours_store.h"
 
 #include "core/readers.h"
+#include "core/fields.h"
 #include "core/sqlite_helpers.h"
 #include "services/database/database_service.h"
 
@@ -114,7 +115,28 @@ int RetoursStore::deleteRetraitBonLocal(int64_t id) const { return _retraitBons.
 std::vector<EchangeContrevaleur> RetoursStore::getAllEchangesContrevaleur(int64_t companyId,
                                                                           std::optional<DateTime> dateDebut,
                                                                           std::optional<DateTime> dateFin) const {
-    return _echanges.listAs<EchangeContrevaleur>(companyId, period("date_echange", dateDebut, dateFin));
+    const FamilyStore::Filter listed = period("date_echange", dateDebut, dateFin);
+    FamilyStore::Filter counted{.where = "company_id = ?", .values = {companyId}, .excludePendingDelete = false};
+    if (!listed.where.empty()) {
+        counted.where += " AND " + listed.where;
+        counted.values.insert(counted.values.end(), listed.values.begin(), listed.values.end());
+    }
+    const int64_t n = _echanges.count(counted);
+    const auto& table = EchangeContrevaleur::rowTable();
+    auto stmt = _echanges.listStatement(companyId, listed,
+                                        table.readsOwnKeysOnly() ? table.readKeys() : std::vector<std::string>{});
+    sqlite::RowCells cells(*stmt);
+    const std::vector<int> plan = table.columnPlan(cells.names());
+    // Each record starts as a copy of this one: a record made new reads the clock for its creation
+    // date, once per row of a long history, only for the row's own date to replace it.
+    const EchangeContrevaleur blank{};
+    std::vector<EchangeContrevaleur> out;
+    out.reserve(size_t(n));
+    while (stmt->step()) {
+        cells.next();
+        table.readCells(plan, cells, out.emplace_back(blank));
+    }
+    return out;
 }
 
 int64_t RetoursStore::insertEchangeContrevaleur(const EchangeContrevaleur& echange) const {

@@ -4,6 +4,7 @@
 // its own reading of an item and, where it has one, its own rule for a row it keeps in step.
 
 #include "core/json.h"
+#include "core/record_declaration.h"
 #include "services/database/family_store.h"
 #include "services/database/sync_keys.h"
 #include "services/database/transaction.h"
@@ -86,6 +87,10 @@ struct MergeRule {
     // Columns that differ at every fetch whatever the server says (a local "updated_at"): a row
     // whose other columns are as stored is not written again.
     std::vector<std::string> ignoredInComparison{};
+    // The row's map is its declaration's row columns and nothing else: a stored row is compared
+    // with the record column by column, and a map is built only for a row that changed (a fetch
+    // of thousands of unchanged rows builds none).
+    bool comparesDeclaredColumns = false;
     // A throw keeps the rows written before it (the reply's bad item ends the merge there).
     bool keepWrittenOnFailure = false;
     // Records the server never changes once made (punches, exchanges): a row held here is not
@@ -113,6 +118,22 @@ inline bool sameRow(const Json& stored, const Json& record, const std::vector<st
         if (was == stored.end() || *was != it.value()) return false;
     }
     return true;
+}
+// The same for a record whose row map is its declaration's row columns: each column's row value
+// compared in turn. A column whose value the declaration cannot give compares the whole maps.
+template <class Row>
+bool sameColumns(const Row& stored, const Row& record, const std::vector<std::string>& ignored) {
+    if constexpr (requires { Row::declared().columns(); }) {
+        for (const auto& c : Row::declared().columns()) {
+            if (!c.row.write) continue;
+            if (!c.value) return sameRow(stored.toMap(), record.toMap(), ignored);
+            if (std::find(ignored.begin(), ignored.end(), c.name) != ignored.end()) continue;
+            if (c.value(stored) != c.value(record)) return false;
+        }
+        return true;
+    } else {
+        return sameRow(stored.toMap(), record.toMap(), ignored);
+    }
 }
 // A row's branch, none when it names none (0 is none: a record the fetch gives its own branch).
 template <class B>
@@ -250,9 +271,14 @@ std::unordered_map<QString, int64_t> mergeFetched(const Json& items, std::vector
         if constexpr (requires { record.createdAt; })
             record.createdAt = mine.createdAt; // the server's copy does not say when it was made here
         if (rule.keep) rule.keep(mine, record);
-        Json values = record.toMap();
-        if (!merge_detail::sameRow(mine.toMap(), values, rule.ignoredInComparison))
-            rows.updateById(*record.id, values, record.companyId);
+        if (rule.comparesDeclaredColumns) {
+            if (!merge_detail::sameColumns(mine, record, rule.ignoredInComparison))
+                rows.updateById(*record.id, record.toMap(), record.companyId);
+        } else {
+            Json values = record.toMap();
+            if (!merge_detail::sameRow(mine.toMap(), values, rule.ignoredInComparison))
+                rows.updateById(*record.id, values, record.companyId);
+        }
         written[*id] = *record.id;
         if (rule.afterWrite) rule.afterWrite(item, *record.id, false);
         mine = std::move(record);

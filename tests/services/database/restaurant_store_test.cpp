@@ -7,6 +7,7 @@
 #include "support/log_capture.h"
 
 #include <SQLiteCpp/Exception.h>
+#include <sqlite3.h>
 
 #include <map>
 
@@ -193,6 +194,51 @@ TEST_F(RestaurantStoreTest, ATableTheServerStillListsKeepsItsLocalIdAndTakesTheS
     // A table the server sends without a status is free.
     store.cacheRestaurantTables({Json{{"id", 13}, {"numero", "3"}}}, 1);
     EXPECT_EQ(tableByServerId(13)["status"], "libre");
+}
+
+// The desk refreshes its mirrors every few seconds and they mostly come back as they were: a
+// refresh that changes nothing writes no row, whether the list is built here or parsed from the
+// server's text (whole numbers unsigned), and a change is written to its own row alone.
+TEST_F(RestaurantStoreTest, ARefreshWritesOnlyTheTablesAndWaitersThatChanged) {
+    const std::vector<Json> tables{table(11, "1"), table(12, "2", "libre")};
+    const std::vector<Json> waiters{{{"id", 1}, {"nom", "Kabeya"}, {"prenom", "Jean"}, {"succursale_id", 3}},
+                                    {{"id", 2}, {"last_name", "Mwamba"}, {"first_name", "Ruth"}}};
+    const auto parsed = [](const std::vector<Json>& rows) {
+        std::vector<Json> out;
+        for (const Json& row : rows) out.push_back(Json::parse(row.dump()));
+        return out;
+    };
+    const auto refresh = [&](const std::vector<Json>& t, const std::vector<Json>& w) {
+        sqlite3* db = service.database().getHandle();
+        const int before = sqlite3_total_changes(db);
+        store.cacheRestaurantTables(t, 1);
+        store.cacheServeurs(w, 1);
+        return sqlite3_total_changes(db) - before;
+    };
+    refresh(tables, waiters);
+    const std::vector<Json> waitersBefore = store.getAllServeurs(1);
+
+    EXPECT_EQ(refresh(tables, waiters), 0);
+    EXPECT_EQ(refresh(parsed(tables), parsed(waiters)), 0);
+    EXPECT_EQ(store.getAllServeurs(1), waitersBefore);
+
+    std::vector<Json> freed = tables;
+    freed[0]["status"] = "libre";
+    EXPECT_EQ(refresh(freed, waiters), 1);
+    EXPECT_EQ(tableByServerId(11)["status"], "libre");
+    EXPECT_EQ(tableByServerId(12)["status"], "libre");
+
+    // A waiter changed replaces the list, as any refresh did before.
+    std::vector<Json> renamed = waiters;
+    renamed[1]["last_name"] = "Mwamba-Ilunga";
+    EXPECT_GT(refresh(freed, renamed), 0);
+    const auto rows = store.getAllServeurs(1);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(Serveur::fromMap(rows[1]).nom, QStringLiteral("Mwamba-Ilunga"));
+
+    // The same waiters in another order are stored in that order.
+    EXPECT_GT(refresh(freed, {renamed[1], renamed[0]}), 0);
+    EXPECT_EQ(Serveur::fromMap(store.getAllServeurs(1)[0]).nom, QStringLiteral("Mwamba-Ilunga"));
 }
 
 TEST_F(RestaurantStoreTest, TablesReadInNumericThenTextOrder) {

@@ -289,6 +289,47 @@ TEST_F(CatalogueSyncTest, ProductsFetchWritesOnlyTheProductsTheServerChanged) {
     EXPECT_EQ(sel["stock_value"], 550.0 * 46);
 }
 
+// One field of the second product changed in the reply, any column of the row: that product is
+// written with it, the other left as stored.
+struct ChangedField {
+    const char* field;
+    Json sent;         // null: the field left out
+    const char* column;
+    Json stored;
+};
+
+class ProductsFetchChangedField : public CatalogueSyncTest, public ::testing::WithParamInterface<ChangedField> {};
+
+TEST_P(ProductsFetchChangedField, IsWrittenToItsProductAlone) {
+    const ChangedField& c = GetParam();
+    const Json first = Json::array(
+        {{{"id", 7}, {"name", "Riz"}, {"price", 1000}, {"stock", 46}, {"barcode", "61"}},
+         {{"id", 8}, {"name", "Sel"}, {"price", 500}, {"stock", 46}, {"barcode", "62"}, {"emplacement", "R1"},
+          {"expiry_date", "2026-01-01"}, {"image_url", "https://img.example/sel.png"}, {"category_id", 3}}});
+    CatalogueSync::mergeProducts(first, 1);
+    exec("UPDATE products SET updated_at = '2020-01-01T00:00:00.000'");
+    Json second = first;
+    if (c.sent.is_null()) second[1].erase(c.field);
+    else second[1][c.field] = c.sent;
+
+    CatalogueSync::mergeProducts(second, 1);
+
+    EXPECT_EQ(one("SELECT updated_at FROM products WHERE sync_id = '7'")["updated_at"], "2020-01-01T00:00:00.000");
+    const Json sel = one("SELECT * FROM products WHERE sync_id = '8'");
+    EXPECT_NE(sel["updated_at"], "2020-01-01T00:00:00.000");
+    EXPECT_EQ(sel[c.column], c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProductsFetchChangedField,
+    ::testing::Values(ChangedField{"name", "Sel fin", "name", "Sel fin"},
+                      ChangedField{"expiry_date", "2026-02-01", "expiry_date", "2026-02-01"},
+                      ChangedField{"emplacement", nullptr, "emplacement", nullptr},
+                      ChangedField{"image_url", "https://img.example/sel-2.png", "image_url", "https://img.example/sel-2.png"},
+                      ChangedField{"category_id", nullptr, "category_id", 0},
+                      ChangedField{"purchase_price", "120.50", "profit", 500 - 120.5}),
+    [](const auto& info) { return std::string(info.param.field); });
+
 // A fetch whose reply says 46 for two products that had 50 when its request left.
 struct InFlightCase {
     const char* name;

@@ -340,6 +340,7 @@ std::pair<int, int> CatalogueSync::mergeProducts(const Json& list, int64_t compa
              },
          .unpushedTakesKey = true,
          .ignoredInComparison = {"updated_at"},
+         .comparesDeclaredColumns = true,
          .keepWrittenOnFailure = true});
     int added = 0;
     for (const auto& [serverId, localId] : written) added += !known.count(localId);
