@@ -16,7 +16,7 @@
 #include "services/database/database_service.h"
 #include "services/database/school_payments_store.h"
 #include "services/database/school_store.h"
-#include "utils/ecole_reports.h"
+#include "documents/ecole_reports.h"
 #include "viewmodels/ecole_frais.h"
 #include "viewmodels/ecole_recouvrement.h"
 

@@ -5,6 +5,7 @@
 // 200 ms and a keystroke under 30 ms; the cash report's totals and breakdowns under 150 ms and its
 // PDF under 3 s. Build with -DCMAKE_BUILD_TYPE=Release; the data set is made once, first.
 #include "bench_support.h"
+#include "documents/ecole_reports.h"
 #include "module_list_support.h"
 #include "screens/ecole/historique_screen.h"
 #include "screens/ecole/rapport_caisse_screen.h"
@@ -12,7 +13,6 @@
 #include "services/database/database_service.h"
 #include "services/database/school_payments_store.h"
 #include "services/database/school_store.h"
-#include "utils/ecole_reports.h"
 #include "viewmodels/ecole_rapport_caisse.h"
 #include "viewmodels/ecole_reception.h"
 
@@ -230,7 +230,7 @@ void BM_ReportPdf(benchmark::State& state) {
     RapportCaisseScreen& s = *school().report;
     qsizetype bytes = 0;
     for (auto _ : stall.loop())
-        bytes = QCoro::waitFor(rapportCaissePdf(s.rapport(), s.filtre(), s.period().from, s.period().to)).size();
+        bytes = QCoro::waitFor(rapportCaissePdf(ecole::imprime(s.rapport(), s.filtre(), s.period().from, s.period().to))).size();
     state.counters["kB"] = double(bytes) / 1024;
 }
 

@@ -24,14 +24,6 @@ ROOT="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
 
 # file include  # why it stays
 read -r -d '' EXCEPTIONS_BUILTIN <<'EOF' || true
-src/utils/ecole_receipt.h viewmodels/ecole_historique.h  # the school receipt prints the history's Recu rows
-src/utils/ecole_receipt.h viewmodels/ecole_reception.h  # the queued receipt prints the desk's RecuPaiement
-src/utils/ecole_reports.cpp viewmodels/ecole_frais.h  # school reports read the fee screen's rows
-src/utils/ecole_reports.cpp viewmodels/ecole_historique.h  # school reports read the history's rows
-src/utils/ecole_reports.cpp viewmodels/ecole_reception.h  # school reports read the desk's helpers
-src/utils/ecole_reports.h viewmodels/ecole_rapport_caisse.h  # the cash report takes the view model's Rapport
-src/utils/ecole_reports.h viewmodels/ecole_recouvrement.h  # the recovery report takes its screen's rows
-src/utils/ecole_reports.h viewmodels/ecole_reductions.h  # the reductions report takes its screen's rows
 src/utils/hopital_documents.h viewmodels/hopital_examens.h  # exam slips take the view model's Demande
 src/utils/hopital_documents.cpp viewmodels/hopital_facturation.h  # invoice lines use the desk's amount helpers
 src/utils/hopital_documents.cpp viewmodels/hopital_frame.h  # the PDF key/value line lives in the hospital frame

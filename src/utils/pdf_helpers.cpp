@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QUrl>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace kesoru {
@@ -114,6 +115,13 @@ const char* thermalReplacement(char32_t c) {
 
 template <class Map>
 QString mapCodePoints(const QString& text, char32_t keepUpTo, Map replace) {
+    // Most texts (names, numbers, dates) come out as they went in: they are handed back shared,
+    // without building a copy character by character.
+    const bool unchanged = std::all_of(text.begin(), text.end(), [&](QChar q) {
+        const char16_t c = q.unicode();
+        return c <= 0xFF && !replace(char32_t(c));
+    });
+    if (unchanged) return text;
     QString out;
     out.reserve(text.size());
     for (char32_t c : text.toUcs4()) {

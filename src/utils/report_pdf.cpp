@@ -67,94 +67,135 @@ struct ReportWriter::Impl {
         const QString clean = this->clean(text);
         const QFont f = font(size, bold);
         const qreal w = flow.width();
-        const qreal h = flow.wrappedHeight(clean, f, w);
-        return {h, [=](QPainter& p, const QRectF& box) { PdfFlow::drawWrapped(p, box, clean, f, align, color); }};
+        // Laid out once: a header line is drawn again on every page.
+        const PdfFlow::LaidText laidOut = laid.get(clean, f, w, align);
+        return {laidOut.height, [=](QPainter& p, const QRectF& box) {
+                    PdfFlow::drawLaid(p, box.topLeft(), laidOut, clean, f, box.width(), align, color);
+                }};
     }
 
-    // `position`: -1 the heading, otherwise the row's index among `rows`.
-    Piece rowPiece(const ReportTable& t, const QStringList& cells, int position) const {
-        const bool heading = position < 0;
-        const bool last = !heading && position + 1 == int(t.rows.size());
-        const bool horizontal = t.rules == ReportTable::Rules::Horizontal;
+    // What every row of a table shares, worked out once per table.
+    struct TableFrame {
+        std::vector<qreal> widths;
+        std::vector<Qt::Alignment> aligns;
+        QFont regular, bold;
+        qreal padX = 0, padY = 0;
+        QColor grid, shade;
+    };
+
+    TableFrame frameOf(const ReportTable& t) const {
+        TableFrame f;
         qreal total = 0;
         for (const ReportColumn& c : t.columns) total += c.weight;
         const qreal width = flow.width();
-        std::vector<qreal> widths;
-        for (const ReportColumn& c : t.columns) widths.push_back(width * c.weight / (total > 0 ? total : 1));
-        const qreal padX = t.horizontalPadding < 0 ? t.padding : t.horizontalPadding;
-        const qreal padY = t.padding;
+        for (const ReportColumn& c : t.columns) {
+            f.widths.push_back(width * c.weight / (total > 0 ? total : 1));
+            f.aligns.push_back(c.align);
+        }
+        f.regular = font(t.fontSize, false);
+        f.bold = font(t.fontSize, true);
+        f.padX = t.horizontalPadding < 0 ? t.padding : t.horizontalPadding;
+        f.padY = t.padding;
+        f.grid = t.gridColor.isValid() ? t.gridColor : kGrid;
+        f.shade = t.headingColor.isValid() ? t.headingColor : kHeading;
+        return f;
+    }
+
+    // One cell as drawn: its text laid out for its inner width, and its note if any.
+    struct Cell {
+        QString text;
+        QFont font;
+        QColor color = Qt::black;
+        QColor background;
+        PdfFlow::LaidText laid;
+        qreal textHeight = 0;
+        QString note;
+        QFont noteFont;
+        QColor noteColor;
+    };
+
+    // `position`: -1 the heading, otherwise the row's index among `rows`.
+    Piece rowPiece(const ReportTable& t, const std::shared_ptr<const TableFrame>& frame, const QStringList& cells,
+                   int position) const {
+        const TableFrame& f = *frame;
+        const bool heading = position < 0;
+        const bool last = !heading && position + 1 == int(t.rows.size());
+        const bool horizontal = t.rules == ReportTable::Rules::Horizontal;
         const std::vector<ReportCellStyle>* rowStyles =
             !heading && position < int(t.styles.size()) ? &t.styles[size_t(position)] : nullptr;
-        std::vector<Qt::Alignment> aligns;
-        for (const ReportColumn& c : t.columns) aligns.push_back(c.align);
-        QStringList texts;
-        std::vector<QFont> fonts;
-        std::vector<QColor> colors;
-        std::vector<QColor> backgrounds;
-        std::vector<PdfFlow::LaidText> layouts;
-        std::vector<ReportCellStyle> notes;
-        std::vector<qreal> textHeights;
+        std::vector<Cell> laidCells(t.columns.size());
         qreal h = 0;
         for (size_t i = 0; i < t.columns.size(); ++i) {
-            const QString cell = clean(int(i) < cells.size() ? cells[int(i)] : QString());
-            const ReportCellStyle style = rowStyles && i < rowStyles->size() ? (*rowStyles)[i] : ReportCellStyle{};
-            const QFont f = font(t.fontSize, heading || style.bold);
-            texts << cell;
-            fonts.push_back(f);
-            colors.push_back(style.color);
-            backgrounds.push_back(style.background);
-            const qreal inner = widths[i] - padX - padX; // as the box is narrowed when drawn
-            qreal textHeight = 0;
+            Cell& c = laidCells[i];
+            c.text = clean(int(i) < cells.size() ? cells[int(i)] : QString());
+            const ReportCellStyle* style = rowStyles && i < rowStyles->size() ? &(*rowStyles)[i] : nullptr;
+            c.font = heading || (style && style->bold) ? f.bold : f.regular;
+            if (style) {
+                c.color = style->color;
+                c.background = style->background;
+            }
+            const qreal inner = f.widths[i] - f.padX - f.padX; // as the box is narrowed when drawn
             if (inner >= 1) {
-                layouts.push_back(laid.get(cell, f, inner, aligns[i]));
-                textHeight = layouts.back().height;
+                c.laid = laid.get(c.text, c.font, inner, f.aligns[i]);
+                c.textHeight = c.laid.height;
             } else {
                 // Measured a point wide but drawn narrower: laid out again at its own width.
-                layouts.emplace_back();
-                textHeight = flow.wrappedHeight(cell, f, 1);
+                c.textHeight = flow.wrappedHeight(c.text, c.font, 1);
             }
-            ReportCellStyle note = style;
-            note.note = clean(style.note);
-            qreal cellHeight = textHeight;
-            if (!note.note.isEmpty())
-                cellHeight += flow.wrappedHeight(note.note, font(note.noteSize, note.noteBold), std::max<qreal>(1, inner));
-            notes.push_back(note);
-            textHeights.push_back(textHeight);
+            qreal cellHeight = c.textHeight;
+            if (style && !style->note.isEmpty()) {
+                c.note = clean(style->note);
+                c.noteFont = font(style->noteSize, style->noteBold);
+                c.noteColor = style->noteColor;
+                if (!c.note.isEmpty()) cellHeight += flow.wrappedHeight(c.note, c.noteFont, std::max<qreal>(1, inner));
+            }
             h = std::max(h, cellHeight);
         }
-        h += 2 * padY;
-        const QColor grid = t.gridColor.isValid() ? t.gridColor : kGrid;
-        const QColor shade = t.headingColor.isValid() ? t.headingColor : kHeading;
-        return {h, [=](QPainter& p, const QRectF& box) {
+        h += 2 * f.padY;
+        return {h, [frame, laidCells = std::move(laidCells), heading, last, horizontal](QPainter& p, const QRectF& box) {
+                    const TableFrame& f = *frame;
                     if (horizontal) {
                         if (heading) {
-                            p.fillRect(box, shade);
+                            p.fillRect(box, f.shade);
                             p.fillRect(QRectF(box.left(), box.top(), box.width(), 0.8), kRuleDark);
                         } else {
                             p.fillRect(QRectF(box.left(), box.top(), box.width(), kGridWidth), kRuleLight);
-                            if (last) p.fillRect(QRectF(box.left(), box.bottom() - kGridWidth, box.width(), kGridWidth), grid);
+                            if (last) p.fillRect(QRectF(box.left(), box.bottom() - kGridWidth, box.width(), kGridWidth), f.grid);
                         }
                     }
+                    const auto text = [&](size_t i, const QRectF& cell) {
+                        const Cell& c = laidCells[i];
+                        const QRectF inner = cell.adjusted(f.padX, f.padY, -f.padX, -f.padY);
+                        if (c.laid.layout)
+                            PdfFlow::drawLaid(p, inner.topLeft(), c.laid, c.text, c.font, inner.width(), f.aligns[i], c.color);
+                        else
+                            PdfFlow::drawWrapped(p, inner, c.text, c.font, f.aligns[i], c.color);
+                        if (!c.note.isEmpty())
+                            PdfFlow::drawWrapped(p, inner.adjusted(0, c.textHeight, 0, 0), c.note, c.noteFont, f.aligns[i],
+                                                 c.noteColor);
+                    };
+                    // The texts go after the row's fills and rules, so that the pen changes twice a
+                    // row rather than twice a cell. Under a point of padding a glyph could reach the
+                    // next cell's rule, so such a table keeps the cell by cell order.
+                    const bool textsLast = f.padX >= 1;
                     qreal x = box.left();
-                    for (size_t i = 0; i < widths.size(); ++i) {
-                        const QRectF cell(x, box.top(), widths[i], box.height());
-                        if (backgrounds[i].isValid()) p.fillRect(cell, backgrounds[i]);
+                    for (size_t i = 0; i < f.widths.size(); ++i) {
+                        const QRectF cell(x, box.top(), f.widths[i], box.height());
+                        if (laidCells[i].background.isValid()) p.fillRect(cell, laidCells[i].background);
                         if (!horizontal) {
-                            if (heading) p.fillRect(cell, shade);
-                            p.setPen(QPen(grid, kGridWidth));
+                            if (heading) p.fillRect(cell, f.shade);
+                            p.setPen(QPen(f.grid, kGridWidth));
                             p.setBrush(Qt::NoBrush);
                             p.drawRect(cell);
                         }
-                        const QRectF inner = cell.adjusted(padX, padY, -padX, -padY);
-                        if (layouts[i].layout)
-                            PdfFlow::drawLaid(p, inner.topLeft(), layouts[i], texts[int(i)], fonts[i], inner.width(), aligns[i],
-                                              colors[i]);
-                        else
-                            PdfFlow::drawWrapped(p, inner, texts[int(i)], fonts[i], aligns[i], colors[i]);
-                        if (!notes[i].note.isEmpty())
-                            PdfFlow::drawWrapped(p, inner.adjusted(0, textHeights[i], 0, 0), notes[i].note,
-                                                 font(notes[i].noteSize, notes[i].noteBold), aligns[i], notes[i].noteColor);
-                        x += widths[i];
+                        if (!textsLast) text(i, cell);
+                        x += f.widths[i];
+                    }
+                    if (!textsLast) return;
+                    x = box.left();
+                    for (size_t i = 0; i < f.widths.size(); ++i) {
+                        text(i, QRectF(x, box.top(), f.widths[i], box.height()));
+                        x += f.widths[i];
                     }
                 }};
     }
@@ -257,12 +298,13 @@ void ReportWriter::table(const ReportTable& t) {
     if (t.columns.empty()) return;
     QStringList titles;
     for (const ReportColumn& c : t.columns) titles << c.title;
-    Piece heading = _d->rowPiece(t, titles, -1);
+    const auto frame = std::make_shared<const Impl::TableFrame>(_d->frameOf(t));
+    Piece heading = _d->rowPiece(t, frame, titles, -1);
     heading.isHeading = true;
     const int headingIndex = int(_d->body.size());
     _d->body.push_back(std::move(heading));
     for (size_t i = 0; i < t.rows.size(); ++i) {
-        Piece piece = _d->rowPiece(t, t.rows[i], int(i));
+        Piece piece = _d->rowPiece(t, frame, t.rows[i], int(i));
         if (t.headingOnEveryPage) piece.headingOf = headingIndex;
         _d->body.push_back(std::move(piece));
     }
@@ -309,28 +351,24 @@ QByteArray ReportWriter::render() {
         for (int n = 0; n < count; ++n) {
             if (n > 0) writer.newPage();
             qreal at = margin;
+            // No painter state is saved around a piece: each sets the pen and brush it draws with,
+            // and a save and restore per piece weighs on a report of thousands of rows.
             for (const Piece& h : header) {
-                if (h.paint) {
-                    p.save();
-                    h.paint(p, QRectF(margin, at, width, h.height));
-                    p.restore();
-                }
+                if (h.paint) h.paint(p, QRectF(margin, at, width, h.height));
                 at += h.height;
             }
             for (const Piece* piece : pages[size_t(n)]) {
-                if (piece->paint) {
-                    p.save();
-                    piece->paint(p, QRectF(margin, at, width, piece->height));
-                    p.restore();
-                }
+                if (piece->paint) piece->paint(p, QRectF(margin, at, width, piece->height));
                 at += piece->height;
             }
             const QString line =
                 !footerPages ? footerText
                              : (footerText.isEmpty() ? QString() : footerText + QStringLiteral(" - ")) + pageWord +
                                    QStringLiteral(" %1/%2").arg(n + 1).arg(count);
-            PdfFlow::drawWrapped(p, QRectF(margin, page.height() - margin - footerHeight + 4, width, footerHeight),
-                                 d.clean(line), footerFont, Qt::AlignHCenter, footerColor);
+            const QString clean = d.clean(line);
+            PdfFlow::drawLaid(p, QPointF(margin, page.height() - margin - footerHeight + 4),
+                              d.laid.get(clean, footerFont, width, Qt::AlignHCenter), clean, footerFont, width,
+                              Qt::AlignHCenter, footerColor);
         }
     });
 }

@@ -13,7 +13,6 @@ namespace kesoru::ecole {
 namespace {
 
 const QString kCreate = QStringLiteral("create");
-const QString kUsd = QStringLiteral("USD");
 
 QString cleNom(const QString& nom) { return nom.trimmed().toLower(); }
 
@@ -54,10 +53,6 @@ QString libelleType(const QString& type) {
     for (const auto& [value, label] : typesFrais())
         if (value == type) return label;
     return type;
-}
-
-QString texteMontant(double value, const QString& devise) {
-    return money::fixe(value, devise == kUsd ? 2 : 0) + QLatin1Char(' ') + devise;
 }
 
 QString fmtRaw(double value) { return money::nombre(value); }

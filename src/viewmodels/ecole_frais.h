@@ -1,5 +1,6 @@
 #pragma once
 
+#include "documents/ecole_labels.h"
 #include "models/school_class.h"
 #include "models/school_fee.h"
 #include "models/school_year.h"
@@ -32,8 +33,6 @@ inline const QString kPasGestionFrais = QStringLiteral("Vous n'avez pas l'autori
 // (type, label), in the form's order.
 const std::vector<std::pair<QString, QString>>& typesFrais();
 QString libelleType(const QString& type); // a type outside the list as stored
-// An amount in its currency: two decimals in dollars, whole francs ("12.50 USD", "15000 CDF").
-QString texteMontant(double value, const QString& devise);
 // An input's text: a whole number without decimals, another in its shortest form (12.5).
 QString fmtRaw(double value);
 // The pupil's full name, else "Élève #" + id.

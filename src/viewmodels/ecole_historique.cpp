@@ -18,8 +18,6 @@ std::pair<QDate, QDate> fenetreInitiale(const HistoriqueParams& p, const QDate& 
     return {today.addDays(p.studentId ? -1095 : -30), today};
 }
 
-QString jourIso(const QDate& d) { return d.toString(QStringLiteral("yyyy-MM-dd")); }
-
 std::optional<SchoolPaymentLine> ligneProvisoire(const PendingSchoolPayment& p,
                                                  const std::unordered_map<int64_t, const Student*>& eleves,
                                                  const std::optional<QString>& caissier, const QString& from,
@@ -121,21 +119,5 @@ std::vector<Recu> recus(const std::vector<SchoolPaymentLine>& lignes, const Figu
 }
 
 QString nomFichierRecu(const QString& numero) { return QStringLiteral("recu_") + fileNamePart(numero) + QStringLiteral(".pdf"); }
-
-std::vector<LigneRecu> entete(const Recu& r, bool pdf) {
-    std::vector<LigneRecu> out;
-    const QString sep = pdf ? QString() : QStringLiteral(":");
-    out.push_back({QStringLiteral("N° reçu") + sep, r.numero + (pdf && r.provisoire ? QStringLiteral(" (provisoire)") : QString())});
-    out.push_back({QStringLiteral("Élève") + sep, r.eleve});
-    if (r.classe && !r.classe->isEmpty()) out.push_back({QStringLiteral("Classe") + sep, *r.classe});
-    if (r.caissier && !r.caissier->trimmed().isEmpty()) out.push_back({QStringLiteral("Caissier") + sep, *r.caissier});
-    out.push_back({QStringLiteral("Date") + sep, r.date});
-    out.push_back({pdf ? QStringLiteral("Mode de paiement") : QStringLiteral("Mode:"), libelleMode(r.mode)});
-    return out;
-}
-
-QString montantLigne(const SchoolPaymentLine& l) {
-    return money::fixe(l.montant, enDollars(l.devise) ? 2 : 0) + QLatin1Char(' ') + l.devise;
-}
 
 } // namespace kesoru::ecole

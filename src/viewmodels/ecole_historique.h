@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "documents/ecole_receipt.h"
 #include "models/pending_school_payment.h"
 #include "models/school_payment_line.h"
 #include "models/student.h"
@@ -34,7 +35,6 @@ struct HistoriqueParams {
 };
 // Today alone, 1095 days for a pupil, else 30 days, up to `today`.
 std::pair<QDate, QDate> fenetreInitiale(const HistoriqueParams& p, const QDate& today);
-QString jourIso(const QDate& d); // yyyy-MM-dd
 
 // A queued payment as a line of the history (its batch is the receipt's number), when its day
 // lies in the window. `eleves` indexes the branch's pupils by local id.
@@ -59,39 +59,11 @@ private:
     std::unordered_map<int64_t, F> _f;
 };
 
-struct Recu {
-    QString numero;
-    std::optional<int64_t> studentId;
-    QString eleve;
-    std::optional<QString> classe;
-    QString date;
-    QString mode;
-    QString statut;
-    std::optional<QString> caissier;
-    bool provisoire = false;
-    QStringList frais;
-    std::vector<SchoolPaymentLine> lignes;
-    double totalFc = 0, totalUsd = 0;
-    double payeFc = 0, payeUsd = 0, resteFc = 0, resteUsd = 0;
-    int position = 0; // 1 for the first of the list shown
-
-    bool annule() const { return statut == QStringLiteral("annule"); }
-    bool aRegler() const { return resteFc > 0.009 || resteUsd > 0.009; }
-};
-
 // Groups, orders (by number ascending for the day's receipts, else newest date first), keeps the
 // pupil's (by local id) when given and the searched ones, and numbers them.
 std::vector<Recu> recus(const std::vector<SchoolPaymentLine>& lignes, const FiguresEleves& figures, bool todayOnly,
                         std::optional<int64_t> studentId, const QString& recherche);
 
 QString nomFichierRecu(const QString& numero); // "recu_" + number made safe + ".pdf"
-
-// The PDF and the on-screen duplicate read the same rows.
-struct LigneRecu {
-    QString label;
-    QString value;
-};
-std::vector<LigneRecu> entete(const Recu& r, bool pdf); // "N° reçu" …
-QString montantLigne(const SchoolPaymentLine& l);         // "40000 CDF", "12.50 USD"
 
 } // namespace kesoru::ecole

@@ -104,6 +104,17 @@ Repartitions repartitions(const std::vector<SchoolPaymentLine>& f) {
     return r;
 }
 
+RapportImprime imprime(const Rapport& r, const FiltreRapport& f, const QDate& from, const QDate& to) {
+    RapportImprime out;
+    out.from = from;
+    out.to = to;
+    out.totaux = totaux(r);
+    out.lignes = lignesFiltrees(r, f);
+    out.repartitions = repartitions(out.lignes);
+    out.depenses = r.depenses;
+    return out;
+}
+
 QString nomFichierRapport(const QDate& from, const QDate& to) {
     return QStringLiteral("rapport_caisse_ecole_") + jourIso(from) + QLatin1Char('_') + jourIso(to) + QStringLiteral(".pdf");
 }

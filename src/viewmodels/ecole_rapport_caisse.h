@@ -1,5 +1,6 @@
 #pragma once
 
+#include "documents/ecole_reports.h"
 #include "models/depense.h"
 #include "models/pending_school_payment.h"
 #include "models/school_class.h"
@@ -47,12 +48,6 @@ std::vector<SchoolPaymentLine> lignesProvisoires(const std::vector<PendingSchool
 void retenirPeriode(Rapport& r, std::vector<SchoolPaymentLine> booked, std::vector<SchoolPaymentLine> provisoires,
                     std::vector<Depense> depenses, const QDate& from, const QDate& to);
 
-struct Totaux {
-    double encaisseFc = 0, encaisseUsd = 0, depensesFc = 0, depensesUsd = 0;
-    int paiements = 0;
-    double netFc() const { return encaisseFc - depensesFc; }
-    double netUsd() const { return encaisseUsd - depensesUsd; }
-};
 Totaux totaux(const Rapport& r); // the filters play no part
 
 struct FiltreRapport {
@@ -65,17 +60,12 @@ bool retenue(const SchoolPaymentLine& l, const FiltreRapport& f);
 std::vector<SchoolPaymentLine> lignesFiltrees(const Rapport& r, const FiltreRapport& f); // newest date first
 QStringList caissiers(const Rapport& r); // distinct, ascending, "-" standing for none
 
-struct Groupe {
-    QString cle;
-    double fc = 0, usd = 0, nombre = 0;
-};
 // Groups by `key`, largest bare sum (francs + dollars, unconverted) first.
 std::vector<Groupe> _aggregate(const std::vector<SchoolPaymentLine>& lines,
                                const std::function<QString(const SchoolPaymentLine&)>& key);
-struct Repartitions {
-    std::vector<Groupe> parRubrique, parClasse, parMode, parCaissier;
-};
 Repartitions repartitions(const std::vector<SchoolPaymentLine>& filtrees);
+// What the PDF prints of the period [from, to] under the filter.
+RapportImprime imprime(const Rapport& r, const FiltreRapport& f, const QDate& from, const QDate& to);
 
 QString nomFichierRapport(const QDate& from, const QDate& to);
 QString libelleDepense(const Depense& d); // "-12.50 USD"

@@ -16,8 +16,6 @@ namespace {
 constexpr double kReste = 1e-6;
 } // namespace
 
-QString montantDevise(double value, const QString& devise) { return money::fixe(value, enDollars(devise) ? 2 : 0); }
-
 bool peutEncaisser(const std::optional<User>& user) {
     return estAdministrateur(user) || (user && (user->manageExpense || user->manageEcoleReception));
 }
@@ -136,25 +134,6 @@ QString totalDuRestant(const SoldesEleve& s) {
 QString soldeTotal(const SoldesEleve& s) {
     return QStringLiteral("Solde total : ") + money::fixe(s.fc, 0) + QStringLiteral(" FC / ") + money::fixe(s.usd, 2) +
            QStringLiteral(" USD");
-}
-
-const std::vector<ModePaiement>& modesPaiement() {
-    static const std::vector<ModePaiement> modes = {
-        {QStringLiteral("cash"), QStringLiteral("Espèces")},
-        {QStringLiteral("card"), QStringLiteral("Carte bancaire")},
-        {QStringLiteral("transfer"), QStringLiteral("Virement")},
-        {QStringLiteral("mpesa"), QStringLiteral("M-Pesa")},
-        {QStringLiteral("orange_money"), QStringLiteral("Orange Money")},
-        {QStringLiteral("airtel_money"), QStringLiteral("Airtel Money")},
-        {QStringLiteral("afri_money"), QStringLiteral("Afri Money")},
-    };
-    return modes;
-}
-
-QString libelleMode(const QString& code) {
-    for (const ModePaiement& m : modesPaiement())
-        if (m.code == code) return m.label;
-    return code;
 }
 
 namespace {

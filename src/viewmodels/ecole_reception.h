@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/date_time.h"
+#include "documents/ecole_labels.h"
+#include "documents/ecole_receipt.h"
 #include "models/pending_school_payment.h"
 #include "models/school_fee.h"
 #include "models/student.h"
@@ -26,14 +28,6 @@ class SchoolPaymentsStore;
 // net of the payments queued at this workstation, and the payment that queues a receipt. No
 // widget here.
 namespace kesoru::ecole {
-
-inline const QString kUsd = QStringLiteral("USD");
-inline const QString kCdf = QStringLiteral("CDF");
-// Every code but "USD" is francs ("CDF", "FC", anything the server sent).
-inline bool enDollars(const QString& devise) { return devise == kUsd; }
-inline QString deviseNormale(const QString& devise) { return enDollars(devise) ? kUsd : kCdf; }
-// 2 decimals in dollars, none in francs: "60", "12.50".
-QString montantDevise(double value, const QString& devise);
 
 inline const QString kAucuneAnneeActive = QStringLiteral("Aucune année scolaire active.");
 inline const QString kGeneral = QStringLiteral("Paiement général");
@@ -103,13 +97,6 @@ QString soldeTotal(const SoldesEleve& s);
 
 // ---- the payment
 
-struct ModePaiement {
-    QString code;
-    QString label;
-};
-const std::vector<ModePaiement>& modesPaiement();
-QString libelleMode(const QString& code); // the code itself when it has no label
-
 struct DemandePaiement {
     Student eleve;
     std::vector<SchoolFee> frais;           // the active year's
@@ -119,18 +106,6 @@ struct DemandePaiement {
     QString mode = QStringLiteral("cash");
     int64_t succursaleId = 0;
     int64_t companyId = 0;
-};
-
-// What the ticket needs of a queued batch: its rows and the figures as they stood before it.
-struct RecuPaiement {
-    QString localBatchId;
-    Student eleve;
-    std::vector<PendingSchoolPayment> rows;
-    std::vector<StudentFeeDue> dues; // the pupil's
-    std::vector<double> avant;       // per row: what remained on which it was paid
-    std::vector<std::optional<double>> montantDu; // per row: the assignment's due, none without one
-    std::unordered_map<QString, double> totalAvant; // per normal currency
-    DateTime quand;
 };
 
 // A refusal of the typed amounts (orange); nothing written. Names the amount that does not read:

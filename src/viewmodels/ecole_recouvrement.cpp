@@ -26,11 +26,6 @@ const R* trouve(const std::unordered_map<int64_t, const R*>& m, std::optional<in
     const auto it = m.find(*id);
     return it == m.end() ? nullptr : it->second;
 }
-
-std::optional<double> taux(double paye, double du) {
-    if (!(du > 0)) return std::nullopt;
-    return paye / du * 100;
-}
 } // namespace
 
 bool peutVoirRecouvrement(const std::optional<User>& user) {
@@ -99,9 +94,6 @@ bool affichee(const LigneRecouvrement& l, const FiltreRecouvrement& f) {
     if (f.statut == kEnRetard) return l.enRetard;
     return true;
 }
-
-std::optional<double> Synthese::tauxFc() const { return taux(payeFc, duFc); }
-std::optional<double> Synthese::tauxUsd() const { return taux(payeUsd, duUsd); }
 
 Synthese synthese(const std::vector<LigneRecouvrement>& lignes, const FiltreRecouvrement& f) {
     Synthese s;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "documents/ecole_reports.h"
 #include "models/school_class.h"
 #include "models/school_fee.h"
 #include "models/student.h"
@@ -29,14 +30,6 @@ inline const QString kPasRecouvrement =
 // Two decimals, a trailing ".00" dropped, no grouping: 15000, 12.50, 0.
 QString fmtEcole(double value);
 
-struct LigneRecouvrement {
-    StudentFeeDue due;
-    QString eleve;    // full name or "Élève #7"
-    QString details;  // matricule · class · fee, the unknown ones left out
-    QString matricule, classe, frais;
-    double solde = 0; // due − paid
-    bool enRetard = false;
-};
 struct Recouvrement {
     std::vector<LigneRecouvrement> lignes; // largest balance first
     std::vector<SchoolClass> classes;      // the filter's, by name
@@ -61,12 +54,6 @@ bool dansPortee(const LigneRecouvrement& l, const FiltreRecouvrement& f);
 // The scope and the status filter: the rows shown.
 bool affichee(const LigneRecouvrement& l, const FiltreRecouvrement& f);
 
-struct Synthese {
-    double duFc = 0, duUsd = 0, payeFc = 0, payeUsd = 0;
-    int enOrdre = 0, enRetard = 0;
-    std::optional<double> tauxFc() const;
-    std::optional<double> tauxUsd() const;
-};
 Synthese synthese(const std::vector<LigneRecouvrement>& lignes, const FiltreRecouvrement& f);
 // The summary lines ("Dû CDF: … Encaissé: … 40.0%"), none for a currency with nothing.
 QStringList lignesSynthese(const Synthese& s);

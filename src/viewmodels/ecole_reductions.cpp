@@ -8,15 +8,6 @@
 
 namespace kesoru::ecole {
 
-namespace {
-QDate jourLocal(const DateTime& t) {
-    const DateTime l = t.toLocal();
-    return {l.year(), l.month(), l.day()};
-}
-} // namespace
-
-double LigneReduction::pct() const { return frais.montant > 0 ? (frais.montant - due.montantDu) / frais.montant * 100 : 0; }
-
 std::vector<LigneReduction> chargerReductions(const Session& s, const SchoolStore& store,
                                               const SchoolPaymentsStore& payments) {
     std::vector<LigneReduction> out;
@@ -60,28 +51,10 @@ std::vector<LigneReduction> rowsFiltres(const std::vector<LigneReduction>& rows,
     return out;
 }
 
-bool priseEnCharge(const LigneReduction& r) { return !(r.due.montantDu > 0.009); }
-
-QString typeReduction(const LigneReduction& r) {
-    return priseEnCharge(r) ? QStringLiteral("Prise en charge") : QString::number(r.pct(), 'f', 0) + QLatin1Char('%');
-}
-
-QString jourCreation(const StudentFeeDue& due) { return jourLocal(due.createdAt).toString(QStringLiteral("dd/MM/yyyy")); }
-
 QString textePlage(const Plage& plage) {
     if (!plage) return QStringLiteral("Toutes les périodes");
     return plage->first.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" → ") +
            plage->second.toString(QStringLiteral("dd/MM/yyyy"));
-}
-
-std::vector<TotalDevise> totauxReduits(const std::vector<LigneReduction>& rows) {
-    std::vector<TotalDevise> out;
-    for (const LigneReduction& r : rows) {
-        auto it = std::find_if(out.begin(), out.end(), [&](const TotalDevise& t) { return t.devise == r.due.devise; });
-        if (it == out.end()) it = out.insert(out.end(), {r.due.devise, 0});
-        it->total += r.frais.montant - r.due.montantDu;
-    }
-    return out;
 }
 
 QString nomFichierReductions(const QDate& today) {

@@ -4,6 +4,7 @@
 #include "viewmodels/ecole_recouvrement.h"
 
 #include "core/preferences.h"
+#include "documents/ecole_receipt.h"
 #include "services/database/school_payments_store.h"
 #include "services/database/school_store.h"
 #include "services/database/sync_keys.h"
@@ -11,7 +12,6 @@
 #include "support/fake_printer_link.h"
 #include "support/fixed_clock.h"
 #include "support/run_task.h"
-#include "utils/ecole_receipt.h"
 #include "utils/ticket_lines.h"
 
 #include <functional>

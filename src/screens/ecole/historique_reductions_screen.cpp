@@ -1,10 +1,10 @@
 #include "screens/ecole/historique_reductions_screen.h"
 
 #include "core/clock.h"
+#include "documents/ecole_reports.h"
 #include "services/database/school_payments_store.h"
 #include "services/database/school_store.h"
 #include "theme/kesoru_tokens.h"
-#include "utils/ecole_reports.h"
 #include "utils/print_share_service.h"
 #include "viewmodels/ecole_frais.h"
 #include "widgets/date_range_dialog.h"

@@ -1,5 +1,6 @@
 #include "screens/ecole/rapport_caisse_screen.h"
 
+#include "documents/ecole_reports.h"
 #include "models/pending_school_payment.h"
 #include "models/student.h"
 #include "services/auth_service.h"
@@ -8,7 +9,6 @@
 #include "services/database/school_store.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
-#include "utils/ecole_reports.h"
 #include "utils/money_format.h"
 #include "utils/print_share_service.h"
 #include "viewmodels/ecole_historique.h"
@@ -60,7 +60,7 @@ CardView titre(const QString& text) {
 }
 
 QCoro::Task<void> partager(vm::Rapport rapport, vm::FiltreRapport filtre, ListPeriod p, QObject* context) {
-    QCoro::Task<QByteArray> building = rapportCaissePdf(std::move(rapport), filtre, p.from, p.to);
+    QCoro::Task<QByteArray> building = rapportCaissePdf(vm::imprime(rapport, filtre, p.from, p.to));
     const QByteArray pdf = co_await building;
     QCoro::Task<void> sharing = PrintShareService::instance().sharePdf(context, pdf, vm::nomFichierRapport(p.from, p.to));
     co_await sharing;

@@ -1,5 +1,6 @@
 #include "screens/ecole/reception_screen.h"
 
+#include "documents/ecole_receipt.h"
 #include "screens/ecole/historique_screen.h"
 #include "screens/sector/sector_form.h"
 #include "services/auth_service.h"
@@ -8,7 +9,6 @@
 #include "services/database/school_store.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
-#include "utils/ecole_receipt.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/flow_layout.h"
 #include "widgets/navigator.h"

@@ -1,13 +1,13 @@
-#include "utils/ecole_receipt.h"
+#include "documents/ecole_receipt.h"
 
 #include "core/clock.h"
 #include "services/auth_service.h"
 #include "services/bluetooth_printer_service.h"
 #include "services/database/company_store.h"
 #include "utils/escpos.h"
-#include "utils/pdf_layout.h"
 #include "utils/money_format.h"
 #include "utils/pdf_helpers.h"
+#include "utils/pdf_layout.h"
 #include "utils/ticket_lines.h"
 
 #include <algorithm>
@@ -21,9 +21,21 @@ QString texte(const std::optional<Json>& row, const char* key) {
     return QString::fromStdString((*row)[key].get<std::string>());
 }
 
-QString somme(double v, const QString& devise) { return montantDevise(v, devise) + QLatin1Char(' ') + devise; }
-
 } // namespace
+
+std::vector<LigneRecu> entete(const Recu& r, bool pdf) {
+    std::vector<LigneRecu> out;
+    const QString sep = pdf ? QString() : QStringLiteral(":");
+    out.push_back({QStringLiteral("N° reçu") + sep, r.numero + (pdf && r.provisoire ? QStringLiteral(" (provisoire)") : QString())});
+    out.push_back({QStringLiteral("Élève") + sep, r.eleve});
+    if (r.classe && !r.classe->isEmpty()) out.push_back({QStringLiteral("Classe") + sep, *r.classe});
+    if (r.caissier && !r.caissier->trimmed().isEmpty()) out.push_back({QStringLiteral("Caissier") + sep, *r.caissier});
+    out.push_back({QStringLiteral("Date") + sep, r.date});
+    out.push_back({pdf ? QStringLiteral("Mode de paiement") : QStringLiteral("Mode:"), libelleMode(r.mode)});
+    return out;
+}
+
+QString montantLigne(const SchoolPaymentLine& l) { return texteMontant(l.montant, l.devise); }
 
 QByteArray _buildRecuTicketBytes(const RecuPaiement& recu, const std::optional<Json>& company,
                                  const std::optional<QString>& caissier, const DateTime& now) {
@@ -66,11 +78,11 @@ QByteArray _buildRecuTicketBytes(const RecuPaiement& recu, const std::optional<J
         out += g.text(ticket::totalLine(QStringLiteral("Motif"), motif), gras);
         const std::optional<double> du = i < recu.montantDu.size() ? recu.montantDu[i] : std::nullopt;
         if (du) {
-            out += g.text(ticket::totalLine(QStringLiteral("Total du"), somme(*du, p.devise)));
-            out += g.text(ticket::totalLine(QStringLiteral("Paye"), somme(p.montant, p.devise)));
-            out += g.text(ticket::totalLine(QStringLiteral("Reste"), somme(reste, p.devise)));
+            out += g.text(ticket::totalLine(QStringLiteral("Total du"), texteMontant(*du, p.devise)));
+            out += g.text(ticket::totalLine(QStringLiteral("Paye"), texteMontant(p.montant, p.devise)));
+            out += g.text(ticket::totalLine(QStringLiteral("Reste"), texteMontant(reste, p.devise)));
         } else {
-            out += g.text(ticket::totalLine(QStringLiteral("Montant"), somme(p.montant, p.devise)));
+            out += g.text(ticket::totalLine(QStringLiteral("Montant"), texteMontant(p.montant, p.devise)));
         }
         const QString devise = deviseNormale(p.devise);
         if (std::find(devises.begin(), devises.end(), devise) == devises.end()) devises.push_back(devise);
@@ -80,8 +92,8 @@ QByteArray _buildRecuTicketBytes(const RecuPaiement& recu, const std::optional<J
     for (const QString& devise : devises) {
         const auto it = recu.totalAvant.find(devise);
         const double avant = it == recu.totalAvant.end() ? 0 : it->second;
-        out += g.text(ticket::totalLine(QStringLiteral("TOTAL PAYE"), somme(paye[devise], devise)), gras);
-        out += g.text(ticket::totalLine(QStringLiteral("RESTE A PAYER"), somme(std::max(0.0, avant - paye[devise]), devise)));
+        out += g.text(ticket::totalLine(QStringLiteral("TOTAL PAYE"), texteMontant(paye[devise], devise)), gras);
+        out += g.text(ticket::totalLine(QStringLiteral("RESTE A PAYER"), texteMontant(std::max(0.0, avant - paye[devise]), devise)));
     }
     const QString mode = recu.rows.empty() ? QStringLiteral("cash") : recu.rows.front().modePaiement;
     out += g.text(QStringLiteral("Mode: ") + libelleMode(mode));

@@ -1,23 +1,61 @@
-#include "utils/ecole_reports.h"
+#include "documents/ecole_reports.h"
 
 #include "core/clock.h"
+#include "documents/ecole_labels.h"
 #include "utils/money_format.h"
 #include "utils/pdf_helpers.h"
 #include "utils/report_pdf.h"
-#include "viewmodels/ecole_frais.h"
-#include "viewmodels/ecole_historique.h"
-#include "viewmodels/ecole_reception.h"
 
 #include <QColor>
+
+#include <algorithm>
+
+namespace kesoru::ecole {
+
+QDate jourLocal(const DateTime& t) {
+    const DateTime l = t.toLocal();
+    return {l.year(), l.month(), l.day()};
+}
+
+double LigneReduction::pct() const { return frais.montant > 0 ? (frais.montant - due.montantDu) / frais.montant * 100 : 0; }
+
+bool priseEnCharge(const LigneReduction& r) { return !(r.due.montantDu > 0.009); }
+
+QString typeReduction(const LigneReduction& r) {
+    return priseEnCharge(r) ? QStringLiteral("Prise en charge") : QString::number(r.pct(), 'f', 0) + QLatin1Char('%');
+}
+
+QString jourCreation(const StudentFeeDue& due) { return jourLocal(due.createdAt).toString(QStringLiteral("dd/MM/yyyy")); }
+
+std::vector<TotalDevise> totauxReduits(const std::vector<LigneReduction>& rows) {
+    std::vector<TotalDevise> out;
+    for (const LigneReduction& r : rows) {
+        auto it = std::find_if(out.begin(), out.end(), [&](const TotalDevise& t) { return t.devise == r.due.devise; });
+        if (it == out.end()) it = out.insert(out.end(), {r.due.devise, 0});
+        it->total += r.frais.montant - r.due.montantDu;
+    }
+    return out;
+}
+
+namespace {
+
+std::optional<double> taux(double paye, double du) {
+    if (!(du > 0)) return std::nullopt;
+    return paye / du * 100;
+}
+
+} // namespace
+
+std::optional<double> Synthese::tauxFc() const { return taux(payeFc, duFc); }
+std::optional<double> Synthese::tauxUsd() const { return taux(payeUsd, duUsd); }
+
+} // namespace kesoru::ecole
 
 namespace kesoru {
 
 namespace {
 
 const QColor kGris(0x75, 0x75, 0x75);
-const QString kUsd = QStringLiteral("USD");
-
-int decimales(const QString& devise) { return devise == kUsd ? 2 : 0; }
 
 QString jour(const char* format) {
     const DateTime now = Clock::now();
@@ -77,14 +115,13 @@ QCoro::Task<QByteArray> recouvrementPdf(std::vector<ecole::LigneRecouvrement> ro
 
     const auto ligne = [&](const QString& devise, double du, double paye, std::optional<double> taux) {
         if (!(du > 0) && !(paye > 0)) return;
-        const int n = decimales(devise);
-        QString text = devise + QStringLiteral(" - Dû : ") + money::fixe(du, n) + QStringLiteral("   Encaissé : ") +
-                       money::fixe(paye, n);
+        QString text = devise + QStringLiteral(" - Dû : ") + ecole::montantDevise(du, devise) + QStringLiteral("   Encaissé : ") +
+                       ecole::montantDevise(paye, devise);
         if (taux) text += QStringLiteral("   (") + QString::number(*taux, 'f', 1) + QStringLiteral("%)");
         report.text(text, 10, false, Qt::AlignRight);
     };
     ligne(QStringLiteral("CDF"), s.duFc, s.payeFc, s.tauxFc());
-    ligne(kUsd, s.duUsd, s.payeUsd, s.tauxUsd());
+    ligne(ecole::kUsd, s.duUsd, s.payeUsd, s.tauxUsd());
     report.text(QStringLiteral("En ordre : ") + QString::number(s.enOrdre) + QStringLiteral("   En retard : ") +
                     QString::number(s.enRetard),
                 10, true, Qt::AlignRight);
@@ -112,16 +149,16 @@ QCoro::Task<QByteArray> recouvrementPdf(std::vector<ecole::LigneRecouvrement> ro
     co_return report.render();
 }
 
-QCoro::Task<QByteArray> rapportCaissePdf(ecole::Rapport rapport, ecole::FiltreRapport filtre, QDate from, QDate to) {
+QCoro::Task<QByteArray> rapportCaissePdf(ecole::RapportImprime rapport) {
     const PdfTheme theme = co_await PdfFonts::theme();
     ReportWriter report(theme, ReportOrientation::Landscape, 24);
     report.setKeepsAllCharacters(true);
     report.headerText(QStringLiteral("RAPPORT DE CAISSE - ÉCOLE"), 16, true);
-    report.headerText(QStringLiteral("Période du ") + ecole::jourIso(from) + QStringLiteral(" au ") + ecole::jourIso(to), 10, false, kGris);
+    report.headerText(QStringLiteral("Période du ") + ecole::jourIso(rapport.from) + QStringLiteral(" au ") + ecole::jourIso(rapport.to), 10, false, kGris);
     report.headerRule();
     report.setFooter(QStringLiteral("Généré le ") + jour("yyyy-MM-dd"), false);
 
-    const ecole::Totaux t = ecole::totaux(rapport);
+    const ecole::Totaux& t = rapport.totaux;
     const auto deux = [](double fc, double usd) {
         return money::fixe(fc, 0) + QStringLiteral(" CDF + ") + money::fixe(usd, 2) + QStringLiteral(" USD");
     };
@@ -130,8 +167,8 @@ QCoro::Task<QByteArray> rapportCaissePdf(ecole::Rapport rapport, ecole::FiltreRa
     report.text(QStringLiteral("Dépenses : ") + deux(t.depensesFc, t.depensesUsd), 10, false, Qt::AlignRight);
     report.text(QStringLiteral("Solde net : ") + deux(t.netFc(), t.netUsd()), 10, true, Qt::AlignRight);
 
-    const std::vector<SchoolPaymentLine> lignes = ecole::lignesFiltrees(rapport, filtre);
-    const ecole::Repartitions r = ecole::repartitions(lignes);
+    const std::vector<SchoolPaymentLine>& lignes = rapport.lignes;
+    const ecole::Repartitions& r = rapport.repartitions;
     const auto repartition = [&](const QString& titre, const std::vector<ecole::Groupe>& groupes) {
         if (groupes.empty()) return;
         report.space(10);
@@ -183,7 +220,7 @@ QCoro::Task<QByteArray> rapportCaissePdf(ecole::Rapport rapport, ecole::FiltreRa
         for (const Depense& d : rapport.depenses)
             table.rows.push_back({QString::fromStdString(d.dateDepense.toIsoString()).left(10), sanitizeForPdfText(d.motif),
                                   sanitizeForPdfText(d.categorie),
-                                  money::fixe(d.montant, 2) + QLatin1Char(' ') + (ecole::enDollars(d.devise) ? kUsd : QStringLiteral("CDF"))});
+                                  money::fixe(d.montant, 2) + QLatin1Char(' ') + ecole::deviseNormale(d.devise)});
         report.table(table);
     }
     co_return report.render();
