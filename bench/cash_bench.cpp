@@ -1,5 +1,7 @@
 // The cash report over a busy company: 100,000 sales of 3 lines (300,000 lines) over a year,
-// 20,000 confirmed deliveries, 5,000 expenses, 2,000 exchanges and 10,000 clients. Targets: the
+// 20,000 confirmed deliveries, 5,000 expenses, 2,000 exchanges and 10,000 clients; in its branch,
+// 20,000 hotel reservations, 12,000 rent payments of 1,000 contracts, 20,000 rental payments,
+// 100,000 salon services, 50,000 tax collections, 3,000 refunds and 10,000 products. Targets: the
 // load of one day under 150 ms, of a 31-day window (about 9,000 sales) under 600 ms; a ledger of
 // 10,000 rows shown under 50 ms; the PDF of 2,000 ledger rows under 1.5 s; the screen opened on
 // the whole year, its longest stall of the window under 100 ms.
@@ -38,6 +40,15 @@ constexpr int kDepenses = 5000;
 constexpr int kEchanges = 2000;
 constexpr int kClients = 10000;
 constexpr int kDays = 345; // 100,000 sales at about 290 a day
+constexpr int kReservations = 20000;
+constexpr int kContrats = 1000;
+constexpr int kLoyers = 12000;
+constexpr int kLocationPayments = 20000;
+constexpr int kSalonServices = 100000;
+constexpr int kTaxLines = 50000;
+constexpr int kRetours = 3000;
+constexpr int kProducts = 10000;
+constexpr int64_t kBranch = 1;
 
 const DateTime kNow = DateTime::local(2025, 3, 5, 18, 0);
 const QDate kToday(2025, 3, 5);
@@ -134,7 +145,110 @@ struct Shop {
             echange.exec();
             echange.reset();
         }
+        fillOtherSources(db);
         tx.commit();
+    }
+
+    // Every other source of the report, spread over the same year.
+    static void fillOtherSources(SQLite::Database& db) {
+        SQLite::Statement product(db, "INSERT INTO products (id, name, price, company_id, created_at, updated_at) "
+                                      "VALUES (?, ?, 5000, 1, '2024-01-01', '2024-01-01')");
+        for (int p = 1; p <= kProducts; ++p) {
+            product.bind(1, int64_t(p));
+            product.bind(2, "Produit " + std::to_string(p));
+            product.exec();
+            product.reset();
+        }
+        SQLite::Statement room(db, "INSERT INTO rooms (id, room_number, company_id) VALUES (?, ?, 1)");
+        for (int r = 1; r <= 100; ++r) {
+            room.bind(1, int64_t(r));
+            room.bind(2, std::to_string(100 + r));
+            room.exec();
+            room.reset();
+        }
+        SQLite::Statement reservation(db, "INSERT INTO reservations (room_id, client_id, check_in, check_out, total_price, "
+                                          "payment_method, amount_paid, reservation_currency, created_by, company_id, "
+                                          "created_at) VALUES (?, ?, ?, ?, 120, 'cash', 60, 'USD', 1, 1, ?)");
+        for (int r = 0; r < kReservations; ++r) {
+            const std::string at = iso(spread(r, kReservations));
+            reservation.bind(1, int64_t(1 + r % 100));
+            reservation.bind(2, int64_t(1 + r % kClients));
+            reservation.bind(3, at);
+            reservation.bind(4, at);
+            reservation.bind(5, at);
+            reservation.exec();
+            reservation.reset();
+        }
+        SQLite::Statement locataire(db, "INSERT INTO locataires (id, nom, prenom, telephone, company_id) VALUES (?, ?, "
+                                        "'Locataire', '0810000000', 1)");
+        SQLite::Statement contrat(db, "INSERT INTO contrats_location (id, locataire_id, room_id, numero_contrat, date_debut, "
+                                      "date_fin, loyer_mensuel, created_by, company_id) VALUES (?, ?, ?, ?, '2024-01-01', "
+                                      "'2026-01-01', 300, 1, 1)");
+        for (int c = 1; c <= kContrats; ++c) {
+            locataire.bind(1, int64_t(c));
+            locataire.bind(2, "Nom" + std::to_string(c));
+            locataire.exec();
+            locataire.reset();
+            contrat.bind(1, int64_t(c));
+            contrat.bind(2, int64_t(c));
+            contrat.bind(3, int64_t(1 + c % 100));
+            contrat.bind(4, "CTR-" + std::to_string(c));
+            contrat.exec();
+            contrat.reset();
+        }
+        SQLite::Statement loyer(db, "INSERT INTO paiements_loyer (client_uuid, contrat_id, mois, montant, devise, "
+                                    "date_paiement, created_by, company_id) VALUES (?, ?, '2025-01-01', 300, 'USD', ?, 1, 1)");
+        for (int l = 0; l < kLoyers; ++l) {
+            const std::string at = iso(spread(l, kLoyers));
+            loyer.bind(1, "uuid-" + std::to_string(l));
+            loyer.bind(2, int64_t(1 + l % kContrats));
+            loyer.bind(3, at);
+            loyer.exec();
+            loyer.reset();
+        }
+        SQLite::Statement location(db, "INSERT INTO location_payments (numero_reservation, montant, type, devise, created_by, "
+                                       "succursale_id, company_id, created_at) VALUES (?, 50, ?, 'USD', 1, 1, 1, ?)");
+        const char* types[] = {"avance", "solde", "caution_encaissee", "caution_remboursee"};
+        for (int p = 0; p < kLocationPayments; ++p) {
+            location.bind(1, "LOC-" + std::to_string(p / 4));
+            location.bind(2, types[p % 4]);
+            location.bind(3, iso(spread(p, kLocationPayments)));
+            location.exec();
+            location.reset();
+        }
+        SQLite::Statement salon(db, "INSERT INTO salon_services_realises (numero, coiffeur_id, coiffeur_nom, service_nom, "
+                                    "client_nom, prix, devise, part_coiffeur, part_proprietaire, succursale_id, company_id, "
+                                    "created_by, created_at) VALUES (?, ?, 'Coiffeur', 'Tresses', 'Cliente', 10000, 'CDF', "
+                                    "4000, 6000, 1, 1, 1, ?)");
+        for (int s = 0; s < kSalonServices; ++s) {
+            salon.bind(1, "SAL-" + std::to_string(s));
+            salon.bind(2, int64_t(1 + s % 40));
+            salon.bind(3, iso(spread(s, kSalonServices)));
+            salon.exec();
+            salon.reset();
+        }
+        SQLite::Statement tax(db, "INSERT INTO tax_payment_lines (numero_recu, contribuable_nom_cache, tax_type_nom_cache, "
+                                  "montant, devise, date_paiement, company_id) VALUES (?, 'Mama Nzuzi', 'Place marché', 500, "
+                                  "'CDF', ?, 1)");
+        for (int t = 0; t < kTaxLines; ++t) {
+            tax.bind(1, "R-" + std::to_string(t));
+            tax.bind(2, iso(spread(t, kTaxLines)));
+            tax.exec();
+            tax.reset();
+        }
+        // A refund on one sale in 33, the sales ids in the order they were written.
+        SQLite::Statement retour(db, "INSERT INTO retours_produits (numero_retour, vente_id, client_id, montant_rembourse, "
+                                     "date_retour, company_id, created_at) VALUES (?, ?, 1, 5000, ?, 1, ?)");
+        for (int r = 0; r < kRetours; ++r) {
+            const int s = r * (kSales / kRetours);
+            const std::string at = iso(spread(s, kSales));
+            retour.bind(1, "RET-" + std::to_string(r));
+            retour.bind(2, int64_t(1 + s));
+            retour.bind(3, at);
+            retour.bind(4, at);
+            retour.exec();
+            retour.reset();
+        }
     }
 
     QTemporaryDir dir;
@@ -151,7 +265,7 @@ void load(benchmark::State& state, QDate from, QDate to = kToday) {
     bench::Stall stall(state);
     for (auto _ : stall.loop()) {
         const cash_report::Loaded loaded =
-            cash_report::charger(DatabaseService::instance(), {1, std::nullopt, from, to, {}});
+            cash_report::charger(DatabaseService::instance(), {1, kBranch, from, to, {}});
         if (loaded.error) state.SkipWithError(loaded.error->toStdString().c_str());
         else moves = loaded.report->transactions.size();
     }
@@ -170,7 +284,7 @@ BENCHMARK(BM_CashReportPastDay)->Unit(benchmark::kMillisecond);
 
 void raw(benchmark::State& state, QDate from, QDate to) {
     shop();
-    bench::timeRaw(state, [&] { cash_report::charger(DatabaseService::instance(), {1, std::nullopt, from, to, {}}); });
+    bench::timeRaw(state, [&] { cash_report::charger(DatabaseService::instance(), {1, kBranch, from, to, {}}); });
 }
 void BM_CashReportOneDay_Raw(benchmark::State& state) { raw(state, kToday, kToday); }
 BENCHMARK(BM_CashReportOneDay_Raw)->Unit(benchmark::kMillisecond);

@@ -55,6 +55,11 @@ public:
     Collector(DatabaseService& db, const LoadArgs& args, double rate)
         : _db(db), _args(args), _rate(rate) {
         std::tie(_start, _end) = windowOf(args.from, args.to);
+        // A date stored with a zone can read up to a day off its local day: every source is read
+        // one day wider on each side, and no more, so a day months back reads none of the later
+        // rows; the window itself is checked on each row.
+        _firstDay = _start.addDays(-1);
+        _lastDay = _end.addDays(1);
     }
 
     bool inWindow(const DateTime& t) const { return !(t < _start) && !(t > _end); }
@@ -87,14 +92,15 @@ public:
     int64_t companyId() const { return *_args.companyId; }
 
     void ventes() {
-        // A date stored with a zone can read up to a day off its local day: one day more is read
-        // on each side, and no more, so a day months back does not read every later sale.
-        _remboursements = RetoursStore(_db).getRemboursementsParVente(companyId());
-        for (Vente& v : SalesStore(_db).getVentesOfDays(companyId(), _start.addDays(-1), _end.addDays(1))) {
-            if (!montantGarde(v, _remboursements) || !inWindow(v.dateVente) || !passe(v.createdBy, v.paymentMethod))
-                continue;
-            _ventes.push_back(std::move(v));
-        }
+        std::vector<Vente> read = SalesStore(_db).getVentesOfDays(companyId(), _firstDay, _lastDay);
+        std::erase_if(read, [&](const Vente& v) { return !inWindow(v.dateVente) || !passe(v.createdBy, v.paymentMethod); });
+        // Only the refunds of the window's sales count.
+        std::vector<int64_t> ids;
+        for (const Vente& v : read)
+            if (v.id) ids.push_back(*v.id);
+        _remboursements = RetoursStore(_db).getRemboursementsDesVentes(companyId(), ids);
+        for (Vente& v : read)
+            if (montantGarde(v, _remboursements)) _ventes.push_back(std::move(v));
         // The lines of every fully paid sale, read together.
         std::vector<int64_t> fullyPaid;
         for (const Vente& v : _ventes)
@@ -134,8 +140,7 @@ public:
     static bool isFullyPaid(const Vente& v) { return v.totalTtc <= 0 || v.montantPaye >= v.totalTtc - 0.01; }
 
     void deliveries() {
-        // As for the sales: one day more on each side, the window itself checked below.
-        for (Delivery& d : OrdersStore(_db).getConfirmedDeliveriesOfDays(companyId(), _start.addDays(-1), _end.addDays(1))) {
+        for (Delivery& d : OrdersStore(_db).getConfirmedDeliveriesOfDays(companyId(), _firstDay, _lastDay)) {
             if (d.statut != QLatin1String("confirmed") || !d.dateConfirmation || !inWindow(*d.dateConfirmation) ||
                 !passe(d.createdBy, d.paymentMethod))
                 continue;
@@ -157,17 +162,13 @@ public:
     }
 
     QString roomNumber(int64_t roomId) {
-        if (!_rooms) {
-            _rooms.emplace();
-            for (const Room& r : HotelStore(_db).getAllRooms(companyId()))
-                if (r.id) _rooms->emplace(*r.id, r.roomNumber);
-        }
+        if (!_rooms) _rooms = HotelStore(_db).getRoomNumbers(companyId());
         const auto it = _rooms->find(roomId);
         return it == _rooms->end() ? QStringLiteral("-") : it->second;
     }
 
     void reservations() {
-        for (Reservation& r : HotelStore(_db).getAllReservations(companyId())) {
+        for (Reservation& r : HotelStore(_db).getReservationsMadeOnDays(companyId(), _firstDay, _lastDay)) {
             if (!(r.amountPaid > 0) || !inWindow(r.createdAt) || !passe(r.createdBy, r.paymentMethod)) continue;
             const QString client = nonEmpty(r.clientName) ? *r.clientName : clientName(r.clientId);
             const QString room = r.roomNumber ? *r.roomNumber : roomNumber(r.roomId);
@@ -179,13 +180,18 @@ public:
 
     void loyers() {
         std::vector<PaiementLoyer> kept;
-        for (PaiementLoyer& p : HotelStore(_db).getAllPaiementsLoyer(companyId()))
+        const HotelStore hotel(_db);
+        for (PaiementLoyer& p : hotel.getPaiementsLoyerOfDays(companyId(), _firstDay, _lastDay))
             if (inWindow(p.datePaiement) && passe(p.createdBy, p.modePaiement)) kept.push_back(std::move(p));
         if (kept.empty()) return;
-        const HotelStore hotel(_db);
-        const std::vector<ContratLocation> contrats = hotel.getAllContratsLocation(companyId());
+        // Only the leases of these payments, and their tenants.
+        std::vector<int64_t> contratIds;
+        for (const PaiementLoyer& p : kept) contratIds.push_back(p.contratId);
+        const std::vector<ContratLocation> contrats = hotel.getContratsLocationOf(companyId(), contratIds);
+        std::vector<int64_t> locataireIds;
+        for (const ContratLocation& c : contrats) locataireIds.push_back(c.locataireId);
         std::unordered_map<int64_t, QString> locataires;
-        for (const Locataire& l : hotel.getAllLocataires(companyId()))
+        for (const Locataire& l : hotel.getLocatairesOf(companyId(), locataireIds))
             if (l.id) locataires.emplace(*l.id, l.nomComplet());
         for (PaiementLoyer& p : kept) {
             const auto contrat = std::find_if(contrats.begin(), contrats.end(),
@@ -205,16 +211,16 @@ public:
 
     void echanges() {
         std::vector<EchangeContrevaleur> kept;
-        for (EchangeContrevaleur& e : RetoursStore(_db).getAllEchangesContrevaleur(companyId(), _start, _end)) {
+        for (EchangeContrevaleur& e : RetoursStore(_db).getEchangesContrevaleurOfDays(companyId(), _firstDay, _lastDay)) {
             if (e.statut != QLatin1String("complete") || !(e.differenceAPayer > 0) || !inWindow(e.dateEchange) ||
                 !passe(e.createdBy.value_or(0), e.paymentMethod))
                 continue;
             kept.push_back(std::move(e));
         }
         if (kept.empty()) return;
-        std::unordered_map<int64_t, QString> products;
-        for (const Product& p : CatalogueStore(_db).getAllProducts(companyId()))
-            if (p.id) products.emplace(*p.id, p.name);
+        std::vector<int64_t> productIds;
+        for (const EchangeContrevaleur& e : kept) productIds.push_back(e.nouveauProduitId);
+        const std::unordered_map<int64_t, QString> products = CatalogueStore(_db).getProductNames(companyId(), productIds);
         for (EchangeContrevaleur& e : kept) {
             const QString client = e.typeClient == QLatin1String("interne")
                                        ? clientName(e.clientId)
@@ -229,7 +235,8 @@ public:
 
     void locations() {
         if (!_args.succursaleId) return;
-        for (LocationPayment& p : RentalStore(_db).getAllLocationPayments(*_args.succursaleId, companyId())) {
+        for (LocationPayment& p :
+             RentalStore(_db).getLocationPaymentsOfDays(*_args.succursaleId, companyId(), _firstDay, _lastDay)) {
             if (!inWindow(p.createdAt) || !passe(p.createdBy, p.modePaiement)) continue;
             // A fee taken from the deposit moves no money: no ledger line, as in the totals.
             if (p.isSortie() || p.isEntree())
@@ -242,7 +249,8 @@ public:
 
     void salon() {
         if (!_args.succursaleId) return;
-        for (SalonServiceRealise& s : SalonStore(_db).getAllSalonServicesRealises(*_args.succursaleId, companyId())) {
+        for (SalonServiceRealise& s :
+             SalonStore(_db).getSalonServicesRealisesOfDays(*_args.succursaleId, companyId(), _firstDay, _lastDay)) {
             if (!inWindow(s.createdAt) || !passe(s.createdBy.value_or(0), s.modePaiement)) continue;
             add(s.createdAt, nonEmpty(s.clientNom) ? *s.clientNom : QStringLiteral("Client"),
                 QStringLiteral("Coiffage - ") + s.serviceNom + QStringLiteral(" - ") + s.coiffeurNom, true, s.prix, s.devise,
@@ -255,7 +263,7 @@ public:
     void taxes() {
         if (_args.filters.vendeur) return;
         const TaxStore store(_db);
-        for (const TaxPaymentLine& l : store.getAllTaxPaymentLines(companyId())) {
+        for (const TaxPaymentLine& l : store.getTaxPaymentLinesOfDays(companyId(), _firstDay, _lastDay)) {
             if (l.statut != QLatin1String("actif") || !passeCompte(l.modePaiement)) continue;
             const std::optional<DateTime> at = DateTime::parse(l.datePaiement);
             if (!at || !inWindow(*at)) continue;
@@ -312,6 +320,8 @@ private:
     double _rate;
     DateTime _start;
     DateTime _end;
+    DateTime _firstDay; // the days read: the window and one more on each side
+    DateTime _lastDay;
     std::vector<CashTransaction> _out;
     std::optional<std::unordered_map<int64_t, QString>> _clients;
     std::optional<std::unordered_map<int64_t, QString>> _rooms;

@@ -1,5 +1,6 @@
 #include "viewmodels/ecole_rapport_caisse.h"
 
+#include "services/database/depenses_store.h"
 #include "utils/money_format.h"
 #include "viewmodels/ecole_historique.h"
 #include "viewmodels/ecole_reception.h"
@@ -37,6 +38,11 @@ void retenirPeriode(Rapport& r, std::vector<SchoolPaymentLine> booked, std::vect
         const QString jour = QString::fromStdString(d.dateDepense.toIsoString()).left(10);
         if (jour >= a && jour <= b) r.depenses.push_back(std::move(d));
     }
+}
+
+std::vector<Depense> depensesAutourDe(DatabaseService& db, int64_t companyId, const QDate& from, const QDate& to) {
+    const auto jour = [](const QDate& d) { return DateTime::local(d.year(), d.month(), d.day()); };
+    return DepensesStore(db).getDepensesOfDays(companyId, jour(from).addDays(-1), jour(to).addDays(1));
 }
 
 Totaux totaux(const Rapport& r) {

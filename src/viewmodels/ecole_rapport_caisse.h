@@ -23,6 +23,10 @@
 // The school's cash report of a period: what was collected (booked lines and the queue), the
 // expenses, the net per currency, and the breakdowns of what the filters keep. Francs and dollars
 // are never converted.
+namespace kesoru {
+class DatabaseService;
+}
+
 namespace kesoru::ecole {
 
 bool peutVoirRapportCaisse(const std::optional<User>& user);
@@ -47,6 +51,10 @@ std::vector<SchoolPaymentLine> lignesProvisoires(const std::vector<PendingSchool
 // The active lines and the expenses of the period (days compared as yyyy-MM-dd texts).
 void retenirPeriode(Rapport& r, std::vector<SchoolPaymentLine> booked, std::vector<SchoolPaymentLine> provisoires,
                     std::vector<Depense> depenses, const QDate& from, const QDate& to);
+// The expenses `retenirPeriode` may keep of the days from `from` to `to`: those whose stored date
+// lies one day wider on each side (a zone written in it can put its day one off), in the order of
+// the whole list; the company's others are not read.
+std::vector<Depense> depensesAutourDe(DatabaseService& db, int64_t companyId, const QDate& from, const QDate& to);
 
 Totaux totaux(const Rapport& r); // the filters play no part
 

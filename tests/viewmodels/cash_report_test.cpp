@@ -10,6 +10,10 @@
 #include "services/database/tax_store.h"
 #include "viewmodels/retour_produit_viewmodel.h"
 
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <string>
 #include <tuple>
 
 namespace kesoru::test {
@@ -202,43 +206,139 @@ TEST_F(CashReportTest, APartlyReturnedSaleCountsWhatTheDrawerKept) {
     EXPECT_EQ(moves(all), (std::vector<Move>{{QStringLiteral("Pain"), 500, kFcText}}));
 }
 
-// The sales and the deliveries are read by day from the file: the window's edges are the report's own.
-TEST_F(CashReportTest, AOneDayWindowEndsAt235959) {
+// The local zone of the process while it lives: POSIX rules, so that no zone file is needed.
+class LocalZone {
+public:
+    explicit LocalZone(const char* rule) {
+        if (const char* old = std::getenv("TZ")) _old = old;
+        ::setenv("TZ", rule, 1);
+        ::tzset();
+    }
+    ~LocalZone() {
+        if (_old) ::setenv("TZ", _old->c_str(), 1);
+        else ::unsetenv("TZ");
+        ::tzset();
+    }
+    LocalZone(const LocalZone&) = delete;
+    LocalZone& operator=(const LocalZone&) = delete;
+
+private:
+    std::optional<std::string> _old;
+};
+
+// A source of the report: writes one row of `amount` dated `at` (its text as the record writes it).
+struct WindowSource {
+    const char* name;
+    std::function<void(const DateTime& at, double amount)> add;
+};
+
+// Every source is read by day from the file, a day wider on each side: the window's edges are the
+// report's own, and a date stored in UTC whose text names the day before or after is still read.
+TEST_F(CashReportTest, EverySourcesOneDayWindowEndsAt235959InAnyZone) {
+    const auto exec = [this](const char* sql) {
+        return [this, sql](const DateTime& at, double amount) { sqlite::exec(db(), sql, {at.toIsoString(), amount}); };
+    };
+    const WindowSource sources[] = {
+        {"sales", [this](const DateTime& at, double amount) { sale(at, amount, amount, {{"Riz", 1, amount}}); }},
+        {"deliveries",
+         [this](const DateTime& at, double amount) {
+             Delivery d;
+             d.numeroLivraison = QStringLiteral("LIV");
+             d.dateLivraison = DateTime::local(2025, 2, 1, 8);
+             d.dateConfirmation = at;
+             d.statut = QStringLiteral("confirmed");
+             d.totalTtc = amount;
+             d.companyId = 1;
+             d.createdBy = 7;
+             d.createdAt = d.dateLivraison;
+             OrdersStore(service).insertDeliveryWithItems(d, {});
+         }},
+        {"expenses", [this](const DateTime& at, double amount) { depense(at, amount); }},
+        {"reservations", exec("INSERT INTO reservations (room_id, check_in, check_out, amount_paid, created_by, company_id, "
+                              "created_at) VALUES (1, '2025-03-01', '2025-03-09', ?2, 7, 1, ?1)")},
+        {"rents", exec("INSERT INTO paiements_loyer (client_uuid, contrat_id, mois, montant, date_paiement, created_by, "
+                       "company_id) VALUES (hex(randomblob(8)), 1, '2025-03-01', ?2, ?1, 7, 1)")},
+        {"exchanges", exec("INSERT INTO echanges_contrevaleur (numero_echange, type_client, date_echange, ancien_produit_nom, "
+                           "nouveau_produit_id, prix_ancien, prix_nouveau, total_ancien, total_nouveau, difference_a_payer, "
+                           "payment_method, statut, created_by, company_id, created_at) VALUES (hex(randomblob(8)), 'externe', "
+                           "?1, 'Ancien', 1, 0, 0, 0, 0, ?2, 'cash', 'complete', 7, 1, ?1)")},
+        {"rentals", exec("INSERT INTO location_payments (numero_reservation, montant, type, succursale_id, company_id, "
+                         "created_by, created_at) VALUES ('LOC-1', ?2, 'avance', 3, 1, 7, ?1)")},
+        {"salon", exec("INSERT INTO salon_services_realises (numero, coiffeur_nom, service_nom, prix, succursale_id, "
+                       "company_id, created_by, created_at) VALUES (hex(randomblob(8)), 'Ya Mado', 'Tresses', ?2, 3, 1, 7, ?1)")},
+        {"taxes", exec("INSERT INTO tax_payment_lines (numero_recu, contribuable_nom_cache, tax_type_nom_cache, montant, "
+                       "date_paiement, company_id) VALUES (hex(randomblob(8)), 'Mama Nzuzi', 'Place', ?2, ?1, 1)")},
+    };
+    // Each amount is one time; the report lists those of the window, by time.
     const struct {
-        const char* name;
         DateTime at;
         double amount;
-    } times[] = {{"Aube", DateTime::local(2025, 3, 7, 0, 0, 0), 100},
-                 {"Minuit moins", DateTime::local(2025, 3, 7, 23, 59, 59), 200},
-                 {"Trop tard", DateTime::local(2025, 3, 7, 23, 59, 59, 500000), 400},
-                 {"Lendemain", DateTime::local(2025, 3, 8, 0, 0, 0), 800},
-                 {"Veille", DateTime::local(2025, 3, 6, 23, 59, 59), 1600}};
-    for (const bool deliveries : {false, true}) {
-        SCOPED_TRACE(deliveries ? "deliveries" : "sales");
-        for (const auto& t : times) {
-            if (!deliveries) {
-                sale(t.at, t.amount, t.amount, {{t.name, 1, t.amount}});
-                continue;
-            }
-            Delivery d;
-            d.numeroLivraison = QString::fromUtf8(t.name);
-            d.dateLivraison = DateTime::local(2025, 2, 1, 8);
-            d.dateConfirmation = t.at;
-            d.statut = QStringLiteral("confirmed");
-            d.livreurNom = QString::fromUtf8(t.name);
-            d.totalTtc = t.amount;
-            d.companyId = 1;
-            d.createdBy = 7;
-            d.createdAt = d.dateLivraison;
-            OrdersStore(service).insertDeliveryWithItems(d, {});
+        bool stored_in_utc;
+    } times[] = {{DateTime::local(2025, 3, 7, 0, 0, 0), 100, false},
+                 {DateTime::local(2025, 3, 7, 23, 59, 59), 200, false},
+                 {DateTime::local(2025, 3, 7, 23, 59, 59, 500000), 400, false},
+                 {DateTime::local(2025, 3, 8, 0, 0, 0), 800, false},
+                 {DateTime::local(2025, 3, 6, 23, 59, 59), 1600, false},
+                 // East of UTC the text of the first is the day before; west, that of the second the day after.
+                 {DateTime::local(2025, 3, 7, 0, 30), 3200, true},
+                 {DateTime::local(2025, 3, 7, 23, 30), 6400, true},
+                 {DateTime::local(2025, 3, 6, 23, 30), 12800, true},
+                 {DateTime::local(2025, 3, 8, 0, 30), 25600, true}};
+    const std::vector<double> inWindow = {100, 3200, 6400, 200};
+
+    for (const char* zone : {"UTC0", "<+01>-1", "<+14>-14", "<-10>10"}) {
+        const LocalZone local(zone);
+        for (const WindowSource& source : sources) {
+            SCOPED_TRACE(std::string(source.name) + " under TZ=" + zone);
+            for (const auto& t : times) source.add(t.stored_in_utc ? t.at.toUtc() : t.at, t.amount);
+            const CashReport r = today({}, 3);
+            std::vector<double> amounts;
+            for (const CashTransaction& m : r.transactions) amounts.push_back(m.montant);
+            EXPECT_EQ(amounts, inWindow);
+            for (const char* table : {"ventes", "vente_details", "deliveries", "depenses", "reservations", "paiements_loyer",
+                                      "echanges_contrevaleur", "location_payments", "salon_services_realises",
+                                      "tax_payment_lines"})
+                db().exec(std::string("DELETE FROM ") + table);
         }
-        const CashReport r = today();
-        const QString prefix = deliveries ? QStringLiteral("Livraison - ") : QString();
-        EXPECT_EQ(moves(r), (std::vector<Move>{{prefix + QStringLiteral("Aube"), 100, kFcText},
-                                               {prefix + QStringLiteral("Minuit moins"), 200, kFcText}}));
-        EXPECT_DOUBLE_EQ(r.totals.entreesFc, 300);
-        sqlite::exec(db(), "DELETE FROM ventes");
     }
+}
+
+// Only the rows of the window are read whole: their rooms, leases, tenants and products are looked
+// up by id, as the whole lists would have found them.
+TEST_F(CashReportTest, TheWindowsRowsAreNamedFromTheirRoomLeaseTenantAndProduct) {
+    sqlite::exec(db(), "INSERT INTO rooms (id, room_number, company_id) VALUES (1, '12', 1), (2, '14', 1), (3, '99', 2)");
+    sqlite::exec(db(), "UPDATE rooms SET pending_action = 'delete' WHERE id = 2");
+    sqlite::exec(db(), "INSERT INTO locataires (id, nom, prenom, telephone, company_id) VALUES (5, 'Mbuyi', 'Aline', '081', 1), "
+                       "(6, 'Autre', 'Société', '082', 2)");
+    sqlite::exec(db(), "INSERT INTO contrats_location (id, locataire_id, room_id, numero_contrat, date_debut, date_fin, "
+                       "created_by, company_id) VALUES (9, 5, 1, 'C-9', '2025-01-01', '2025-12-31', 7, 1), "
+                       "(10, 6, 3, 'C-10', '2025-01-01', '2025-12-31', 7, 2)");
+    const auto rent = [&](int64_t contrat, int hour) {
+        sqlite::exec(db(), "INSERT INTO paiements_loyer (client_uuid, contrat_id, mois, montant, date_paiement, created_by, "
+                           "company_id) VALUES (hex(randomblob(8)), ?, '2025-03-01', 300, ?, 7, 1)",
+                     {contrat, DateTime::local(2025, 3, 7, hour).toIsoString()});
+    };
+    rent(9, 8);
+    rent(10, 9); // another company's lease names nothing here
+    for (const auto& [room, hour] : {std::pair{1, 10}, std::pair{2, 11}})
+        sqlite::exec(db(), "INSERT INTO reservations (room_id, check_in, check_out, amount_paid, created_by, company_id, "
+                           "created_at) VALUES (?, '2025-03-07', '2025-03-08', 60, 7, 1, ?)",
+                     {room, DateTime::local(2025, 3, 7, hour).toIsoString()});
+    const int64_t sucre = addProductRow("Sucre");
+    sqlite::exec(db(), "INSERT INTO echanges_contrevaleur (numero_echange, type_client, externe_nom, date_echange, "
+                       "ancien_produit_nom, nouveau_produit_id, prix_ancien, prix_nouveau, total_ancien, total_nouveau, "
+                       "difference_a_payer, payment_method, statut, created_by, company_id, created_at) VALUES ('E-1', "
+                       "'externe', 'Papa Lutete', ?, 'Sel', ?, 0, 0, 0, 0, 500, 'cash', 'complete', 7, 1, ?)",
+                 {DateTime::local(2025, 3, 7, 12).toIsoString(), sucre, DateTime::local(2025, 3, 7, 12).toIsoString()});
+
+    std::vector<std::pair<QString, QString>> lines;
+    for (const CashTransaction& t : today().transactions) lines.emplace_back(t.client, t.libelle);
+    EXPECT_EQ(lines, (std::vector<std::pair<QString, QString>>{
+                         {QStringLiteral("Aline Mbuyi"), QStringLiteral("Loyer - Chambre 12")},
+                         {QStringLiteral("Locataire"), QStringLiteral("Loyer - Chambre -")},
+                         {QStringLiteral("Client anonyme"), QStringLiteral("Réservation hôtel - Chambre 12")},
+                         {QStringLiteral("Client anonyme"), QStringLiteral("Réservation hôtel - Chambre -")},
+                         {QStringLiteral("Papa Lutete"), QStringLiteral("Échange: Sel → Sucre")}}));
 }
 
 // ---- other sources, filters and ledgers ---------------------------------------------------

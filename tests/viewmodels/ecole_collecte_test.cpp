@@ -5,6 +5,7 @@
 
 #include "core/preferences.h"
 #include "documents/ecole_receipt.h"
+#include "services/database/depenses_store.h"
 #include "services/database/school_payments_store.h"
 #include "services/database/school_store.h"
 #include "services/database/sync_keys.h"
@@ -14,6 +15,7 @@
 #include "support/run_task.h"
 #include "utils/ticket_lines.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace kesoru::test {
@@ -514,6 +516,43 @@ TEST(EcoleRapportCaisseTest, TotalsBreakdownsAndFilters) {
     EXPECT_EQ(lignesFiltrees(r, {.caissier = QStringLiteral("-")}).size(), 2u);
     EXPECT_EQ(totaux(r).paiements, 3);
     EXPECT_EQ(nomFichierRapport(QDate(2025, 3, 1), QDate(2025, 3, 7)), QStringLiteral("rapport_caisse_ecole_2025-03-01_2025-03-07.pdf"));
+}
+
+// The report reads only the expenses around its days, and keeps of them exactly what it kept of
+// the company's whole list: a day is the date's own text, which a zone can put a day off the
+// stored one.
+TEST_F(EcoleCollecteTest, TheReportsExpensesAreReadAroundItsDaysAndKeptAsFromTheWholeList) {
+    const struct {
+        const char* stored;
+        double montant;
+        int64_t company;
+    } rows[] = {{"2025-03-06T23:59:59.000", 1, 1},      {"2025-03-07T00:00:00.000", 2, 1},
+                {"2025-03-07T23:59:59.500", 4, 1},      {"2025-03-08T00:00:00.000", 8, 1},
+                {"2025-03-06T23:30:00-01:00", 16, 1},   {"2025-03-07T00:30:00+01:00", 32, 1},
+                {"2025-03-08T00:30:00+01:00", 64, 1},   {"2025-03-07 12:00:00", 128, 1},
+                {"2025-03-07T10:00:00.000", 256, 2},    {"2025-02-07T10:00:00.000", 512, 1}};
+    for (const auto& r : rows)
+        sqlite::exec(db(), "INSERT INTO depenses (numero_bon, motif, categorie, montant, devise, date_depense, created_by, "
+                           "company_id, is_synced) VALUES (hex(randomblob(8)), 'Craies', 'Fournitures', ?, 'FC', ?, 7, ?, 1)",
+                     {r.montant, r.stored, r.company});
+    const auto kept = [](std::vector<Depense> depenses, const QDate& from, const QDate& to) {
+        Rapport r;
+        retenirPeriode(r, {}, {}, std::move(depenses), from, to);
+        std::vector<double> out;
+        for (const Depense& d : r.depenses) out.push_back(d.montant);
+        return out;
+    };
+    for (const auto& [from, to] : {std::pair{QDate(2025, 3, 7), QDate(2025, 3, 7)}, std::pair{QDate(2025, 3, 1), QDate(2025, 3, 6)},
+                                   std::pair{QDate(2025, 3, 8), QDate(2025, 3, 31)}}) {
+        SCOPED_TRACE(from.toString(Qt::ISODate).toStdString());
+        const std::vector<double> narrow = kept(depensesAutourDe(service, 1, from, to), from, to);
+        EXPECT_EQ(narrow, kept(DepensesStore(service).getAllDepenses(1), from, to));
+        EXPECT_FALSE(narrow.empty());
+    }
+    std::vector<double> day = kept(depensesAutourDe(service, 1, QDate(2025, 3, 7), QDate(2025, 3, 7)), QDate(2025, 3, 7),
+                                   QDate(2025, 3, 7));
+    std::sort(day.begin(), day.end());
+    EXPECT_EQ(day, (std::vector<double>{2, 4, 16, 64, 128}));
 }
 
 } // namespace

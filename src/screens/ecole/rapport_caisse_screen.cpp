@@ -4,7 +4,6 @@
 #include "models/pending_school_payment.h"
 #include "models/student.h"
 #include "services/auth_service.h"
-#include "services/database/depenses_store.h"
 #include "services/database/school_payments_store.h"
 #include "services/database/school_store.h"
 #include "theme/kesoru_theme.h"
@@ -241,7 +240,7 @@ QCoro::Task<RapportCaisseScreen::Fetched> RapportCaisseScreen::_fetch(ListPeriod
         Lu lu;
         vm::Rapport& r = lu.rapport;
         std::vector<SchoolPaymentLine> booked = payments.getAllSchoolPaymentLines(*s.companyId, from, to);
-        std::vector<Depense> depenses = DepensesStore(db).getAllDepenses(*s.companyId);
+        std::vector<Depense> depenses = vm::depensesAutourDe(db, *s.companyId, period.from, period.to);
         if (s.succursaleId) r.classes = school.getAllSchoolClasses(*s.succursaleId, *s.companyId);
         r.frais = payments.getAllSchoolFees(*s.companyId);
         const std::vector<PendingSchoolPayment> queue = payments.getAllPendingSchoolPayments(*s.companyId);

@@ -5,6 +5,8 @@
 #include "core/stock_tolerance.h"
 #include "services/database/database_service.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 
 namespace kesoru {
@@ -80,6 +82,21 @@ std::vector<Product> CatalogueStore::getAllProducts(int64_t companyId, const Pro
         f.values.push_back(pattern);
     }
     return _products.listAs<Product>(companyId, f);
+}
+
+std::unordered_map<int64_t, QString> CatalogueStore::getProductNames(int64_t companyId,
+                                                                   const std::vector<int64_t>& ids) const {
+    std::unordered_map<int64_t, QString> out;
+    if (ids.empty()) return out;
+    // The ids travel as one bound JSON array: one statement whatever their number.
+    auto stmt = _products.listStatement(
+        companyId, {.where = "id IN (SELECT value FROM json_each(?))", .values = {Json(ids).dump()}}, {"id", "name"});
+    while (stmt->step()) {
+        sqlite3_stmt* row = stmt->handle();
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, 1));
+        out.emplace(sqlite3_column_int64(row, 0), QString::fromUtf8(text, sqlite3_column_bytes(row, 1)));
+    }
+    return out;
 }
 
 std::optional<Product> CatalogueStore::getProduct(int64_t id, int64_t companyId) const {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kesoru {
@@ -50,6 +51,8 @@ public:
 
     // --- Products
     std::vector<Product> getAllProducts(int64_t companyId, const ProductQuery& query = {}) const;
+    // The names of the company's products of these local ids, by id.
+    std::unordered_map<int64_t, QString> getProductNames(int64_t companyId, const std::vector<int64_t>& ids) const;
     std::optional<Product> getProduct(int64_t id, int64_t companyId) const;
     std::optional<Product> getProductByBarcode(const QString& barcode, int64_t companyId) const;
     std::optional<Product> getProductByBarcodeAndSuccursale(const QString& barcode, int64_t companyId,

@@ -1,6 +1,7 @@
 #include "services/database/depenses_store.h"
 
 #include "services/database/database_service.h"
+#include "services/database/day_bounds.h"
 #include "services/database/known_to_server.h"
 
 #include <QDate>
@@ -21,14 +22,18 @@ std::vector<Depense> DepensesStore::getAllDepenses(int64_t companyId, bool exclu
 
 std::vector<Depense> DepensesStore::getDepensesBetween(int64_t companyId, const DateTime& start,
                                                       const DateTime& end) const {
-    const std::string from = start.toLocal().addDays(-1).toDateOnlyString();
-    const std::string before = end.toLocal().addDays(2).toDateOnlyString();
-    std::vector<Depense> rows = _depenses.listAs<Depense>(
-        companyId, {.where = "date_depense >= ? AND date_depense < ?", .values = {Json(from), Json(before)}});
+    std::vector<Depense> rows =
+        _depenses.listAs<Depense>(companyId, DayBounds(start.addDays(-1), end.addDays(1)).narrow({}, "date_depense"));
     std::erase_if(rows, [&](const Depense& d) { return d.dateDepense < start || d.dateDepense > end; });
     std::stable_sort(rows.begin(), rows.end(),
                      [](const Depense& a, const Depense& b) { return a.dateDepense > b.dateDepense; });
     return rows;
+}
+
+std::vector<Depense> DepensesStore::getDepensesOfDays(int64_t companyId, const DateTime& firstDay,
+                                                     const DateTime& lastDay) const {
+    return _depenses.listAs<Depense>(companyId, DayBounds(firstDay, lastDay).narrow({.orderBy = "date_depense DESC"},
+                                                                                     "date_depense"));
 }
 
 int64_t DepensesStore::insertDepense(const Depense& depense) const { return _depenses.insert(depense.toMap()); }

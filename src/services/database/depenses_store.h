@@ -26,6 +26,9 @@ public:
     // awaiting their deletion left out; newest first. A date stored with a zone carries in its
     // text a day that may be the local day before or after: the text bounds are a day wider.
     std::vector<Depense> getDepensesBetween(int64_t companyId, const DateTime& start, const DateTime& end) const;
+    // The expenses of getAllDepenses dated on the days from `firstDay` to `lastDay` (see
+    // day_bounds.h), in its order.
+    std::vector<Depense> getDepensesOfDays(int64_t companyId, const DateTime& firstDay, const DateTime& lastDay) const;
     int64_t insertDepense(const Depense& depense) const;
 
     std::vector<Depense> getUnsyncedDepenses(int64_t companyId) const;

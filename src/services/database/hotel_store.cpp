@@ -1,12 +1,22 @@
 #include "services/database/hotel_store.h"
 
 #include "services/database/database_service.h"
+#include "services/database/day_bounds.h"
+
+#include <sqlite3.h>
 
 namespace kesoru {
 
 namespace {
 RowFilter ordered(const char* orderBy, bool excludePendingDelete = true) {
     return {.orderBy = orderBy, .excludePendingDelete = excludePendingDelete};
+}
+
+// The ids travel as one bound JSON array: one statement whatever their number.
+RowFilter ofIds(const std::vector<int64_t>& ids, RowFilter filter) {
+    filter.where = "id IN (SELECT value FROM json_each(?))";
+    filter.values = {Json(ids).dump()};
+    return filter;
 }
 } // namespace
 
@@ -67,6 +77,39 @@ std::optional<ContratLocation> HotelStore::getContratLocationById(int64_t id, in
 
 std::vector<PaiementLoyer> HotelStore::getAllPaiementsLoyer(int64_t companyId) const {
     return _paiements.listAs<PaiementLoyer>(companyId, ordered("date_paiement DESC", false));
+}
+
+std::vector<Reservation> HotelStore::getReservationsMadeOnDays(int64_t companyId, const DateTime& firstDay,
+                                                               const DateTime& lastDay) const {
+    return _reservations.listAs<Reservation>(
+        companyId, DayBounds(firstDay, lastDay).narrow(ordered("check_in DESC", false), "created_at"));
+}
+
+std::vector<PaiementLoyer> HotelStore::getPaiementsLoyerOfDays(int64_t companyId, const DateTime& firstDay,
+                                                               const DateTime& lastDay) const {
+    return _paiements.listAs<PaiementLoyer>(
+        companyId, DayBounds(firstDay, lastDay).narrow(ordered("date_paiement DESC", false), "date_paiement"));
+}
+
+std::vector<ContratLocation> HotelStore::getContratsLocationOf(int64_t companyId, const std::vector<int64_t>& ids) const {
+    if (ids.empty()) return {};
+    return _contrats.listAs<ContratLocation>(companyId, ofIds(ids, ordered("date_fin ASC", false)));
+}
+
+std::vector<Locataire> HotelStore::getLocatairesOf(int64_t companyId, const std::vector<int64_t>& ids) const {
+    if (ids.empty()) return {};
+    return _locataires.listAs<Locataire>(companyId, ofIds(ids, ordered("nom ASC, prenom ASC")));
+}
+
+std::unordered_map<int64_t, QString> HotelStore::getRoomNumbers(int64_t companyId) const {
+    auto stmt = _rooms.listStatement(companyId, ordered("room_number ASC"), {"id", "room_number"});
+    std::unordered_map<int64_t, QString> out;
+    while (stmt->step()) {
+        sqlite3_stmt* row = stmt->handle();
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, 1));
+        out.emplace(sqlite3_column_int64(row, 0), QString::fromUtf8(text, sqlite3_column_bytes(row, 1)));
+    }
+    return out;
 }
 
 // --- Shared marks

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace kesoru {
@@ -38,6 +39,17 @@ public:
     std::vector<ContratLocation> getAllContratsLocation(int64_t companyId) const; // earliest end first
     std::optional<ContratLocation> getContratLocationById(int64_t id, int64_t companyId) const;
     std::vector<PaiementLoyer> getAllPaiementsLoyer(int64_t companyId) const; // newest payment first
+    // The same lists narrowed to the days from `firstDay` to `lastDay` (see day_bounds.h): the
+    // reservations by the day they were made, the rent payments by their payment day.
+    std::vector<Reservation> getReservationsMadeOnDays(int64_t companyId, const DateTime& firstDay,
+                                                       const DateTime& lastDay) const;
+    std::vector<PaiementLoyer> getPaiementsLoyerOfDays(int64_t companyId, const DateTime& firstDay,
+                                                       const DateTime& lastDay) const;
+    // The company's leases and tenants of these local ids, as the whole lists hold them.
+    std::vector<ContratLocation> getContratsLocationOf(int64_t companyId, const std::vector<int64_t>& ids) const;
+    std::vector<Locataire> getLocatairesOf(int64_t companyId, const std::vector<int64_t>& ids) const;
+    // The numbers of the rooms getAllRooms lists, by local id, without their prices.
+    std::unordered_map<int64_t, QString> getRoomNumbers(int64_t companyId) const;
 
     // --- Room categories
     std::vector<RoomCategory> getUnsyncedRoomCategories(int64_t companyId) const;

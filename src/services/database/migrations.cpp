@@ -811,6 +811,20 @@ void _migrateToV88(SQLite::Database& db) {
          "✅ Migration v88 - Synchronisation : action envoyée sans réponse et auteur de l'envoi gardés avec la ligne");
 }
 
+// The cash reports read each source by the days of their window, through an index on the date they
+// filter on; the refunds are read for the report's sales only.
+void _migrateToV89(SQLite::Database& db) {
+    done(group(db, {index("reservations", "idx_reservations_company_created"),
+                    index("paiements_loyer", "idx_paiements_loyer_company_date"),
+                    index("location_payments", "idx_location_payments_succ_date"),
+                    index("salon_services_realises", "idx_salon_services_realises_succ_date"),
+                    index("tax_payment_lines", "idx_tax_payment_lines_company_date"),
+                    index("deliveries", "idx_deliveries_company_confirmation"),
+                    index("depenses", "idx_depenses_company_date"),
+                    index("retours_produits", "idx_retours_produits_vente")}),
+         "✅ Migration v89 - Index par jour des sources des rapports de caisse");
+}
+
 // What SQLite accepts to add to a table that holds rows: no non-constant default, and NOT NULL
 // only with a default.
 std::string plainDeclaration(const schema::Column& column) {
@@ -857,7 +871,7 @@ DatabaseService::MigrationSteps steps() {
         {72, _migrateToV72}, {73, _migrateToV73}, {74, _migrateToV74}, {75, _migrateToV75}, {76, _migrateToV76},
         {77, _migrateToV77}, {78, _migrateToV78}, {79, _migrateToV79}, {80, _migrateToV80}, {81, _migrateToV81},
         {82, _migrateToV82}, {83, _migrateToV83}, {84, _migrateToV84}, {85, _migrateToV85}, {86, _migrateToV86},
-        {87, _migrateToV87}, {88, _migrateToV88},
+        {87, _migrateToV87}, {88, _migrateToV88}, {89, _migrateToV89},
     };
 }
 

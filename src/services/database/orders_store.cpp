@@ -5,6 +5,7 @@
 #include "core/fields.h"
 #include "core/sqlite_helpers.h"
 #include "services/database/database_service.h"
+#include "services/database/day_bounds.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -176,12 +177,10 @@ std::vector<Delivery> OrdersStore::getDeliveriesOfDays(int64_t companyId, const 
 
 std::vector<Delivery> OrdersStore::getConfirmedDeliveriesOfDays(int64_t companyId, const DateTime& firstDay,
                                                                 const DateTime& lastDay) const {
-    // Every time of the last day sorts before the next day's date.
     return _deliveries.listAs<Delivery>(
-        companyId, {.where = "statut = 'confirmed' AND date_confirmation >= ? AND date_confirmation < ?",
-                    .values = {firstDay.toDateOnlyString(), lastDay.addDays(1).toDateOnlyString()},
-                    .orderBy = "date_livraison DESC",
-                    .excludePendingDelete = true});
+        companyId, DayBounds(firstDay, lastDay)
+                       .narrow({.where = "statut = 'confirmed'", .orderBy = "date_livraison DESC", .excludePendingDelete = true},
+                               "date_confirmation"));
 }
 
 std::unordered_map<int64_t, std::vector<DeliveryItem>>

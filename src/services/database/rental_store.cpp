@@ -1,6 +1,7 @@
 #include "services/database/rental_store.h"
 
 #include "services/database/database_service.h"
+#include "services/database/day_bounds.h"
 #include "services/database/record_table.h"
 #include "services/database/known_to_server.h"
 
@@ -58,6 +59,13 @@ std::vector<LocationReservation> RentalStore::getAllLocationReservations(int64_t
 std::vector<LocationPayment> RentalStore::getAllLocationPayments(int64_t succursaleId, int64_t companyId) const {
     // Every payment: the cash report and the day's figures add them all up.
     return _payments.listAs<LocationPayment>(companyId, branchMirror(succursaleId, std::nullopt));
+}
+
+std::vector<LocationPayment> RentalStore::getLocationPaymentsOfDays(int64_t succursaleId, int64_t companyId,
+                                                                   const DateTime& firstDay,
+                                                                   const DateTime& lastDay) const {
+    return _payments.listAs<LocationPayment>(
+        companyId, DayBounds(firstDay, lastDay).narrow(branchMirror(succursaleId, std::nullopt), "created_at"));
 }
 
 std::vector<LocationRetour> RentalStore::getAllLocationRetours(int64_t succursaleId, int64_t companyId) const {

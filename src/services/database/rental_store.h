@@ -35,6 +35,9 @@ public:
     // --- Mirror reads, newest first: the 200 newest reservations and returns, every payment.
     std::vector<LocationReservation> getAllLocationReservations(int64_t succursaleId, int64_t companyId) const;
     std::vector<LocationPayment> getAllLocationPayments(int64_t succursaleId, int64_t companyId) const;
+    // The payments made on the days from `firstDay` to `lastDay` (see day_bounds.h), newest first.
+    std::vector<LocationPayment> getLocationPaymentsOfDays(int64_t succursaleId, int64_t companyId,
+                                                           const DateTime& firstDay, const DateTime& lastDay) const;
     std::vector<LocationRetour> getAllLocationRetours(int64_t succursaleId, int64_t companyId) const;
 
     // --- Catalogue writes: the record's synchronisation state is the caller's. Inserts return the

@@ -4,6 +4,7 @@
 #include "core/fields.h"
 #include "core/sqlite_helpers.h"
 #include "services/database/database_service.h"
+#include "services/database/day_bounds.h"
 
 #include <string>
 
@@ -139,19 +140,43 @@ std::vector<EchangeContrevaleur> RetoursStore::getAllEchangesContrevaleur(int64_
     return out;
 }
 
+std::vector<EchangeContrevaleur> RetoursStore::getEchangesContrevaleurOfDays(int64_t companyId, const DateTime& firstDay,
+                                                                           const DateTime& lastDay) const {
+    return _echanges.listAs<EchangeContrevaleur>(
+        companyId, DayBounds(firstDay, lastDay).narrow(period("date_echange", std::nullopt, std::nullopt), "date_echange"));
+}
+
 int64_t RetoursStore::insertEchangeContrevaleur(const EchangeContrevaleur& echange) const {
     return _echanges.insert(echange.toMap());
 }
 
-std::unordered_map<int64_t, double> RetoursStore::getRemboursementsParVente(int64_t companyId) const {
+namespace {
+// What the returns that meet `where` (the company's condition included) refunded, per sale.
+std::unordered_map<int64_t, double> remboursements(SQLite::Database& db, const std::string& where,
+                                                   const std::vector<Json>& values) {
     std::unordered_map<int64_t, double> out;
-    for (const Json& row : sqlite::query(_service.database(),
+    for (const Json& row : sqlite::query(db,
                                          "SELECT vente_id, SUM(CASE WHEN type_operation = 'echange' THEN 0 "
                                          "ELSE COALESCE(montant_rembourse, 0) END) AS rembourse FROM retours_produits "
-                                         "WHERE company_id = ? AND vente_id IS NOT NULL GROUP BY vente_id",
-                                         {companyId}))
+                                         "WHERE " + where + " GROUP BY vente_id",
+                                         values))
         if (row["vente_id"].is_number_integer()) out[row["vente_id"].get<int64_t>()] = _toDouble(row, "rembourse");
     return out;
+}
+} // namespace
+
+std::unordered_map<int64_t, double> RetoursStore::getRemboursementsParVente(int64_t companyId) const {
+    return remboursements(_service.database(), "company_id = ? AND vente_id IS NOT NULL", {companyId});
+}
+
+std::unordered_map<int64_t, double> RetoursStore::getRemboursementsDesVentes(int64_t companyId,
+                                                                            const std::vector<int64_t>& venteIds) const {
+    if (venteIds.empty()) return {};
+    // The ids travel as one bound JSON array: one statement whatever their number. The unary plus
+    // keeps SQLite off the company index: without statistics it would prefer its equality and read
+    // every return of the company.
+    return remboursements(_service.database(), "vente_id IN (SELECT value FROM json_each(?)) AND +company_id = ?",
+                          {Json(venteIds).dump(), companyId});
 }
 
 bool RetoursStore::hasRetourNumero(int64_t companyId, const QString& numeroRetour) const {

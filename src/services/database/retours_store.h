@@ -43,6 +43,9 @@ public:
     // What the company's returns refunded, summed per local sale id; a sale with returns is listed
     // even when they refunded nothing (an exchange gives a product, not money).
     std::unordered_map<int64_t, double> getRemboursementsParVente(int64_t companyId) const;
+    // The same, of these sales only.
+    std::unordered_map<int64_t, double> getRemboursementsDesVentes(int64_t companyId,
+                                                                   const std::vector<int64_t>& venteIds) const;
     // Whether a return of the company already holds that number.
     bool hasRetourNumero(int64_t companyId, const QString& numeroRetour) const;
 
@@ -66,6 +69,9 @@ public:
     std::vector<EchangeContrevaleur> getAllEchangesContrevaleur(int64_t companyId,
                                                                 std::optional<DateTime> dateDebut = {},
                                                                 std::optional<DateTime> dateFin = {}) const;
+    // Newest first, dated on the days from `firstDay` to `lastDay` (see day_bounds.h).
+    std::vector<EchangeContrevaleur> getEchangesContrevaleurOfDays(int64_t companyId, const DateTime& firstDay,
+                                                                   const DateTime& lastDay) const;
     int64_t insertEchangeContrevaleur(const EchangeContrevaleur& echange) const;
     // Whether an exchange of the company already holds that number.
     bool hasEchangeNumero(int64_t companyId, const QString& numeroEchange) const;

@@ -6,6 +6,7 @@
 #include "core/sqlite_helpers.h"
 #include "services/database/catalogue_store.h"
 #include "services/database/database_service.h"
+#include "services/database/day_bounds.h"
 #include "services/database/schema/schema.h"
 #include "services/database/search_keys.h"
 
@@ -117,14 +118,16 @@ std::vector<Vente> SalesStore::_ventesOfDays(int64_t companyId, const DateTime& 
                                              std::optional<int64_t> succursaleId) const {
     // The unary plus keeps SQLite off the company and branch indexes: without statistics it
     // would prefer their equality and visit every sale of the company.
-    std::string sql = "SELECT " + _ventes.columnList(Vente::rowTable().readKeys()) +
-                      " FROM ventes WHERE +company_id = ? AND date_vente >= ?";
-    std::vector<Json> values{companyId, firstDay.toDateOnlyString()};
+    std::string sql = "SELECT " + _ventes.columnList(Vente::rowTable().readKeys()) + " FROM ventes WHERE ";
+    std::string where = "+company_id = ?";
+    std::vector<Json> values{companyId};
     if (lastDay) {
-        // Every time of the last day sorts before the next day's date.
-        sql += " AND date_vente < ?";
-        values.emplace_back(lastDay->addDays(1).toDateOnlyString());
+        DayBounds(firstDay, *lastDay).addTo(where, values, "date_vente");
+    } else {
+        where += " AND date_vente >= ?";
+        values.emplace_back(firstDay.toDateOnlyString());
     }
+    sql += where;
     if (succursaleId && *succursaleId >= 1) {
         sql += " AND +succursale_id = ?";
         values.emplace_back(*succursaleId);

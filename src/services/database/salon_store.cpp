@@ -1,6 +1,7 @@
 #include "services/database/salon_store.h"
 
 #include "services/database/database_service.h"
+#include "services/database/day_bounds.h"
 #include "services/database/known_to_server.h"
 #include "services/database/record_table.h"
 
@@ -55,6 +56,15 @@ std::vector<SalonServiceRealise> SalonStore::getAllSalonServicesRealises(int64_t
     // Every one: the stylists' dues and the day's figures add them all up.
     return _realises.listAs<SalonServiceRealise>(
         companyId, {.where = "succursale_id = ?", .values = {succursaleId}, .orderBy = kNewestFirst});
+}
+
+std::vector<SalonServiceRealise> SalonStore::getSalonServicesRealisesOfDays(int64_t succursaleId, int64_t companyId,
+                                                                            const DateTime& firstDay,
+                                                                            const DateTime& lastDay) const {
+    return _realises.listAs<SalonServiceRealise>(
+        companyId, DayBounds(firstDay, lastDay)
+                       .narrow({.where = "succursale_id = ?", .values = {succursaleId}, .orderBy = kNewestFirst},
+                               "created_at"));
 }
 
 std::vector<SalonPaiementCoiffeur> SalonStore::getAllSalonPaiementsCoiffeurs() const {

@@ -44,6 +44,10 @@ public:
     // --- Mirror reads, newest first: every service performed of the branch; the 200 newest
     // payouts of the table, which has no branch or company.
     std::vector<SalonServiceRealise> getAllSalonServicesRealises(int64_t succursaleId, int64_t companyId) const;
+    // The branch's services performed on the days from `firstDay` to `lastDay` (see day_bounds.h).
+    std::vector<SalonServiceRealise> getSalonServicesRealisesOfDays(int64_t succursaleId, int64_t companyId,
+                                                                    const DateTime& firstDay,
+                                                                    const DateTime& lastDay) const;
     std::vector<SalonPaiementCoiffeur> getAllSalonPaiementsCoiffeurs() const;
 
     // --- Stylists' dues, added up in SQL over every row: the shares of the branch's services

@@ -5,6 +5,7 @@
 #include "models/school_fee.h"
 #include "models/school_payment_line.h"
 #include "models/student_fee_due.h"
+#include "services/database/day_bounds.h"
 #include "services/database/family_store.h"
 #include "services/database/school_store.h"
 
@@ -43,6 +44,11 @@ public:
     std::vector<R> linesAs(int64_t companyId, const std::optional<QString>& firstDay,
                            const std::optional<QString>& lastDay) const {
         return _rows.listAs<R>(companyId, _window(firstDay, lastDay));
+    }
+    // The lines of `days`, on the payment date itself (which an index serves).
+    template <class R>
+    std::vector<R> linesAs(int64_t companyId, const DayBounds& days) const {
+        return _rows.listAs<R>(companyId, days.narrow({.orderBy = _orderBy}, "date_paiement"));
     }
 
 private:

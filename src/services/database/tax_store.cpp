@@ -104,6 +104,11 @@ std::vector<TaxPaymentLine> TaxStore::getAllTaxPaymentLines(int64_t companyId, c
     return _lines.linesAs<TaxPaymentLine>(companyId, dateFrom, dateTo);
 }
 
+std::vector<TaxPaymentLine> TaxStore::getTaxPaymentLinesOfDays(int64_t companyId, const DateTime& firstDay,
+                                                               const DateTime& lastDay) const {
+    return _lines.linesAs<TaxPaymentLine>(companyId, DayBounds(firstDay, lastDay));
+}
+
 void TaxStore::replaceTaxPaymentLinesForWindow(int64_t companyId, const QString& dateFrom, const QString& dateTo,
                                                const std::vector<TaxPaymentLine>& lines) const {
     _lines.replace(companyId, dateFrom, dateTo, rowsOf(lines));

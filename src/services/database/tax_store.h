@@ -35,6 +35,9 @@ public:
     // to `dateTo` (YYYY-MM-DD, both included; nothing without `dateTo`); without, every line.
     std::vector<TaxPaymentLine> getAllTaxPaymentLines(int64_t companyId, const std::optional<QString>& dateFrom = {},
                                                       const std::optional<QString>& dateTo = {}) const;
+    // The lines paid on the days from `firstDay` to `lastDay` (see day_bounds.h), latest first.
+    std::vector<TaxPaymentLine> getTaxPaymentLinesOfDays(int64_t companyId, const DateTime& firstDay,
+                                                         const DateTime& lastDay) const;
     // Each line keeps the company id it carries and gets a new local id.
     void replaceTaxPaymentLinesForWindow(int64_t companyId, const QString& dateFrom, const QString& dateTo,
                                          const std::vector<TaxPaymentLine>& lines) const;

@@ -202,7 +202,7 @@ TEST_F(MigrationsTest, NewFileHasEveryTableAndIndexOfTheLastVersion) {
     EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), kLast);
     EXPECT_EQ(names(db, "table").size(), 90u);
     EXPECT_EQ(names(db, "table"), definedTables());
-    EXPECT_EQ(names(db, "index").size(), 175u);
+    EXPECT_EQ(names(db, "index").size(), 183u);
 
     // Columns that only their step adds end their tables.
     const auto products = columnNames(db, "products");
@@ -318,6 +318,28 @@ TEST_F(MigrationsTest, Version83FileKeepsItsKeysAndLooksForItsUnansweredReceipts
               Json::array({{{"name", "idx_sync_claims_server"}, {"unique", true}, {"columns", Json::array({"table_name", "server_id"})}}}));
 }
 
+namespace {
+
+// Each index on its table with its columns in their order.
+struct ExpectedIndex {
+    const char* table;
+    const char* index;
+    std::vector<std::string> columns;
+};
+
+template <size_t N>
+void expectIndexes(SQLite::Database& db, const ExpectedIndex (&expected)[N]) {
+    for (const ExpectedIndex& e : expected) {
+        SCOPED_TRACE(e.index);
+        const Json indexes = indexesOf(db, e.table);
+        const auto found = std::find_if(indexes.begin(), indexes.end(), [&](const Json& i) { return i["name"] == e.index; });
+        ASSERT_NE(found, indexes.end());
+        EXPECT_EQ((*found)["columns"], Json(e.columns));
+    }
+}
+
+} // namespace
+
 // Step 85 indexes the hospital lists and the stylists' dues of a file that holds rows, and leaves
 // the rows.
 TEST_F(MigrationsTest, Version83FileIndexesItsHospitalListsAndStylistsDues) {
@@ -331,11 +353,7 @@ TEST_F(MigrationsTest, Version83FileIndexesItsHospitalListsAndStylistsDues) {
     SQLite::Database& db = open();
 
     EXPECT_TRUE(log.lines().contains(QStringLiteral("✅ Migration v85 - Index des listes hospitalières et des dus des coiffeurs")));
-    const struct {
-        const char* table;
-        const char* index;
-        std::vector<std::string> columns;
-    } expected[] = {
+    const ExpectedIndex expected[] = {
         {"fiches_consultation", "idx_fiches_company_date", {"company_id", "succursale_id", "date_achat"}},
         {"consultations", "idx_consultations_company_date", {"company_id", "succursale_id", "date_consultation"}},
         {"analyses_labo", "idx_analyses_company_date", {"company_id", "succursale_id", "date_demande"}},
@@ -343,13 +361,7 @@ TEST_F(MigrationsTest, Version83FileIndexesItsHospitalListsAndStylistsDues) {
         {"salon_services_realises", "idx_salon_services_realises_dues",
          {"succursale_id", "company_id", "coiffeur_id", "devise", "part_coiffeur"}},
     };
-    for (const auto& e : expected) {
-        SCOPED_TRACE(e.index);
-        const Json indexes = indexesOf(db, e.table);
-        const auto found = std::find_if(indexes.begin(), indexes.end(), [&](const Json& i) { return i["name"] == e.index; });
-        ASSERT_NE(found, indexes.end());
-        EXPECT_EQ((*found)["columns"], Json(e.columns));
-    }
+    expectIndexes(db, expected);
     for (const char* table : {"fiches_consultation", "salon_services_realises"})
         EXPECT_EQ(sqlite::query(db, "SELECT COUNT(*) AS n FROM " + std::string(table)).at(0)["n"], 1) << table;
 }
@@ -394,6 +406,34 @@ TEST_F(MigrationsTest, Version87FileKeepsItsDeletionsInDoubtAndTakesTheRowsSende
     EXPECT_EQ(marks[0]["first_attempt_at"], "2025-03-07T09:00:00.000");
     EXPECT_TRUE(marks[0]["sent_by"].is_null());
     EXPECT_TRUE(marks[1]["sent_by"].is_null());
+}
+
+// Step 89 indexes every source of the cash reports by the day they filter on, and the returns by
+// their sale, in a file that holds rows, and leaves the rows.
+TEST_F(MigrationsTest, Version88FileIndexesTheCashReportsSourcesByDay) {
+    makeFileAt(path(), 88, [](SQLite::Database& db) {
+        db.exec("INSERT INTO depenses (numero_bon, motif, categorie, montant, devise, date_depense, created_by, company_id, "
+                "is_synced) VALUES ('B-1', 'Craies', 'Fournitures', 500, 'FC', '2025-03-07', 7, 1, 1)");
+        db.exec("INSERT INTO tax_payment_lines (numero_recu, contribuable_nom_cache, tax_type_nom_cache, montant, "
+                "date_paiement, company_id) VALUES ('R-1', 'Mama Nzuzi', 'Place', 500, '2025-03-07', 1)");
+    });
+    test::LogCapture log;
+    SQLite::Database& db = open();
+
+    EXPECT_TRUE(log.lines().contains(QStringLiteral("✅ Migration v89 - Index par jour des sources des rapports de caisse")));
+    const ExpectedIndex expected[] = {
+        {"reservations", "idx_reservations_company_created", {"company_id", "created_at"}},
+        {"paiements_loyer", "idx_paiements_loyer_company_date", {"company_id", "date_paiement"}},
+        {"location_payments", "idx_location_payments_succ_date", {"succursale_id", "company_id", "created_at"}},
+        {"salon_services_realises", "idx_salon_services_realises_succ_date", {"succursale_id", "company_id", "created_at"}},
+        {"tax_payment_lines", "idx_tax_payment_lines_company_date", {"company_id", "date_paiement"}},
+        {"deliveries", "idx_deliveries_company_confirmation", {"company_id", "date_confirmation"}},
+        {"depenses", "idx_depenses_company_date", {"company_id", "date_depense"}},
+        {"retours_produits", "idx_retours_produits_vente", {"vente_id"}},
+    };
+    expectIndexes(db, expected);
+    for (const char* table : {"depenses", "tax_payment_lines"})
+        EXPECT_EQ(sqlite::query(db, "SELECT COUNT(*) AS n FROM " + std::string(table)).at(0)["n"], 1) << table;
 }
 
 namespace {

@@ -1,4 +1,8 @@
 #include "services/database/analytics_store.h"
+#include "services/database/catalogue_store.h"
+#include "services/database/depenses_store.h"
+#include "services/database/hotel_store.h"
+#include "services/database/rental_store.h"
 #include "services/database/clients_store.h"
 #include "services/database/hospital_care_store.h"
 #include "services/database/hospital_store.h"
@@ -46,6 +50,20 @@ std::vector<std::string> planOf(SQLite::Database& db, const std::string& sql) {
     SQLite::Statement plan(db, "EXPLAIN QUERY PLAN " + sql);
     while (plan.executeStep()) details.push_back(plan.getColumn(3).getString());
     return details;
+}
+
+// The plan steps of every statement `read` runs on the connection, one a line.
+std::string plansOf(SQLite::Database& db, DatabaseService& service, const std::function<void(DatabaseService&)>& read) {
+    std::vector<std::string> statements;
+    {
+        StatementTrace trace(db);
+        read(service);
+        statements = trace.statements();
+    }
+    std::string all;
+    for (const std::string& sql : statements)
+        for (const std::string& step : planOf(db, sql)) all += step + "\n";
+    return all;
 }
 
 // The names a statement gives the long tables: theirs and their aliases.
@@ -259,17 +277,8 @@ class OrderPlanTest : public test::StoreTest, public ::testing::WithParamInterfa
 } // namespace
 
 TEST_P(OrderPlanTest, RowsComeInOrderFromTheIndex) {
-    db();
-    std::vector<std::string> statements;
-    {
-        StatementTrace trace(db());
-        GetParam().read(service);
-        statements = trace.statements();
-    }
-    ASSERT_FALSE(statements.empty());
-    std::string all;
-    for (const std::string& sql : statements)
-        for (const std::string& step : planOf(db(), sql)) all += step + "\n";
+    const std::string all = plansOf(db(), service, GetParam().read);
+    ASSERT_FALSE(all.empty());
     EXPECT_EQ(all.find("TEMP B-TREE"), std::string::npos) << all;
     EXPECT_NE(all.find(GetParam().index), std::string::npos) << all;
 }
@@ -295,3 +304,66 @@ TEST_F(StorePlanTest, OrdersAndTheirLinesAreReadInTwoStatements) {
     ASSERT_EQ(read.size(), 30u);
     for (const Json& order : read) EXPECT_EQ(order["items"].size(), 2u);
 }
+
+// The cash reports read each source by the days of their window, and only the rows they name by id:
+// each through an index that bounds the read, so a day months back costs what today costs.
+namespace {
+
+struct BoundedCase {
+    const char* name;
+    std::function<void(DatabaseService&)> read;
+    const char* search; // what the plan's search of the table reads
+};
+
+const BoundedCase kBounded[] = {
+    {"Sales", [](DatabaseService& s) { SalesStore(s).getVentesOfDays(1, kStart, kEnd); },
+     "SEARCH ventes USING INDEX idx_ventes_date (date_vente>? AND date_vente<?)"},
+    {"ConfirmedDeliveries", [](DatabaseService& s) { OrdersStore(s).getConfirmedDeliveriesOfDays(1, kStart, kEnd); },
+     "SEARCH deliveries USING INDEX idx_deliveries_company_confirmation (company_id=? AND date_confirmation>? AND "
+     "date_confirmation<?)"},
+    {"Expenses", [](DatabaseService& s) { DepensesStore(s).getDepensesOfDays(1, kStart, kEnd); },
+     "SEARCH depenses USING INDEX idx_depenses_company_date (company_id=? AND date_depense>? AND date_depense<?)"},
+    {"ExpensesBetween", [](DatabaseService& s) { DepensesStore(s).getDepensesBetween(1, kStart, kEnd); },
+     "SEARCH depenses USING INDEX idx_depenses_company_date (company_id=? AND date_depense>? AND date_depense<?)"},
+    {"Exchanges", [](DatabaseService& s) { RetoursStore(s).getEchangesContrevaleurOfDays(1, kStart, kEnd); },
+     "SEARCH echanges_contrevaleur USING INDEX idx_echanges_contrevaleur_company_date (company_id=? AND date_echange>? "
+     "AND date_echange<?)"},
+    {"HotelReservations", [](DatabaseService& s) { HotelStore(s).getReservationsMadeOnDays(1, kStart, kEnd); },
+     "SEARCH reservations USING INDEX idx_reservations_company_created (company_id=? AND created_at>? AND created_at<?)"},
+    {"RentPayments", [](DatabaseService& s) { HotelStore(s).getPaiementsLoyerOfDays(1, kStart, kEnd); },
+     "SEARCH paiements_loyer USING INDEX idx_paiements_loyer_company_date (company_id=? AND date_paiement>? AND "
+     "date_paiement<?)"},
+    {"RentalPayments", [](DatabaseService& s) { RentalStore(s).getLocationPaymentsOfDays(3, 1, kStart, kEnd); },
+     "SEARCH location_payments USING INDEX idx_location_payments_succ_date (succursale_id=? AND company_id=? AND "
+     "created_at>? AND created_at<?)"},
+    {"SalonServices", [](DatabaseService& s) { SalonStore(s).getSalonServicesRealisesOfDays(3, 1, kStart, kEnd); },
+     "SEARCH salon_services_realises USING INDEX idx_salon_services_realises_succ_date (succursale_id=? AND "
+     "company_id=? AND created_at>? AND created_at<?)"},
+    {"TaxPayments", [](DatabaseService& s) { TaxStore(s).getTaxPaymentLinesOfDays(1, kStart, kEnd); },
+     "SEARCH tax_payment_lines USING INDEX idx_tax_payment_lines_company_date (company_id=? AND date_paiement>? AND "
+     "date_paiement<?)"},
+    {"RefundsOfSales", [](DatabaseService& s) { RetoursStore(s).getRemboursementsDesVentes(1, {4, 5}); },
+     "SEARCH retours_produits USING INDEX idx_retours_produits_vente (vente_id=?)"},
+    {"ProductNames", [](DatabaseService& s) { CatalogueStore(s).getProductNames(1, {4, 5}); },
+     "SEARCH products USING INDEX idx_products_company (company_id=? AND rowid=?)"},
+    {"Leases", [](DatabaseService& s) { HotelStore(s).getContratsLocationOf(1, {4, 5}); },
+     "SEARCH contrats_location USING INDEX idx_contrats_location_company (company_id=? AND rowid=?)"},
+    {"Tenants", [](DatabaseService& s) { HotelStore(s).getLocatairesOf(1, {4, 5}); },
+     "SEARCH locataires USING INDEX idx_locataires_company (company_id=? AND rowid=?)"},
+};
+
+class BoundedPlanTest : public test::StoreTest, public ::testing::WithParamInterface<BoundedCase> {};
+
+} // namespace
+
+TEST_P(BoundedPlanTest, TheReadSearchesOnlyItsRows) {
+    const std::string all = plansOf(db(), service, GetParam().read);
+    const std::string search = GetParam().search;
+    const std::string table = search.substr(7, search.find(' ', 7) - 7); // "SEARCH <table> …"
+    EXPECT_NE(all.find(search), std::string::npos) << all;
+    EXPECT_EQ(all.find("SCAN " + table + " "), std::string::npos) << all;
+    EXPECT_EQ(all.find("SCAN " + table + "\n"), std::string::npos) << all;
+}
+
+INSTANTIATE_TEST_SUITE_P(CashReportSources, BoundedPlanTest, ::testing::ValuesIn(kBounded),
+                         [](const auto& info) { return std::string(info.param.name); });

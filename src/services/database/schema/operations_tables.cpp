@@ -110,6 +110,7 @@ const Family& operationsFamily() {
                 {"idx_deliveries_company", "company_id", 23},
                 {"idx_deliveries_sync", "is_synced, pending_action", 23},
                 {"idx_deliveries_company_date", "company_id, date_livraison", 80, false, false},
+                {"idx_deliveries_company_confirmation", "company_id, date_confirmation", 89, false, false},
             },
         },
         Table{
@@ -162,6 +163,7 @@ const Family& operationsFamily() {
             .indexes = {
                 {"idx_retours_produits_company", "company_id", 21},
                 {"idx_retours_produits_sync", "is_synced, sync_id", 21},
+                {"idx_retours_produits_vente", "vente_id", 89, false, false},
             },
         },
         Table{
@@ -294,6 +296,7 @@ const Family& operationsFamily() {
             .indexes = {
                 {"idx_depenses_company", "company_id", 24},
                 {"idx_depenses_sync", "is_synced, pending_action", 24},
+                {"idx_depenses_company_date", "company_id, date_depense", 89, false, false},
             },
         },
         Table{

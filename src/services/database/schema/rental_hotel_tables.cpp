@@ -129,6 +129,7 @@ const Family& rentalHotelFamily() {
             },
             .indexes = {
                 {"idx_location_payments_succ", "succursale_id, company_id", 53},
+                {"idx_location_payments_succ_date", "succursale_id, company_id, created_at", 89, false, false},
             },
         },
         Table{
@@ -248,6 +249,7 @@ const Family& rentalHotelFamily() {
                 {"idx_reservations_company", "company_id", 26},
                 {"idx_reservations_sync", "is_synced, pending_action", 26},
                 {"idx_reservations_room", "room_id", 26},
+                {"idx_reservations_company_created", "company_id, created_at", 89, false, false},
             },
         },
         Table{
@@ -355,6 +357,7 @@ const Family& rentalHotelFamily() {
                 {"idx_paiements_loyer_company", "company_id", 27},
                 {"idx_paiements_loyer_sync", "is_synced, pending_action", 27},
                 {"idx_paiements_loyer_contrat", "contrat_id", 27},
+                {"idx_paiements_loyer_company_date", "company_id, date_paiement", 89, false, false},
                 {.name = "idx_paiements_loyer_uuid", .columns = "client_uuid", .createdInStep = 27, .unique = true},
             },
         },

@@ -179,6 +179,7 @@ const Family& restaurantSalonFamily() {
             },
             .indexes = {
                 {"idx_salon_services_realises_succ", "succursale_id, company_id", 54},
+                {"idx_salon_services_realises_succ_date", "succursale_id, company_id, created_at", 89, false, false},
                 {.name = "idx_salon_services_realises_dues",
                  .columns = "succursale_id, company_id, coiffeur_id, devise, part_coiffeur",
                  .createdInStep = 85,

@@ -96,6 +96,8 @@ const Family& taxFamily() {
             .indexes = {
                 {.name = "idx_tax_payment_lines_date", .columns = "date_paiement", .createdInStep = 77, .inBase = false},
                 {.name = "idx_tax_payment_lines_company", .columns = "company_id", .createdInStep = 77, .inBase = false},
+                {.name = "idx_tax_payment_lines_company_date", .columns = "company_id, date_paiement", .createdInStep = 89,
+                 .inBase = false},
             },
             .inBase = false,
         },
