@@ -367,7 +367,9 @@ public:
     }
     void setFigures(Figures figures) { _figureMaker = std::move(figures); }
     // For a long list without search: rows of the same kind give cards of the same height, so one
-    // card of each kind is measured instead of every row's (see `_heightKindOf`).
+    // card of each kind is measured instead of every row's (see `_heightKindOf`). The kind covers
+    // what the formatter makes of the row (a subtitle or not, the number of lines, an amount, the
+    // buttons); the row's synchronisation marks are added to it here.
     void setHeightKind(HeightKind kind) { _heightKind = std::move(kind); }
     // Rows that fail `holds` are neither shown nor counted, under every filter; call
     // `applyCondition` when what it tests changes.
@@ -446,7 +448,11 @@ protected:
         return _searchText ? _searchText(_rows[size_t(source)]) : ModuleListScreen::_searchTextOf(source, card);
     }
     std::optional<int> _heightKindOf(int source) const override {
-        return _heightKind ? std::optional<int>(_heightKind(_rows[size_t(source)])) : std::nullopt;
+        if (!_heightKind) return std::nullopt;
+        const Row& row = _rows[size_t(source)];
+        // The marks add their boxes under the texts: a marked card is of a shape of its own.
+        const int marks = (refusalOf(row) ? 1 : 0) + (_conflictRow(row) ? 2 : 0);
+        return _heightKind(row) * 4 + marks;
     }
     bool _keeps(int filter, int source) const override { return _filters[size_t(filter)](_rows[size_t(source)]); }
     bool _holds(int source) const override { return !_condition || _condition(_rows[size_t(source)]); }
@@ -580,7 +586,8 @@ private:
     template <class Fetched>
     static QCoro::Task<Show> _thenShow(QCoro::Task<Fetched> fetching, std::function<std::vector<Row>(Fetched)> show) {
         Fetched fetched = co_await fetching;
-        co_return Show([show = std::move(show), fetched = std::move(fetched)] { return show(fetched); });
+        // Moved on, not copied: what a fetch brought (a server list) is given to `show` once.
+        co_return Show([show = std::move(show), fetched = std::move(fetched)]() mutable { return show(std::move(fetched)); });
     }
     // The second step of a two-step load, on the screen: its failure is the load's.
     void _showRows(int generation, const Show& show) {

@@ -518,6 +518,31 @@ TEST_F(ModuleListTest, RowsSetBuildOneCardEachOrOnePerKindWithoutSearch) {
     EXPECT_EQ(shownIds(s), (QList<int64_t>{4}));
 }
 
+// A refusal is a mark under the card's texts: rows of one kind, the refused ones among them, are
+// each measured with or without it.
+TEST_F(ModuleListTest, ARefusedRowOfAKindIsMeasuredWithItsMark) {
+    ModuleListScreen::Options o;
+    o.search = false;
+    Screen* s = openScreen(QSize(1100, 800), o);
+    s->setHeightKind([](const Order&) { return 0; });
+    s->setRefusal([](const Order& order) {
+        return order.synced ? std::nullopt : std::optional<QString>(QStringLiteral("Refusée par le serveur"));
+    });
+    for (const bool refusedFirst : {false, true}) {
+        SCOPED_TRACE(refusedFirst);
+        std::vector<Order> rows = orders();
+        if (refusedFirst) std::swap(rows[0], rows[1]);
+        s->setRows(rows);
+        std::map<int64_t, int> heights;
+        for (int i = 0; i < s->visibleCount(); ++i) {
+            heights[s->visibleRow(i).id] = s->view()->model()->index(i, 0).data(CardListModel::HeightRole).toInt();
+            EXPECT_EQ(heights[s->visibleRow(i).id], CardViewDelegate::heightOf(s->cardAt(i))) << s->visibleRow(i).id;
+        }
+        EXPECT_GT(heights[2], heights[1]) << "order 2 carries the refusal";
+        EXPECT_EQ(heights[3], heights[1]);
+    }
+}
+
 TEST_F(ModuleListTest, ABodyOfItsOwnTakesThePlaceOfTheSearchAndTheCardsUnderTheFigures) {
     Screen* s = openScreen();
     auto* body = new QLabel(QStringLiteral("Rapport"));

@@ -132,6 +132,9 @@ RecouvrementScreen::RecouvrementScreen(QWidget* parent)
         });
     setRefusals("student_fee_dues", [](const vm::LigneRecouvrement& l) { return l.due.id; });
     setFormatter(carte);
+    // Tens of thousands of cards of two shapes (with or without the pupil's details line): one of
+    // each is measured, not every row's.
+    setHeightKind([](const vm::LigneRecouvrement& l) { return l.details.isEmpty() ? 1 : 0; });
     setCondition([this](const vm::LigneRecouvrement& l) { return vm::affichee(l, _filtre); });
     addMenuAction(QStringLiteral("Exporter en PDF"), [this] { exporterPdf(); });
     connect(this, &ModuleListScreen::loaded, this, [this] { _afterLoad(); });

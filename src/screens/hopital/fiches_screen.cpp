@@ -113,7 +113,8 @@ HopitalFichesScreen::HopitalFichesScreen(QWidget* parent)
         c.trailing = QStringLiteral("›");
         return c;
     });
-    // Every card has the same shape: one is measured for the thousands of the list.
+    // Every card has the same texts: one is measured for the thousands of the list (and one more
+    // for a card with a synchronisation mark).
     setHeightKind([](const FicheConsultation&) { return 0; });
     onAction(QStringLiteral("open"), [this](const FicheConsultation& f) { openRecu(f); });
     addMenuAction(QStringLiteral("Historique par période"), [this] { openHistoriquePeriode(); });

@@ -4,6 +4,8 @@
 #include "screens/hopital/demandes_screen.h"
 #include "screens/hopital/fiches_screen.h"
 #include "screens/hopital/patient_picker.h"
+#include "services/database/sync_keys.h"
+#include "services/sync/reconciler.h"
 #include "support/fake_printer_link.h"
 #include "support/pdf_reader.h"
 #include "support/worker_gate.h"
@@ -105,6 +107,45 @@ TEST_F(HopitalAccueilScreenTest, ACardSaleUsesTheServerPriceWarnsWithoutPrinterA
     ASSERT_TRUE(h);
     EXPECT_EQ(labelText(h, QStringLiteral("bandeHistorique")), QStringLiteral("1 fiche(s) · Total : 12.50 USD"));
     hshot(h, QStringLiteral("Fiches_historique"));
+}
+
+// The list measures one card per shape: a card the server refused, or one in conflict, carries a
+// mark under its texts and is measured as such, beside cards without one.
+TEST_F(HopitalAccueilScreenTest, ACardWithASyncMarkShowsAtItsOwnHeightBesideCardsWithout) {
+    const auto fiche = [&](const char* date) {
+        return add("fiches_consultation", {{"patient_id", patient}, {"montant", 5000}, {"statut", "payee"}, {"date_achat", date}});
+    };
+    const int64_t before = fiche("2025-03-05");
+    const int64_t refused = fiche("2025-03-06");
+    const int64_t inConflict = fiche("2025-03-07");
+    const int64_t after = fiche("2025-03-08");
+    const SyncKeys keys(DatabaseService::instance());
+    keys.markRefused("fiches_consultation", refused, QStringLiteral("Fiche refusée par le serveur"));
+    keys.markAttempt("fiches_consultation", inConflict, Clock::now().toIso());
+    keys.markOutcomeUnknown("fiches_consultation", inConflict);
+    keys.markConflict("fiches_consultation", inConflict, sync::conflictMessage());
+
+    auto* s = openScreen<HopitalFichesScreen>(QStringLiteral("/hopital_fiches"));
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
+    ASSERT_EQ(s->visibleCount(), 4);
+    settle(s);
+    std::map<int64_t, int> shown;
+    std::map<int64_t, CardView> cards;
+    for (int i = 0; i < s->visibleCount(); ++i) {
+        const int64_t id = *s->visibleRow(i).id;
+        const QModelIndex index = s->view()->model()->index(i, 0);
+        cards[id] = s->cardAt(i);
+        const int own = CardViewDelegate::heightOf(cards[id]);
+        EXPECT_EQ(index.data(CardListModel::HeightRole).toInt(), own) << "fiche " << id;
+        EXPECT_EQ(s->view()->visualRect(index).height(), own) << "fiche " << id;
+        shown[id] = own;
+    }
+    ASSERT_TRUE(cards[refused].refusal);
+    ASSERT_TRUE(cards[inConflict].conflict);
+    EXPECT_EQ(shown[before], shown[after]);
+    EXPECT_GT(shown[refused], shown[before]);
+    EXPECT_GT(shown[inConflict], shown[before]);
 }
 
 // A click aimed at the amount right after picking the patient must land on the amount: the form
