@@ -1,5 +1,6 @@
 #include "utils/hopital_reports.h"
 
+#include "services/database/worker_run.h"
 #include "utils/hopital_documents.h"
 #include "utils/pdf_helpers.h"
 #include "utils/pdf_layout.h"
@@ -41,8 +42,16 @@ QString nomRapportConsultations(QDate from, QDate to) {
     return nomRapport(QStringLiteral("rapport_consultations_"), from, to);
 }
 
-QCoro::Task<QByteArray> rapportFichesPdf(hopital::Fiches d, QDate from, QDate to, CompanyHeader entete) {
-    const PdfTheme theme = co_await PdfFonts::theme();
+QString nomRapportHospitalisations(QDate from, QDate to) {
+    return nomRapport(QStringLiteral("rapport_hospitalisations_"), from, to);
+}
+QString nomRapportFacturation(QDate from, QDate to) {
+    return nomRapport(QStringLiteral("rapport_facturation_"), from, to);
+}
+
+namespace {
+
+QByteArray miseEnPageFiches(const PdfTheme& theme, const hopital::Fiches& d, QDate from, QDate to, const CompanyHeader& entete) {
     const std::vector<FicheConsultation> fiches = hopital::fichesDePeriode(d.fiches, from, to, false);
     const hopital::TotauxFiches totaux = hopital::totauxFiches(fiches);
     PdfCanvas canvas;
@@ -69,11 +78,10 @@ QCoro::Task<QByteArray> rapportFichesPdf(hopital::Fiches d, QDate from, QDate to
                     {QStringLiteral("N. fiche"), QStringLiteral("Date"), QStringLiteral("Patient"), QStringLiteral("Montant"),
                      QStringLiteral("Devise"), QStringLiteral("Mode"), QStringLiteral("Statut")},
                     rows);
-    co_return flow.renderPaged(kA4Points, kMargin);
+    return flow.renderPaged(kA4Points, kMargin);
 }
 
-QCoro::Task<QByteArray> rapportConsultationsPdf(hopital::Consultations d, QDate from, QDate to, CompanyHeader entete) {
-    const PdfTheme theme = co_await PdfFonts::theme();
+QByteArray miseEnPageConsultations(const PdfTheme& theme, const hopital::Consultations& d, QDate from, QDate to, const CompanyHeader& entete) {
     const std::vector<Consultation> consultations = hopital::consultationsDePeriode(d.consultations, from, to, false);
     PdfCanvas canvas;
     PdfFlow flow(canvas, kA4Points.width() - 2 * kMargin);
@@ -95,18 +103,10 @@ QCoro::Task<QByteArray> rapportConsultationsPdf(hopital::Consultations d, QDate 
                     {QStringLiteral("N. consultation"), QStringLiteral("Date"), QStringLiteral("Patient"),
                      QStringLiteral("Medecin"), QStringLiteral("Motif"), QStringLiteral("Diagnostic")},
                     rows);
-    co_return flow.renderPaged(kA4Points, kMargin);
+    return flow.renderPaged(kA4Points, kMargin);
 }
 
-QString nomRapportHospitalisations(QDate from, QDate to) {
-    return nomRapport(QStringLiteral("rapport_hospitalisations_"), from, to);
-}
-QString nomRapportFacturation(QDate from, QDate to) {
-    return nomRapport(QStringLiteral("rapport_facturation_"), from, to);
-}
-
-QCoro::Task<QByteArray> rapportHospitalisationsPdf(hopital::Sejours d, QDate from, QDate to, CompanyHeader entete) {
-    const PdfTheme theme = co_await PdfFonts::theme();
+QByteArray miseEnPageHospitalisations(const PdfTheme& theme, const hopital::Sejours& d, QDate from, QDate to, const CompanyHeader& entete) {
     const std::vector<Hospitalisation> sejours = hopital::sejoursDePeriode(d.sejours, from, to, false);
     const hopital::ComptesSejours comptes = hopital::compterSejours(d, sejours);
     PdfCanvas canvas;
@@ -134,11 +134,10 @@ QCoro::Task<QByteArray> rapportHospitalisationsPdf(hopital::Sejours d, QDate fro
                      QStringLiteral("Chambre"), QStringLiteral("Lit"), QStringLiteral("Entree"), QStringLiteral("Sortie"),
                      QStringLiteral("Statut")},
                     rows);
-    co_return flow.renderPaged(kA4Points, kMargin);
+    return flow.renderPaged(kA4Points, kMargin);
 }
 
-QCoro::Task<QByteArray> rapportFacturationPdf(hopital::Factures d, QDate from, QDate to, CompanyHeader entete) {
-    const PdfTheme theme = co_await PdfFonts::theme();
+QByteArray miseEnPageFacturation(const PdfTheme& theme, const hopital::Factures& d, QDate from, QDate to, const CompanyHeader& entete) {
     const std::vector<FacturePatient> factures = hopital::facturesDePeriode(d.factures, from, to, false);
     PdfCanvas canvas;
     PdfFlow flow(canvas, kA4Points.width() - 2 * kMargin);
@@ -162,7 +161,33 @@ QCoro::Task<QByteArray> rapportFacturationPdf(hopital::Factures d, QDate from, Q
                      QStringLiteral("Devise"), QStringLiteral("Total"), QStringLiteral("Paye"), QStringLiteral("Reste"),
                      QStringLiteral("Statut")},
                     rows);
-    co_return flow.renderPaged(kA4Points, kMargin);
+    return flow.renderPaged(kA4Points, kMargin);
+}
+
+// The fonts are registered here, on the user-interface thread, and the pages laid out on the
+// worker: a report of thousands of rows takes about a second.
+template <class Donnees>
+QCoro::Task<QByteArray> surLeWorker(QByteArray (*miseEnPage)(const PdfTheme&, const Donnees&, QDate, QDate, const CompanyHeader&),
+                                    Donnees d, QDate from, QDate to, CompanyHeader entete) {
+    const PdfTheme theme = co_await PdfFonts::theme();
+    QCoro::Task<QByteArray> laying = runOnWorker<QByteArray>(
+        [miseEnPage, theme, d = std::move(d), from, to, entete = std::move(entete)] { return miseEnPage(theme, d, from, to, entete); });
+    co_return co_await laying;
+}
+
+} // namespace
+
+QCoro::Task<QByteArray> rapportFichesPdf(hopital::Fiches d, QDate from, QDate to, CompanyHeader entete) {
+    return surLeWorker(&miseEnPageFiches, std::move(d), from, to, std::move(entete));
+}
+QCoro::Task<QByteArray> rapportConsultationsPdf(hopital::Consultations d, QDate from, QDate to, CompanyHeader entete) {
+    return surLeWorker(&miseEnPageConsultations, std::move(d), from, to, std::move(entete));
+}
+QCoro::Task<QByteArray> rapportHospitalisationsPdf(hopital::Sejours d, QDate from, QDate to, CompanyHeader entete) {
+    return surLeWorker(&miseEnPageHospitalisations, std::move(d), from, to, std::move(entete));
+}
+QCoro::Task<QByteArray> rapportFacturationPdf(hopital::Factures d, QDate from, QDate to, CompanyHeader entete) {
+    return surLeWorker(&miseEnPageFacturation, std::move(d), from, to, std::move(entete));
 }
 
 } // namespace kesoru

@@ -255,8 +255,7 @@ void HopitalConsultationsScreen::genererRapportPeriode() {
 }
 
 void HopitalConsultationsScreen::rapport(QDate from, QDate to) {
-    DocumentOutput::showReport(
-        this, auth().getCompanyId(),
+    rapportPeriode(
         [d = _donnees, from, to](CompanyHeader entete) { return rapportConsultationsPdf(d, from, to, std::move(entete)); },
         nomRapportConsultations(from, to), QStringLiteral("Rapport des consultations"), kPdfFailure);
 }

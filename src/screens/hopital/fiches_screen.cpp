@@ -216,8 +216,7 @@ void HopitalFichesScreen::genererRapportPeriode() {
 }
 
 void HopitalFichesScreen::rapport(QDate from, QDate to) {
-    DocumentOutput::showReport(
-        this, auth().getCompanyId(),
+    rapportPeriode(
         [d = _donnees, from, to](CompanyHeader entete) { return rapportFichesPdf(d, from, to, std::move(entete)); },
         nomRapportFiches(from, to), QStringLiteral("Rapport des fiches"), kPdfFailure);
 }
