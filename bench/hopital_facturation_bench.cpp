@@ -13,8 +13,8 @@
 #include "services/database/clients_store.h"
 #include "services/database/hospital_care_store.h"
 #include "services/database/hospital_store.h"
-#include "utils/hopital_documents.h"
-#include "utils/hopital_reports.h"
+#include "documents/hopital_documents.h"
+#include "documents/hopital_reports.h"
 #include "viewmodels/hopital_facturation.h"
 #include "viewmodels/hopital_sejours.h"
 

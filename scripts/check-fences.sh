@@ -33,13 +33,6 @@ src/utils/ecole_reports.cpp viewmodels/ecole_reception.h  # school reports read 
 src/utils/ecole_reports.h viewmodels/ecole_rapport_caisse.h  # the cash report takes the view model's Rapport
 src/utils/ecole_reports.h viewmodels/ecole_recouvrement.h  # the recovery report takes its screen's rows
 src/utils/ecole_reports.h viewmodels/ecole_reductions.h  # the reductions report takes its screen's rows
-src/utils/hopital_documents.h viewmodels/hopital_examens.h  # exam slips take the view model's Demande
-src/utils/hopital_documents.cpp viewmodels/hopital_facturation.h  # invoice lines use the desk's amount helpers
-src/utils/hopital_documents.cpp viewmodels/hopital_frame.h  # the PDF key/value line lives in the hospital frame
-src/utils/hopital_reports.h viewmodels/hopital_consultations.h  # period reports take the desks' aggregates
-src/utils/hopital_reports.h viewmodels/hopital_facturation.h  # period reports take the desks' aggregates
-src/utils/hopital_reports.h viewmodels/hopital_fiches.h  # period reports take the desks' aggregates
-src/utils/hopital_reports.h viewmodels/hopital_sejours.h  # period reports take the desks' aggregates
 src/utils/location_documents.h viewmodels/location_reservations.h  # the bookings report takes the screen's rows
 src/utils/location_documents.cpp viewmodels/location_retours.h  # return receipts use the screen's helpers
 src/utils/restaurant_documents.cpp viewmodels/cuisine.h  # the kitchen report uses the kitchen's line text

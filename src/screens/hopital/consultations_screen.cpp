@@ -7,7 +7,7 @@
 #include "services/database/hospital_store.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
-#include "utils/hopital_reports.h"
+#include "documents/hopital_reports.h"
 #include "viewmodels/hopital_sejours.h"
 #include "widgets/navigator.h"
 #include "widgets/receipt_viewer_screen.h"

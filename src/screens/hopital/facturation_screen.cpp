@@ -11,7 +11,7 @@
 #include "services/database/hospital_store.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
-#include "utils/hopital_reports.h"
+#include "documents/hopital_reports.h"
 #include "utils/thermal_print.h"
 #include "widgets/form_fields.h"
 #include "widgets/navigator.h"

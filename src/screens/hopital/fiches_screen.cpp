@@ -9,7 +9,7 @@
 #include "services/sync/sync_service.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
-#include "utils/hopital_reports.h"
+#include "documents/hopital_reports.h"
 #include "viewmodels/hopital_facturation.h"
 #include "widgets/navigator.h"
 #include "widgets/receipt_viewer_screen.h"

@@ -8,7 +8,7 @@
 #include "services/database/hospital_store.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
-#include "utils/hopital_reports.h"
+#include "documents/hopital_reports.h"
 #include "widgets/kesoru_dialog.h"
 #include "widgets/kesoru_switch.h"
 #include "widgets/navigator.h"

@@ -1,9 +1,199 @@
-#include "utils/hopital_reports.h"
+#include "documents/hopital_reports.h"
 
 #include "services/database/worker_run.h"
-#include "utils/hopital_documents.h"
 #include "utils/pdf_helpers.h"
 #include "utils/pdf_layout.h"
+
+#include <algorithm>
+
+namespace kesoru::hopital {
+
+namespace {
+
+const QString kNonAssigne = QStringLiteral("Non assigné");
+
+template <class R, class F>
+QString nomDe(const std::vector<R>& rows, int64_t id, F texte, const QString& inconnu) {
+    for (const R& r : rows)
+        if (r.id == id) return texte(r);
+    return inconnu;
+}
+
+} // namespace
+
+void Factures::indexer() { indexPatients = indexParId(patients); }
+
+QString Factures::patientNom(int64_t id) const {
+    if (const PatientNom* p = hopital::trouverPatient(patients, indexPatients, id)) return p->fullName();
+    return QStringLiteral("Patient");
+}
+
+std::vector<FacturePatient> facturesDePeriode(const std::vector<FacturePatient>& factures, QDate from, QDate to,
+                                              bool plusRecentesDabord) {
+    std::vector<FacturePatient> out;
+    for (const FacturePatient& f : factures)
+        if (dansPeriode(f.dateFacture, from, to)) out.push_back(f);
+    std::stable_sort(out.begin(), out.end(), [plusRecentesDabord](const FacturePatient& a, const FacturePatient& b) {
+        return plusRecentesDabord ? a.dateFacture > b.dateFacture : a.dateFacture < b.dateFacture;
+    });
+    return out;
+}
+
+std::vector<TotalDevise> totauxParDevise(const std::vector<FacturePatient>& factures) {
+    std::vector<TotalDevise> out;
+    for (const FacturePatient& f : factures) {
+        auto it = std::find_if(out.begin(), out.end(), [&](const TotalDevise& t) { return t.devise == f.devise; });
+        if (it == out.end()) it = out.insert(out.end(), TotalDevise{f.devise});
+        it->total += f.montantPatient;
+        it->paye += f.montantPaye;
+        it->reste += reste(f);
+    }
+    return out;
+}
+
+void Fiches::indexer() { indexPatients = indexParId(patients); }
+
+QString Fiches::patientNom(int64_t id) const {
+    if (const PatientNom* p = hopital::trouverPatient(patients, indexPatients, id)) return p->fullName();
+    return QStringLiteral("Patient");
+}
+
+std::vector<FicheConsultation> fichesDePeriode(const std::vector<FicheConsultation>& fiches, QDate from, QDate to,
+                                               bool plusRecentesDabord) {
+    std::vector<FicheConsultation> out;
+    for (const FicheConsultation& f : fiches)
+        if (dansPeriode(f.dateAchat, from, to)) out.push_back(f);
+    std::stable_sort(out.begin(), out.end(), [plusRecentesDabord](const FicheConsultation& a, const FicheConsultation& b) {
+        return plusRecentesDabord ? a.dateAchat > b.dateAchat : a.dateAchat < b.dateAchat;
+    });
+    return out;
+}
+
+int TotauxFiches::nombre() const {
+    int n = 0;
+    for (const ParDevise& d : parDevise) n += d.nombre;
+    return n;
+}
+
+TotauxFiches totauxFiches(const std::vector<FicheConsultation>& fiches) {
+    TotauxFiches t;
+    for (const FicheConsultation& f : fiches) {
+        if (f.statut == QLatin1String("annulee")) {
+            ++t.annulees;
+            continue;
+        }
+        auto d = std::find_if(t.parDevise.begin(), t.parDevise.end(),
+                              [&](const TotauxFiches::ParDevise& p) { return p.devise == f.devise; });
+        if (d == t.parDevise.end()) d = t.parDevise.insert(t.parDevise.end(), TotauxFiches::ParDevise{f.devise, 0, 0});
+        ++d->nombre;
+        d->montant += f.montant;
+        const QString cle = libelleMode(f.modePaiement) + QStringLiteral(" (") + f.devise + QLatin1Char(')');
+        auto m = std::find_if(t.parMode.begin(), t.parMode.end(), [&](const auto& p) { return p.first == cle; });
+        if (m == t.parMode.end()) t.parMode.emplace_back(cle, f.montant);
+        else m->second += f.montant;
+    }
+    return t;
+}
+
+QString statutRapportFiche(const QString& statut) {
+    if (statut == QLatin1String("payee")) return QStringLiteral("En attente");
+    if (statut == QLatin1String("utilisee")) return QStringLiteral("Utilisee");
+    return QStringLiteral("Annulee");
+}
+
+void Consultations::indexer() { indexPatients = indexParId(patients); }
+
+QString Consultations::patientNom(int64_t id) const {
+    if (const PatientNom* p = hopital::trouverPatient(patients, indexPatients, id)) return p->fullName();
+    return QStringLiteral("Patient");
+}
+
+QString Consultations::medecinNom(const std::optional<int64_t>& id) const {
+    if (!id) return kNonAssigne;
+    for (const HopitalPersonnel& m : personnel)
+        if (m.id == id) return m.fullName();
+    return kNonAssigne;
+}
+
+std::vector<Consultation> consultationsDePeriode(const std::vector<Consultation>& consultations, QDate from, QDate to,
+                                                 bool plusRecentesDabord) {
+    std::vector<Consultation> out;
+    for (const Consultation& c : consultations)
+        if (dansPeriode(c.dateConsultation, from, to)) out.push_back(c);
+    std::stable_sort(out.begin(), out.end(), [plusRecentesDabord](const Consultation& a, const Consultation& b) {
+        return plusRecentesDabord ? a.dateConsultation > b.dateConsultation : a.dateConsultation < b.dateConsultation;
+    });
+    return out;
+}
+
+std::vector<std::pair<QString, int>> parMedecin(const Consultations& d, const std::vector<Consultation>& consultations) {
+    std::vector<std::pair<QString, int>> out;
+    for (const Consultation& c : consultations) {
+        const QString nom = d.medecinNom(c.medecinId);
+        const auto it = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == nom; });
+        if (it == out.end()) out.emplace_back(nom, 1);
+        else ++it->second;
+    }
+    return out;
+}
+
+QString numeroConsultation(const Consultation& c) {
+    return c.numeroConsultation.value_or(QStringLiteral("CONS-%1").arg(c.id.value_or(0)));
+}
+
+QString Sejours::patientNom(int64_t id) const {
+    return nomDe(patients, id, [](const PatientNom& p) { return p.fullName(); }, QStringLiteral("Patient"));
+}
+
+QString Sejours::serviceNom(int64_t id) const {
+    return nomDe(services, id, [](const HopitalService& s) { return s.nom; }, QStringLiteral("?"));
+}
+
+QString Sejours::chambreNumero(int64_t id) const {
+    return nomDe(chambres, id, [](const HopitalChambre& c) { return c.numero; }, QStringLiteral("?"));
+}
+
+QString Sejours::litNumero(int64_t id) const {
+    return nomDe(lits, id, [](const HopitalLit& l) { return l.numero; }, QStringLiteral("?"));
+}
+
+std::vector<Hospitalisation> sejoursDePeriode(const std::vector<Hospitalisation>& sejours, QDate from, QDate to,
+                                              bool plusRecentsDabord) {
+    std::vector<Hospitalisation> out;
+    for (const Hospitalisation& h : sejours)
+        if (dansPeriode(h.dateEntree, from, to)) out.push_back(h);
+    std::stable_sort(out.begin(), out.end(), [plusRecentsDabord](const Hospitalisation& a, const Hospitalisation& b) {
+        return plusRecentsDabord ? a.dateEntree > b.dateEntree : a.dateEntree < b.dateEntree;
+    });
+    return out;
+}
+
+ComptesSejours compterSejours(const Sejours& d, const std::vector<Hospitalisation>& sejours) {
+    ComptesSejours c;
+    for (const Hospitalisation& h : sejours) {
+        const QString nom = d.serviceNom(h.serviceId);
+        const auto it = std::find_if(c.parService.begin(), c.parService.end(),
+                                     [&](const auto& entry) { return entry.first == nom; });
+        if (it == c.parService.end()) c.parService.emplace_back(nom, 1);
+        else ++it->second;
+        if (h.statut == QLatin1String("en_cours")) ++c.enCours;
+        else ++c.sorties;
+    }
+    return c;
+}
+
+QString totalSejours(const ComptesSejours& c) {
+    return QStringLiteral("Total : %1 hospitalisation(s) - %2 en cours, %3 sortie(s)")
+        .arg(c.total())
+        .arg(c.enCours)
+        .arg(c.sorties);
+}
+
+QString numeroSejour(const Hospitalisation& h) {
+    return h.numeroHospitalisation.value_or(QStringLiteral("HOSP-%1").arg(h.id.value_or(0)));
+}
+
+} // namespace kesoru::hopital
 
 namespace kesoru {
 
