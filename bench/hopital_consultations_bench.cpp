@@ -9,7 +9,7 @@
 #include "screens/hopital/demandes_screen.h"
 #include "screens/hopital/fiches_screen.h"
 #include "services/database/hospital_store.h"
-#include "utils/hopital_reports.h"
+#include "documents/hopital_reports.h"
 #include "services/database/hospital_care_store.h"
 #include "viewmodels/hopital_consultations.h"
 #include "viewmodels/hopital_examens.h"

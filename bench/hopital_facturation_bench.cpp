@@ -2,7 +2,8 @@
 // of which 200 are the patient's unpaid ones. Aims: "/hopital_facturation" loaded under 300 ms
 // and "/hopital_hospitalisations" under 200 ms (from the load to the first painted list); an
 // invoice of 20 lines saved under 5 ms; a payment settling the 200 unpaid sales under 10 ms and
-// their detection under 20 ms; a 120-line invoice PDF under 300 ms. Build with
+// their detection under 20 ms; a 120-line invoice PDF under 300 ms; the period reports of a
+// month (about 6,700 invoices, 3,300 stays) laid out without a stall over 100 ms. Build with
 // -DCMAKE_BUILD_TYPE=Release; the data set is made once.
 #include "bench_support.h"
 #include "module_list_support.h"
@@ -12,8 +13,10 @@
 #include "services/database/clients_store.h"
 #include "services/database/hospital_care_store.h"
 #include "services/database/hospital_store.h"
-#include "utils/hopital_documents.h"
+#include "documents/hopital_documents.h"
+#include "documents/hopital_reports.h"
 #include "viewmodels/hopital_facturation.h"
+#include "viewmodels/hopital_sejours.h"
 
 #include <QApplication>
 #include <QListView>
@@ -205,6 +208,24 @@ void BM_InvoicePdfOf120Lines(benchmark::State& state) {
     for (auto _ : stall.loop()) benchmark::DoNotOptimize(QCoro::waitFor(buildFacturePdfBytes(doc)).size());
 }
 
+// The month's report over the desk's rows as loaded: the window waits only for the hand-back.
+template <class Donnees>
+void timeReport(benchmark::State& state, const Donnees& d, QCoro::Task<QByteArray> (*report)(Donnees, QDate, QDate, CompanyHeader)) {
+    bench::Stall stall(state);
+    for (auto _ : stall.loop())
+        benchmark::DoNotOptimize(QCoro::waitFor(report(d, QDate(2025, 3, 1), QDate(2025, 3, 31), {})).size());
+}
+
+void BM_InvoiceReportOfAMonth(benchmark::State& state) {
+    hospital();
+    timeReport(state, hopital::chargerFactures({1, 3}, HospitalCareStore(), HospitalStore()), &rapportFacturationPdf);
+}
+
+void BM_StayReportOfAMonth(benchmark::State& state) {
+    hospital();
+    timeReport(state, hopital::chargerSejours({1, 3}, HospitalCareStore(), HospitalStore()), &rapportHospitalisationsPdf);
+}
+
 BENCHMARK(BM_FacturationOpened)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FacturationOpened_Raw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HospitalisationsOpened)->Unit(benchmark::kMillisecond);
@@ -213,6 +234,8 @@ BENCHMARK(BM_InvoiceOf20LinesSaved)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaymentSettling200Sales)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnpaidSalesDetected)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnpaidSalesDetected_Raw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InvoiceReportOfAMonth)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StayReportOfAMonth)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_InvoicePdfOf120Lines)->Unit(benchmark::kMillisecond);
 
 } // namespace

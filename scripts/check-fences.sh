@@ -24,13 +24,6 @@ ROOT="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
 
 # file include  # why it stays
 read -r -d '' EXCEPTIONS_BUILTIN <<'EOF' || true
-src/utils/hopital_documents.h viewmodels/hopital_examens.h  # exam slips take the view model's Demande
-src/utils/hopital_documents.cpp viewmodels/hopital_facturation.h  # invoice lines use the desk's amount helpers
-src/utils/hopital_documents.cpp viewmodels/hopital_frame.h  # the PDF key/value line lives in the hospital frame
-src/utils/hopital_reports.h viewmodels/hopital_consultations.h  # period reports take the desks' aggregates
-src/utils/hopital_reports.h viewmodels/hopital_facturation.h  # period reports take the desks' aggregates
-src/utils/hopital_reports.h viewmodels/hopital_fiches.h  # period reports take the desks' aggregates
-src/utils/hopital_reports.h viewmodels/hopital_sejours.h  # period reports take the desks' aggregates
 src/screens/catalogue/products_screen.cpp screens/vente/barcode_scan_screen.h  # the product form uses the sale's camera reader
 EOF
 

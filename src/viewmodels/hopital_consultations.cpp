@@ -12,22 +12,7 @@ namespace kesoru::hopital {
 
 namespace {
 const QString kEnAttente = QStringLiteral("En attente de synchronisation");
-const QString kNonAssigne = QStringLiteral("Non assigné");
 } // namespace
-
-void Consultations::indexer() { indexPatients = indexParId(patients); }
-
-QString Consultations::patientNom(int64_t id) const {
-    if (const PatientNom* p = hopital::trouverPatient(patients, indexPatients, id)) return p->fullName();
-    return QStringLiteral("Patient");
-}
-
-QString Consultations::medecinNom(const std::optional<int64_t>& id) const {
-    if (!id) return kNonAssigne;
-    for (const HopitalPersonnel& m : personnel)
-        if (m.id == id) return m.fullName();
-    return kNonAssigne;
-}
 
 Consultations chargerConsultations(const Session& s, const HospitalStore& store) {
     const auto [c, b] = sector::societeEtSuccursale(s);
@@ -87,36 +72,10 @@ Enregistrement enregistrerConsultation(const Consultation& saisie, const Session
     return out;
 }
 
-std::vector<Consultation> consultationsDePeriode(const std::vector<Consultation>& consultations, QDate from, QDate to,
-                                                 bool plusRecentesDabord) {
-    std::vector<Consultation> out;
-    for (const Consultation& c : consultations)
-        if (dansPeriode(c.dateConsultation, from, to)) out.push_back(c);
-    std::stable_sort(out.begin(), out.end(), [plusRecentesDabord](const Consultation& a, const Consultation& b) {
-        return plusRecentesDabord ? a.dateConsultation > b.dateConsultation : a.dateConsultation < b.dateConsultation;
-    });
-    return out;
-}
-
-std::vector<std::pair<QString, int>> parMedecin(const Consultations& d, const std::vector<Consultation>& consultations) {
-    std::vector<std::pair<QString, int>> out;
-    for (const Consultation& c : consultations) {
-        const QString nom = d.medecinNom(c.medecinId);
-        const auto it = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == nom; });
-        if (it == out.end()) out.emplace_back(nom, 1);
-        else ++it->second;
-    }
-    return out;
-}
-
 QString detailsHistoriqueConsultation(const Consultations& d, const Consultation& c) {
     QStringList parts{c.numeroConsultation.value_or(kEnAttente), c.dateConsultation, d.medecinNom(c.medecinId)};
     if (c.motif && !c.motif->isEmpty()) parts << *c.motif;
     return parts.join(QStringLiteral(" · "));
-}
-
-QString numeroConsultation(const Consultation& c) {
-    return c.numeroConsultation.value_or(QStringLiteral("CONS-%1").arg(c.id.value_or(0)));
 }
 
 } // namespace kesoru::hopital

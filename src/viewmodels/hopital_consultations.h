@@ -1,5 +1,6 @@
 #pragma once
 
+#include "documents/hopital_reports.h"
 #include "models/consultation.h"
 #include "models/fiche_consultation.h"
 #include "models/hopital_personnel.h"
@@ -23,19 +24,6 @@ class HospitalStore;
 // views of the consultations.
 namespace kesoru::hopital {
 
-struct Consultations {
-    std::vector<Consultation> consultations;
-    std::vector<PatientNom> patients; // names only
-    std::vector<HopitalPersonnel> personnel; // every member, to name the doctors
-
-    // The patients by id, made by the load: thousands of cards name them.
-    std::unordered_map<int64_t, size_t> indexPatients;
-    void indexer();
-
-    QString patientNom(int64_t id) const; // "Patient" when not loaded
-    // The member's full name; "Non assigné" for none or a member not loaded.
-    QString medecinNom(const std::optional<int64_t>& id) const;
-};
 // The consultations come by consultation day (text), the latest first, as the store reads them.
 Consultations chargerConsultations(const Session& s, const HospitalStore& store);
 // "CONS-2025-001 · 2025-03-07 · Fièvre", "En attente de synchronisation" without a number.
@@ -65,13 +53,7 @@ Enregistrement enregistrerConsultation(const Consultation& saisie, const Session
 
 // ---- the period views (consultation day within the days, both included)
 
-std::vector<Consultation> consultationsDePeriode(const std::vector<Consultation>& consultations, QDate from, QDate to,
-                                                 bool plusRecentesDabord);
-// The count per doctor's name, in the order first met.
-std::vector<std::pair<QString, int>> parMedecin(const Consultations& d, const std::vector<Consultation>& consultations);
 // The history's line: number (or "En attente de synchronisation"), date, doctor, motive.
 QString detailsHistoriqueConsultation(const Consultations& d, const Consultation& c);
-// The number, or "CONS-" + the local id.
-QString numeroConsultation(const Consultation& c);
 
 } // namespace kesoru::hopital

@@ -29,9 +29,9 @@ const Vocabulaire kAnalyse{
     .indiceType = QStringLiteral("Ex: Glycémie, Hémoglobine..."),
     .typeRequis = QStringLiteral("Le type d'analyse est requis"),
     .titreDialogue = QStringLiteral("Saisir le résultat"),
-    .champTexte = QStringLiteral("Résultat"),
-    .libelleType = QStringLiteral("Type d'analyse"),
-    .titrePdf = QStringLiteral("RÉSULTAT D'ANALYSE N° "),
+    .champTexte = motsDemande(TypeDemande::Analyse).champTexte,
+    .libelleType = motsDemande(TypeDemande::Analyse).libelleType,
+    .titrePdf = motsDemande(TypeDemande::Analyse).titrePdf,
     .prefixeFichier = QStringLiteral("analyse_"),
     .prefixeTitre = QStringLiteral("Analyse "),
 };
@@ -46,9 +46,9 @@ const Vocabulaire kExamen{
     .indiceType = QStringLiteral("Ex: Échographie, Radiographie..."),
     .typeRequis = QStringLiteral("Le type d'examen est requis"),
     .titreDialogue = QStringLiteral("Saisir le rapport"),
-    .champTexte = QStringLiteral("Rapport"),
-    .libelleType = QStringLiteral("Type d'examen"),
-    .titrePdf = QStringLiteral("RAPPORT D'IMAGERIE N° "),
+    .champTexte = motsDemande(TypeDemande::Examen).champTexte,
+    .libelleType = motsDemande(TypeDemande::Examen).libelleType,
+    .titrePdf = motsDemande(TypeDemande::Examen).titrePdf,
     .prefixeFichier = QStringLiteral("examen_"),
     .prefixeTitre = QStringLiteral("Examen "),
 };
@@ -164,8 +164,6 @@ StatutDemande statutDemande(TypeDemande type, const QString& statut) {
                 std::nullopt};
     return {statut, QStringLiteral("#9E9E9E"), std::nullopt};
 }
-
-QString numeroDemande(const Demande& d) { return d.numero.value_or(QStringLiteral("En attente")); }
 
 QString prixDemande(const Demande& d) { return d.prix ? montant(*d.prix, d.devise) : QString(); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "documents/hopital_documents.h"
 #include "models/analyse_labo.h"
 #include "models/examen_imagerie.h"
 #include "models/hopital_personnel.h"
@@ -22,8 +23,6 @@ class HospitalStore;
 // told in two vocabularies.
 namespace kesoru::hopital {
 
-enum class TypeDemande { Analyse, Examen };
-
 // What the two desks call things.
 struct Vocabulaire {
     Droit droit;
@@ -44,20 +43,6 @@ struct Vocabulaire {
 };
 const Vocabulaire& vocabulaire(TypeDemande type);
 
-// The request as both desks show it.
-struct Demande {
-    int64_t id = 0;
-    std::optional<QString> numero;
-    int64_t patientId = 0;
-    std::optional<int64_t> medecinId;
-    QString type;
-    std::optional<double> prix;
-    QString devise;
-    QString dateDemande;
-    QString statut;
-    std::optional<QString> texte; // the result or the report
-    int64_t isSynced = 0;
-};
 Demande demandeDe(const AnalyseLabo& a);
 Demande demandeDe(const ExamenImagerie& e);
 
@@ -91,8 +76,6 @@ struct StatutDemande {
     std::optional<Etape> etape;
 };
 StatutDemande statutDemande(TypeDemande type, const QString& statut);
-// "En attente" without a number.
-QString numeroDemande(const Demande& d);
 // "12.50 CDF", empty without a price.
 QString prixDemande(const Demande& d);
 // "GLY-1 · Jean Kabila · 2025-03-07".

@@ -26,13 +26,6 @@ std::vector<FacturePatient> triees(std::vector<FacturePatient> f, Less less) {
 
 } // namespace
 
-void Factures::indexer() { indexPatients = indexParId(patients); }
-
-QString Factures::patientNom(int64_t id) const {
-    if (const PatientNom* p = hopital::trouverPatient(patients, indexPatients, id)) return p->fullName();
-    return QStringLiteral("Patient");
-}
-
 Factures chargerFactures(const Session& s, const HospitalCareStore& care, const HospitalStore& store) {
     const auto [c, b] = sector::societeEtSuccursale(s);
     return lecture([&, c = c, b = b] {
@@ -53,15 +46,6 @@ std::vector<FacturePatient> facturesAffichees(std::vector<FacturePatient> factur
     return triees(std::move(factures),
                   [](const FacturePatient& a, const FacturePatient& b) { return a.dateFacture > b.dateFacture; });
 }
-
-StatutFacture statutFacture(const QString& statut) {
-    if (statut == QLatin1String("impayee")) return {QStringLiteral("Impayée"), StatusTone::Danger};
-    if (statut == QLatin1String("partiel")) return {QStringLiteral("Partielle"), StatusTone::Warning};
-    if (statut == QLatin1String("payee")) return {QStringLiteral("Payée"), StatusTone::Success};
-    return {statut, StatusTone::Neutral};
-}
-
-double reste(const FacturePatient& f) { return f.montantPatient - f.montantPaye; }
 
 QString detailsFacture(const FacturePatient& f) {
     return f.numeroAffiche() + QStringLiteral(" · ") + montant(f.montantPatient, f.devise) + QStringLiteral(" · Reste: ") +
@@ -254,22 +238,6 @@ NouvelleFacture enregistrerFacture(const std::optional<Patient>& patient, const 
 
 // ---- the payment
 
-std::vector<std::pair<QString, QString>> modesPaiement() {
-    return {{QStringLiteral("cash"), QStringLiteral("Espèces")},
-            {QStringLiteral("card"), QStringLiteral("Carte bancaire")},
-            {QStringLiteral("transfer"), QStringLiteral("Virement")},
-            {QStringLiteral("mpesa"), QStringLiteral("M-Pesa")},
-            {QStringLiteral("orange_money"), QStringLiteral("Orange Money")},
-            {QStringLiteral("airtel_money"), QStringLiteral("Airtel Money")},
-            {QStringLiteral("afri_money"), QStringLiteral("Afri Money")}};
-}
-
-QString libelleMode(const QString& code) {
-    for (const auto& [c, label] : modesPaiement())
-        if (c == code) return label;
-    return code;
-}
-
 QString montantPropose(const FacturePatient& f) {
     const double r = reste(f);
     return r > 0 ? deux(r) : QString();
@@ -308,28 +276,6 @@ Paiement encaisser(const FacturePatient& facture, const Patient& patient, const 
 }
 
 // ---- the period views
-
-std::vector<FacturePatient> facturesDePeriode(const std::vector<FacturePatient>& factures, QDate from, QDate to,
-                                              bool plusRecentesDabord) {
-    std::vector<FacturePatient> out;
-    for (const FacturePatient& f : factures)
-        if (dansPeriode(f.dateFacture, from, to)) out.push_back(f);
-    return triees(std::move(out), [plusRecentesDabord](const FacturePatient& a, const FacturePatient& b) {
-        return plusRecentesDabord ? a.dateFacture > b.dateFacture : a.dateFacture < b.dateFacture;
-    });
-}
-
-std::vector<TotalDevise> totauxParDevise(const std::vector<FacturePatient>& factures) {
-    std::vector<TotalDevise> out;
-    for (const FacturePatient& f : factures) {
-        auto it = std::find_if(out.begin(), out.end(), [&](const TotalDevise& t) { return t.devise == f.devise; });
-        if (it == out.end()) it = out.insert(out.end(), TotalDevise{f.devise});
-        it->total += f.montantPatient;
-        it->paye += f.montantPaye;
-        it->reste += reste(f);
-    }
-    return out;
-}
 
 QString bandeHistorique(const std::vector<FacturePatient>& factures) {
     const std::vector<TotalDevise> t = totauxParDevise(factures);

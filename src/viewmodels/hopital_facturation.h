@@ -3,6 +3,7 @@
 #include "core/date_time.h"
 #include "core/json.h"
 #include "core/status_tone.h"
+#include "documents/hopital_reports.h"
 #include "models/facture_ligne.h"
 #include "models/facture_paiement.h"
 #include "models/facture_patient.h"
@@ -33,28 +34,10 @@ namespace kesoru::hopital {
 
 // ---- the list
 
-struct Factures {
-    std::vector<FacturePatient> factures;
-    std::vector<PatientNom> patients; // names only
-    // By invoice: the server's message for a payment of it that it refused.
-    std::unordered_map<int64_t, QString> refus;
-
-    // The patients by id, made by the load: every invoice row names one.
-    std::unordered_map<int64_t, size_t> indexPatients;
-    void indexer();
-
-    QString patientNom(int64_t id) const; // "Patient" when not loaded
-};
 Factures chargerFactures(const Session& s, const HospitalCareStore& care, const HospitalStore& store);
 // By invoice date (text), the latest first.
 std::vector<FacturePatient> facturesAffichees(std::vector<FacturePatient> factures);
 
-struct StatutFacture {
-    QString label;
-    StatusTone ton;
-};
-StatutFacture statutFacture(const QString& statut); // the raw value, grey, when unknown
-double reste(const FacturePatient& f);                 // montant_patient - montant_paye
 // "FACT-3 · 5000.00 CDF · Reste: 2000.00 · Partielle".
 QString detailsFacture(const FacturePatient& f);
 
@@ -133,8 +116,6 @@ inline const QString kLigneRequise = QStringLiteral("Au moins une ligne de prest
 
 // ---- the payment
 
-std::vector<std::pair<QString, QString>> modesPaiement(); // (code, label), "cash" first
-QString libelleMode(const QString& code);                 // as stored when unknown
 // The proposed amount: the remainder with 2 decimals when above 0, else empty.
 QString montantPropose(const FacturePatient& f);
 
@@ -152,16 +133,6 @@ inline const QString kMontantInvalide = QStringLiteral("Montant invalide");
 
 // ---- the period views (invoice date within the days, both included)
 
-std::vector<FacturePatient> facturesDePeriode(const std::vector<FacturePatient>& factures, QDate from, QDate to,
-                                              bool plusRecentesDabord);
-struct TotalDevise {
-    QString devise;
-    double total = 0; // the patients' shares
-    double paye = 0;
-    double reste = 0;
-};
-// One per currency, in the order each first occurs.
-std::vector<TotalDevise> totauxParDevise(const std::vector<FacturePatient>& factures);
 // "2 facture(s) · Facturé : 5000.00 CDF + 10.00 USD · Payé : 0.00 CDF + 10.00 USD".
 QString bandeHistorique(const std::vector<FacturePatient>& factures);
 // "FACT-3 · 2025-03-07 · 5000.00 CDF · Payé 0.00".

@@ -21,13 +21,6 @@ constexpr std::chrono::seconds kDefautsLimite{20};
 QString deux(double v) { return QString::number(v, 'f', 2); }
 } // namespace
 
-void Fiches::indexer() { indexPatients = indexParId(patients); }
-
-QString Fiches::patientNom(int64_t id) const {
-    if (const PatientNom* p = hopital::trouverPatient(patients, indexPatients, id)) return p->fullName();
-    return QStringLiteral("Patient");
-}
-
 Fiches chargerFiches(const Session& s, const HospitalStore& store) {
     const auto [c, b] = sector::societeEtSuccursale(s);
     return lecture([&, c = c, b = b] {
@@ -127,43 +120,6 @@ Vente vendreFiche(const std::optional<Patient>& patient, const QString& montantS
     return out;
 }
 
-std::vector<FicheConsultation> fichesDePeriode(const std::vector<FicheConsultation>& fiches, QDate from, QDate to,
-                                               bool plusRecentesDabord) {
-    std::vector<FicheConsultation> out;
-    for (const FicheConsultation& f : fiches)
-        if (dansPeriode(f.dateAchat, from, to)) out.push_back(f);
-    std::stable_sort(out.begin(), out.end(), [plusRecentesDabord](const FicheConsultation& a, const FicheConsultation& b) {
-        return plusRecentesDabord ? a.dateAchat > b.dateAchat : a.dateAchat < b.dateAchat;
-    });
-    return out;
-}
-
-int TotauxFiches::nombre() const {
-    int n = 0;
-    for (const ParDevise& d : parDevise) n += d.nombre;
-    return n;
-}
-
-TotauxFiches totauxFiches(const std::vector<FicheConsultation>& fiches) {
-    TotauxFiches t;
-    for (const FicheConsultation& f : fiches) {
-        if (f.statut == QLatin1String("annulee")) {
-            ++t.annulees;
-            continue;
-        }
-        auto d = std::find_if(t.parDevise.begin(), t.parDevise.end(),
-                              [&](const TotauxFiches::ParDevise& p) { return p.devise == f.devise; });
-        if (d == t.parDevise.end()) d = t.parDevise.insert(t.parDevise.end(), TotauxFiches::ParDevise{f.devise, 0, 0});
-        ++d->nombre;
-        d->montant += f.montant;
-        const QString cle = libelleMode(f.modePaiement) + QStringLiteral(" (") + f.devise + QLatin1Char(')');
-        auto m = std::find_if(t.parMode.begin(), t.parMode.end(), [&](const auto& p) { return p.first == cle; });
-        if (m == t.parMode.end()) t.parMode.emplace_back(cle, f.montant);
-        else m->second += f.montant;
-    }
-    return t;
-}
-
 QString bandeFiches(const TotauxFiches& t) {
     QStringList montants;
     for (const TotauxFiches::ParDevise& d : t.parDevise) montants << montant(d.montant, d.devise);
@@ -174,12 +130,6 @@ QString bandeFiches(const TotauxFiches& t) {
 QString detailsHistoriqueFiche(const FicheConsultation& f) {
     const QString statut = f.statut == QLatin1String("payee") ? QStringLiteral("En attente") : statutFiche(f.statut).label;
     return QStringList{f.numeroAffiche(), f.dateAchat, montant(f.montant, f.devise), statut}.join(QStringLiteral(" · "));
-}
-
-QString statutRapportFiche(const QString& statut) {
-    if (statut == QLatin1String("payee")) return QStringLiteral("En attente");
-    if (statut == QLatin1String("utilisee")) return QStringLiteral("Utilisee");
-    return QStringLiteral("Annulee");
 }
 
 } // namespace kesoru::hopital

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "documents/hopital_reports.h"
 #include "models/fiche_consultation.h"
 #include "models/patient.h"
 #include "viewmodels/hopital_facturation.h"
@@ -26,16 +27,6 @@ class Preferences;
 // period views of the cards.
 namespace kesoru::hopital {
 
-struct Fiches {
-    std::vector<FicheConsultation> fiches;
-    std::vector<PatientNom> patients; // names only
-
-    // The patients by id, made by the load: thousands of cards name them.
-    std::unordered_map<int64_t, size_t> indexPatients;
-    void indexer();
-
-    QString patientNom(int64_t id) const; // "Patient" when not loaded
-};
 // The cards come by purchase day (text), the latest first, as the store reads them.
 Fiches chargerFiches(const Session& s, const HospitalStore& store);
 
@@ -80,26 +71,9 @@ Vente vendreFiche(const std::optional<Patient>& patient, const QString& montant,
 
 // ---- the period views (purchase day within the days, both included)
 
-std::vector<FicheConsultation> fichesDePeriode(const std::vector<FicheConsultation>& fiches, QDate from, QDate to,
-                                               bool plusRecentesDabord);
-// Cancelled cards left out of every total and counted apart; keys in the order first met.
-struct TotauxFiches {
-    struct ParDevise {
-        QString devise;
-        int nombre = 0;
-        double montant = 0;
-    };
-    std::vector<ParDevise> parDevise;
-    std::vector<std::pair<QString, double>> parMode; // "Espèces (CDF)"
-    int annulees = 0;
-    int nombre() const;
-};
-TotauxFiches totauxFiches(const std::vector<FicheConsultation>& fiches);
 // "2 fiche(s) · Total : 5000.00 CDF + 10.00 USD" (one amount per currency; "0.00" with none).
 QString bandeFiches(const TotauxFiches& t);
 // The history's line: "FICHE-7 · 2024-03-01 · 5000.00 CDF · En attente".
 QString detailsHistoriqueFiche(const FicheConsultation& f);
-// The report's status: "En attente", "Utilisee", else "Annulee".
-QString statutRapportFiche(const QString& statut);
 
 } // namespace kesoru::hopital

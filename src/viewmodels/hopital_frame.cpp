@@ -2,10 +2,6 @@
 
 #include "services/database/hospital_store.h"
 #include "utils/money_format.h"
-#include "utils/pdf_helpers.h"
-#include "utils/pdf_layout.h"
-
-#include <QPainter>
 
 #include <algorithm>
 
@@ -15,11 +11,6 @@ bool peutGerer(const std::optional<User>& user, Droit droit) {
     if (!user) return false;
     if (user->isAdmin()) return true;
     return droit && (*user).*droit;
-}
-
-bool dansPeriode(const QString& date, QDate from, QDate to) {
-    const QString day = date.left(10);
-    return day >= from.toString(QStringLiteral("yyyy-MM-dd")) && day <= to.toString(QStringLiteral("yyyy-MM-dd"));
 }
 
 BornesPeriode bornesPeriode(QDate today) {
@@ -41,25 +32,8 @@ std::vector<Patient> patientsAChoisir(const Session& s, const HospitalStore& sto
 
 double lireMontant(const QString& text) { return money::lireMontant(text).value_or(0.0); }
 
-QString montant(double value, const QString& devise) { return QString::number(value, 'f', 2) + QLatin1Char(' ') + devise; }
-
 std::vector<std::pair<QString, QString>> devises() {
     return {{QStringLiteral("CDF"), QStringLiteral("FC")}, {QStringLiteral("USD"), QStringLiteral("USD")}};
-}
-
-void pdfKv(PdfFlow& flow, const PdfTheme& theme, const QString& label, const QString& value) {
-    constexpr qreal kPad = 2;
-    const QFont regular = theme.base(11);
-    const QFont bold = theme.bold(11);
-    const qreal valueWidth = flow.textWidth(value, bold);
-    const qreal h = std::max(flow.lineHeight(regular), flow.lineHeight(bold));
-    flow.block(h + 2 * kPad, [=](QPainter& p, const QRectF& box) {
-        const QRectF row(box.left(), box.top() + kPad, box.width(), h);
-        const QRectF valueBox(row.right() - std::min(valueWidth, row.width()), row.top(), std::min(valueWidth, row.width()), h);
-        PdfFlow::drawWrapped(p, QRectF(row.left(), row.top(), row.width() - valueBox.width() - 4, h), label, regular,
-                             Qt::AlignLeft, Qt::black);
-        PdfFlow::drawWrapped(p, valueBox, value, bold, Qt::AlignRight, Qt::black);
-    });
 }
 
 } // namespace kesoru::hopital

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/deletion.h"
+#include "documents/hopital_documents.h"
 #include "models/patient.h"
 #include "models/user.h"
 #include "services/database/patient_nom.h"
@@ -17,13 +18,12 @@
 #include <utility>
 #include <vector>
 
-// What every hospital screen shares without a widget: who may manage, the period test, the
-// amounts as typed and as shown, the failed read's text. The session, the marks, the plain search
+// What every hospital screen shares without a widget: who may manage, the amounts as typed, the
+// failed read's text (the period test and the amounts as shown are the documents' own,
+// documents/hopital_documents.h). The session, the marks, the plain search
 // and the dates are the sector lists' own (viewmodels/sector_session.h, sector_values.h).
 namespace kesoru {
 class HospitalStore;
-class PdfFlow;
-struct PdfTheme;
 }
 
 namespace kesoru::hopital {
@@ -38,8 +38,6 @@ inline constexpr Droit kAdministrateursSeulement = nullptr;
 // no right.
 bool peutGerer(const std::optional<User>& user, Droit droit);
 
-// A date text is within the days [from, to] when its first ten characters, yyyy-MM-dd, are.
-bool dansPeriode(const QString& date, QDate from, QDate to);
 // The range offered by the period chooser: 1 January three years back to today, proposed from
 // the first of the month.
 struct BornesPeriode {
@@ -51,8 +49,6 @@ BornesPeriode bornesPeriode(QDate today);
 
 // "12,5" is 12.5; what does not read as a finite number is 0 (no sign or range test).
 double lireMontant(const QString& text);
-// "12.50 CDF".
-QString montant(double value, const QString& devise);
 // The currency choice of the forms: (code, label).
 std::vector<std::pair<QString, QString>> devises();
 
@@ -75,31 +71,6 @@ Patient patientDe(const Session& s, int64_t id, const HospitalStore& store);
 // The branch's patients, whole, by name: the patient choice of a form, read as it opens; none
 // without a company and a branch.
 std::vector<Patient> patientsAChoisir(const Session& s, const HospitalStore& store);
-
-// The position of each patient of a loaded list by his id (the first one of an id).
-template <class P>
-std::unordered_map<int64_t, size_t> indexParId(const std::vector<P>& patients) {
-    std::unordered_map<int64_t, size_t> index;
-    index.reserve(patients.size());
-    for (size_t i = 0; i < patients.size(); ++i) index.try_emplace(patients[i].id, i);
-    return index;
-}
-
-// The patient of that id: through the index when the load made one, else by a look along the list.
-template <class P, class Index>
-const P* trouverPatient(const std::vector<P>& patients, const Index& index, int64_t id) {
-    if (!index.empty()) {
-        const auto it = index.find(id);
-        return it == index.end() ? nullptr : &patients[it->second];
-    }
-    for (const P& p : patients)
-        if (p.id == id) return &p;
-    return nullptr;
-}
-
-// The label/value row of the hospital A4 documents: the label at the start in 11-point regular,
-// the value at the end in 11-point bold, 2 points above and below.
-void pdfKv(PdfFlow& flow, const PdfTheme& theme, const QString& label, const QString& value);
 
 inline const QString kSuppressionBloquee =
     QStringLiteral("Suppression impossible : des enregistrements liés ne sont pas encore synchronisés");

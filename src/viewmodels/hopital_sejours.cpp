@@ -12,29 +12,9 @@ namespace {
 
 const QString kEnAttente = QStringLiteral("En attente de synchronisation");
 
-template <class R, class F>
-QString nomDe(const std::vector<R>& rows, int64_t id, F texte, const QString& inconnu) {
-    for (const R& r : rows)
-        if (r.id == id) return texte(r);
-    return inconnu;
-}
-
 QString jour() { return sector::aujourdhui().toString(QStringLiteral("yyyy-MM-dd")); }
 
 } // namespace
-
-QString Sejours::patientNom(int64_t id) const {
-    return nomDe(patients, id, [](const PatientNom& p) { return p.fullName(); }, QStringLiteral("Patient"));
-}
-QString Sejours::serviceNom(int64_t id) const {
-    return nomDe(services, id, [](const HopitalService& s) { return s.nom; }, QStringLiteral("?"));
-}
-QString Sejours::chambreNumero(int64_t id) const {
-    return nomDe(chambres, id, [](const HopitalChambre& c) { return c.numero; }, QStringLiteral("?"));
-}
-QString Sejours::litNumero(int64_t id) const {
-    return nomDe(lits, id, [](const HopitalLit& l) { return l.numero; }, QStringLiteral("?"));
-}
 
 Sejours chargerSejours(const Session& s, const HospitalCareStore& care, const HospitalStore& store) {
     const auto [c, b] = sector::societeEtSuccursale(s);
@@ -114,17 +94,6 @@ Admission admettre(const SaisieAdmission& saisie, const Session& s, const Hospit
 
 bool sortir(int64_t sejourId, const HospitalCareStore& care) { return care.sortir(sejourId, jour()); }
 
-std::vector<Hospitalisation> sejoursDePeriode(const std::vector<Hospitalisation>& sejours, QDate from, QDate to,
-                                              bool plusRecentsDabord) {
-    std::vector<Hospitalisation> out;
-    for (const Hospitalisation& h : sejours)
-        if (dansPeriode(h.dateEntree, from, to)) out.push_back(h);
-    std::stable_sort(out.begin(), out.end(), [plusRecentsDabord](const Hospitalisation& a, const Hospitalisation& b) {
-        return plusRecentsDabord ? a.dateEntree > b.dateEntree : a.dateEntree < b.dateEntree;
-    });
-    return out;
-}
-
 QString detailsHistorique(const Sejours& d, const Hospitalisation& h) {
     QString entree = QStringLiteral("Entrée: ") + h.dateEntree;
     if (h.dateSortie) entree += QStringLiteral(" · Sortie: ") + *h.dateSortie;
@@ -133,31 +102,6 @@ QString detailsHistorique(const Sejours& d, const Hospitalisation& h) {
                            d.litNumero(h.litId),
                        entree}
         .join(QStringLiteral(" · "));
-}
-
-ComptesSejours compterSejours(const Sejours& d, const std::vector<Hospitalisation>& sejours) {
-    ComptesSejours c;
-    for (const Hospitalisation& h : sejours) {
-        const QString nom = d.serviceNom(h.serviceId);
-        const auto it = std::find_if(c.parService.begin(), c.parService.end(),
-                                     [&](const auto& entry) { return entry.first == nom; });
-        if (it == c.parService.end()) c.parService.emplace_back(nom, 1);
-        else ++it->second;
-        if (h.statut == QLatin1String("en_cours")) ++c.enCours;
-        else ++c.sorties;
-    }
-    return c;
-}
-
-QString totalSejours(const ComptesSejours& c) {
-    return QStringLiteral("Total : %1 hospitalisation(s) - %2 en cours, %3 sortie(s)")
-        .arg(c.total())
-        .arg(c.enCours)
-        .arg(c.sorties);
-}
-
-QString numeroSejour(const Hospitalisation& h) {
-    return h.numeroHospitalisation.value_or(QStringLiteral("HOSP-%1").arg(h.id.value_or(0)));
 }
 
 } // namespace kesoru::hopital

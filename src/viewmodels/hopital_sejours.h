@@ -1,5 +1,6 @@
 #pragma once
 
+#include "documents/hopital_reports.h"
 #include "models/hopital_chambre.h"
 #include "models/hopital_lit.h"
 #include "models/hopital_personnel.h"
@@ -25,19 +26,6 @@ class HospitalStore;
 // period views of the stays.
 namespace kesoru::hopital {
 
-struct Sejours {
-    std::vector<Hospitalisation> sejours; // newest entry first
-    std::vector<PatientNom> patients; // names only
-    std::vector<HopitalChambre> chambres;
-    std::vector<HopitalLit> lits;
-    std::vector<HopitalService> services;
-
-    // "Patient" or "?" for an id no loaded row has.
-    QString patientNom(int64_t id) const;
-    QString serviceNom(int64_t id) const;
-    QString chambreNumero(int64_t id) const;
-    QString litNumero(int64_t id) const;
-};
 Sejours chargerSejours(const Session& s, const HospitalCareStore& care, const HospitalStore& store);
 
 // The stays shown: the current ones only, or all, by entry date (text) newest first.
@@ -72,22 +60,8 @@ bool sortir(int64_t sejourId, const HospitalCareStore& care);
 
 // ---- the period views (entry date within the days, both included)
 
-std::vector<Hospitalisation> sejoursDePeriode(const std::vector<Hospitalisation>& sejours, QDate from, QDate to,
-                                              bool plusRecentsDabord);
 // The history card's second line: number or "En attente de synchronisation", service,
 // "Chambre n · Lit m", "Entrée: d" (+ " · Sortie: d").
 QString detailsHistorique(const Sejours& d, const Hospitalisation& h);
-
-struct ComptesSejours {
-    std::vector<std::pair<QString, int>> parService; // by name, in the order first met
-    int enCours = 0;
-    int sorties = 0;
-    int total() const { return enCours + sorties; }
-};
-ComptesSejours compterSejours(const Sejours& d, const std::vector<Hospitalisation>& sejours);
-// "Total : 3 hospitalisation(s) - 1 en cours, 2 sortie(s)".
-QString totalSejours(const ComptesSejours& c);
-// The stay's number, or "HOSP-" + its local id.
-QString numeroSejour(const Hospitalisation& h);
 
 } // namespace kesoru::hopital

@@ -11,9 +11,9 @@
 #include "support/fake_printer_link.h"
 #include "support/pdf_reader.h"
 #include "support/run_task.h"
-#include "utils/hopital_documents.h"
+#include "documents/hopital_documents.h"
 #include "utils/escpos.h"
-#include "utils/hopital_reports.h"
+#include "documents/hopital_reports.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -6,8 +6,8 @@
 #include "services/sync/hospital_fixture.h"
 #include "support/pdf_reader.h"
 #include "support/run_task.h"
-#include "utils/hopital_documents.h"
-#include "utils/hopital_reports.h"
+#include "documents/hopital_documents.h"
+#include "documents/hopital_reports.h"
 #include "viewmodels/hopital_sejours.h"
 
 #include <QRegularExpression>

@@ -6,7 +6,7 @@
 #include "services/database/hospital_store.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
-#include "utils/hopital_reports.h"
+#include "documents/hopital_reports.h"
 #include "viewmodels/hopital_sejours.h"
 #include "widgets/navigator.h"
 #include "widgets/receipt_viewer_screen.h"
@@ -237,8 +237,7 @@ void HopitalConsultationsScreen::genererRapportPeriode() {
 }
 
 void HopitalConsultationsScreen::rapport(QDate from, QDate to) {
-    DocumentOutput::showReport(
-        this, auth().getCompanyId(),
+    rapportPeriode(
         [d = _donnees, from, to](CompanyHeader entete) { return rapportConsultationsPdf(d, from, to, std::move(entete)); },
         nomRapportConsultations(from, to), QStringLiteral("Rapport des consultations"), kPdfFailure);
 }

@@ -2,7 +2,7 @@
 
 #include "models/consultation.h"
 #include "screens/hopital/hopital_frame.h"
-#include "utils/hopital_documents.h"
+#include "documents/hopital_documents.h"
 #include "viewmodels/hopital_consultations.h"
 
 #include <QCoro/QCoroTask>

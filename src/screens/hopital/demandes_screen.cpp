@@ -6,7 +6,7 @@
 #include "services/database/hospital_care_store.h"
 #include "services/database/hospital_store.h"
 #include "theme/kesoru_tokens.h"
-#include "utils/hopital_documents.h"
+#include "documents/hopital_documents.h"
 
 #include <QLineEdit>
 

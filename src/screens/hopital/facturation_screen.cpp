@@ -11,7 +11,7 @@
 #include "services/database/hospital_store.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
-#include "utils/hopital_reports.h"
+#include "documents/hopital_reports.h"
 #include "utils/thermal_print.h"
 #include "widgets/form_fields.h"
 #include "widgets/navigator.h"
@@ -542,12 +542,11 @@ void HopitalFacturationScreen::openHistoriquePeriode() {
 }
 
 void HopitalFacturationScreen::genererRapportPeriode() {
-    hopital_frame::surPeriode(this, [this](QDate from, QDate to) { _rapport(from, to); });
+    hopital_frame::surPeriode(this, [this](QDate from, QDate to) { rapport(from, to); });
 }
 
-void HopitalFacturationScreen::_rapport(QDate from, QDate to) {
-    DocumentOutput::showReport(
-        this, auth().getCompanyId(),
+void HopitalFacturationScreen::rapport(QDate from, QDate to) {
+    rapportPeriode(
         [d = _donnees, from, to](CompanyHeader entete) { return rapportFacturationPdf(d, from, to, std::move(entete)); },
         nomRapportFacturation(from, to), QStringLiteral("Rapport de facturation"), QStringLiteral("Erreur : "));
 }

@@ -2,7 +2,7 @@
 
 #include "models/facture_patient.h"
 #include "screens/hopital/hopital_frame.h"
-#include "utils/hopital_documents.h"
+#include "documents/hopital_documents.h"
 #include "viewmodels/hopital_facturation.h"
 
 #include <QCoro/QCoroTask>
@@ -30,6 +30,8 @@ public:
     void openHistoriquePeriode();
     void genererRapportPeriode();
     QWidget* showHistorique(QDate from, QDate to);
+    // The period report, laid out on the worker while the list shows its loading page.
+    void rapport(QDate from, QDate to);
 
 signals:
     // The receipt view pushed (tests wait for it).
@@ -37,7 +39,6 @@ signals:
 
 private:
     void _recu(FacturePatient facture, Patient patient);
-    void _rapport(QDate from, QDate to);
     void _apresPaiement(FacturePaiement paiement, FacturePatient facture, Patient patient);
     hopital::Factures _donnees;
 };

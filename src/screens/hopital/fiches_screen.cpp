@@ -9,7 +9,7 @@
 #include "services/sync/sync_service.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
-#include "utils/hopital_reports.h"
+#include "documents/hopital_reports.h"
 #include "viewmodels/hopital_facturation.h"
 #include "widgets/navigator.h"
 #include "widgets/receipt_viewer_screen.h"
@@ -217,8 +217,7 @@ void HopitalFichesScreen::genererRapportPeriode() {
 }
 
 void HopitalFichesScreen::rapport(QDate from, QDate to) {
-    DocumentOutput::showReport(
-        this, auth().getCompanyId(),
+    rapportPeriode(
         [d = _donnees, from, to](CompanyHeader entete) { return rapportFichesPdf(d, from, to, std::move(entete)); },
         nomRapportFiches(from, to), QStringLiteral("Rapport des fiches"), kPdfFailure);
 }

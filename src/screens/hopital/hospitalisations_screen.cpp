@@ -8,7 +8,7 @@
 #include "services/database/hospital_store.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
-#include "utils/hopital_reports.h"
+#include "documents/hopital_reports.h"
 #include "widgets/kesoru_dialog.h"
 #include "widgets/kesoru_switch.h"
 #include "widgets/navigator.h"
@@ -214,12 +214,11 @@ void HopitalHospitalisationsScreen::openHistoriquePeriode() {
 }
 
 void HopitalHospitalisationsScreen::genererRapportPeriode() {
-    hopital_frame::surPeriode(this, [this](QDate from, QDate to) { _rapport(from, to); });
+    hopital_frame::surPeriode(this, [this](QDate from, QDate to) { rapport(from, to); });
 }
 
-void HopitalHospitalisationsScreen::_rapport(QDate from, QDate to) {
-    DocumentOutput::showReport(
-        this, auth().getCompanyId(),
+void HopitalHospitalisationsScreen::rapport(QDate from, QDate to) {
+    rapportPeriode(
         [d = _donnees, from, to](CompanyHeader entete) { return rapportHospitalisationsPdf(d, from, to, std::move(entete)); },
         nomRapportHospitalisations(from, to), QStringLiteral("Rapport des hospitalisations"),
         QStringLiteral("Erreur : "));

@@ -24,12 +24,13 @@ public:
     void genererRapportPeriode();
     // The history of the period, pushed on the navigator.
     QWidget* showHistorique(QDate from, QDate to);
+    // The period report, laid out on the worker while the list shows its loading page.
+    void rapport(QDate from, QDate to);
 
 protected:
     void _applyTheme() override;
 
 private:
-    void _rapport(QDate from, QDate to);
     hopital::Sejours _donnees;
     QCheckBox* _enCours = nullptr;
 };

@@ -15,13 +15,6 @@ namespace kesoru {
 
 namespace {
 
-QCoro::Task<QByteArray> rapportPdf(std::optional<int64_t> companyId, std::function<QCoro::Task<QByteArray>(CompanyHeader)> build) {
-    QCoro::Task<CompanyHeader> reading = CompanyHeader::load(companyId);
-    CompanyHeader entete = co_await reading;
-    QCoro::Task<QByteArray> building = build(std::move(entete));
-    co_return co_await building;
-}
-
 // The payment is queued whatever the printer does; the history prints it again.
 QCoro::Task<std::optional<QByteArray>> builtQuietly(QCoro::Task<QByteArray> building) {
     try {
@@ -53,10 +46,18 @@ PdfViewerScreen* DocumentOutput::showPdf(QWidget* from, const QByteArray& pdf, c
     return page;
 }
 
+QCoro::Task<QByteArray> DocumentOutput::report(std::optional<int64_t> companyId,
+                                               std::function<QCoro::Task<QByteArray>(CompanyHeader)> build) {
+    QCoro::Task<CompanyHeader> reading = CompanyHeader::load(companyId);
+    CompanyHeader entete = co_await reading;
+    QCoro::Task<QByteArray> building = build(std::move(entete));
+    co_return co_await building;
+}
+
 void DocumentOutput::showReport(KesoruScreen* screen, std::optional<int64_t> companyId,
                                 std::function<QCoro::Task<QByteArray>(CompanyHeader)> build, QString fileName,
                                 QString title, QString what) {
-    screen->run(rapportPdf(companyId, std::move(build)), std::move(what),
+    screen->run(report(companyId, std::move(build)), std::move(what),
                 [screen, fileName, title](QByteArray pdf) { showPdf(screen, pdf, fileName, title); });
 }
 

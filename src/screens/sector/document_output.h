@@ -32,6 +32,9 @@ public:
     static void showReport(KesoruScreen* screen, std::optional<int64_t> companyId,
                            std::function<QCoro::Task<QByteArray>(CompanyHeader)> build, QString fileName, QString title,
                            QString what);
+    // The company's header read, then the report `build` makes with it.
+    static QCoro::Task<QByteArray> report(std::optional<int64_t> companyId,
+                                          std::function<QCoro::Task<QByteArray>(CompanyHeader)> build);
     // The company's header read, then the receipt `make` builds with it pushed over `screen` while
     // it is mounted, and handed to `then`; a failure is `what` and its text in red.
     static void showReceipt(KesoruScreen* screen, std::optional<int64_t> companyId,

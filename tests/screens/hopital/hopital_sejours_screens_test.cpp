@@ -8,7 +8,7 @@
 #include "support/fake_printer_link.h"
 #include "support/pdf_reader.h"
 #include "support/run_task.h"
-#include "utils/hopital_documents.h"
+#include "documents/hopital_documents.h"
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/receipt_viewer_screen.h"
 

@@ -1,4 +1,5 @@
 #include "services/database/worker_read.h"
+#include "services/database/worker_run.h"
 
 #include "services/database/salon_store.h"
 #include "store_fixture.h"
@@ -58,6 +59,29 @@ TEST_F(WorkerReadTest, TheRowsArriveOnTheAwaitingThreadReadOnAnother) {
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows.front().numero, QStringLiteral("SRV-2")); // newest first, as the shared connection reads it
     EXPECT_EQ(rows.front().prix, 5000);
+}
+
+// A computation without the database takes the same threads: it runs on one of them, its captures
+// are let go there, its result or its failure comes back here.
+TEST_F(WorkerReadTest, AComputationRunsOnTheWorkerAndHandsBackItsResultOrItsFailure) {
+    struct Held {
+        std::thread::id* freedOn;
+        ~Held() { *freedOn = std::this_thread::get_id(); }
+    };
+    const std::thread::id here = std::this_thread::get_id();
+    std::thread::id ranOn = here, freedOn = here;
+    auto held = std::make_shared<Held>(Held{&freedOn});
+    const QByteArray made = runTask(runOnWorker<QByteArray>([&ranOn, held = std::move(held)] {
+        ranOn = std::this_thread::get_id();
+        return QByteArray("%PDF");
+    }));
+    EXPECT_EQ(made, QByteArray("%PDF"));
+    EXPECT_NE(ranOn, here);
+    EXPECT_EQ(freedOn, ranOn);
+    EXPECT_EQ(std::this_thread::get_id(), here);
+
+    EXPECT_THROW(runTask(runOnWorker<int>([]() -> int { throw std::runtime_error("mise en page impossible"); })),
+                 std::runtime_error);
 }
 
 TEST_F(WorkerReadTest, TheWorkerConnectionRefusesWritesAndTheFailureReachesTheAwaiter) {

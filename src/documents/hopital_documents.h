@@ -7,18 +7,20 @@
 #include "models/facture_patient.h"
 #include "models/fiche_consultation.h"
 #include "models/patient.h"
-#include "viewmodels/hopital_examens.h"
 #include "utils/company_header.h"
 
 #include <QCoro/QCoroTask>
 
 #include <QByteArray>
+#include <QDate>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace kesoru {
@@ -28,6 +30,76 @@ struct PdfTheme;
 namespace escpos {
 class Generator;
 }
+
+// What the hospital desks show as their documents print it.
+namespace hopital {
+
+// A date text is within the days [from, to] when its first ten characters, yyyy-MM-dd, are.
+bool dansPeriode(const QString& date, QDate from, QDate to);
+// "12.50 CDF".
+QString montant(double value, const QString& devise);
+
+// The position of each patient of a loaded list by his id (the first one of an id).
+template <class P>
+std::unordered_map<int64_t, size_t> indexParId(const std::vector<P>& patients) {
+    std::unordered_map<int64_t, size_t> index;
+    index.reserve(patients.size());
+    for (size_t i = 0; i < patients.size(); ++i) index.try_emplace(patients[i].id, i);
+    return index;
+}
+
+// The patient of that id: through the index when the load made one, else by a look along the list.
+template <class P, class Index>
+const P* trouverPatient(const std::vector<P>& patients, const Index& index, int64_t id) {
+    if (!index.empty()) {
+        const auto it = index.find(id);
+        return it == index.end() ? nullptr : &patients[it->second];
+    }
+    for (const P& p : patients)
+        if (p.id == id) return &p;
+    return nullptr;
+}
+
+struct StatutFacture {
+    QString label;
+    StatusTone ton;
+};
+StatutFacture statutFacture(const QString& statut); // the raw value, grey, when unknown
+double reste(const FacturePatient& f);                 // montant_patient - montant_paye
+
+std::vector<std::pair<QString, QString>> modesPaiement(); // (code, label), "cash" first
+QString libelleMode(const QString& code);                 // as stored when unknown
+
+enum class TypeDemande { Analyse, Examen };
+// The request as both desks show it.
+struct Demande {
+    int64_t id = 0;
+    std::optional<QString> numero;
+    int64_t patientId = 0;
+    std::optional<int64_t> medecinId;
+    QString type;
+    std::optional<double> prix;
+    QString devise;
+    QString dateDemande;
+    QString statut;
+    std::optional<QString> texte; // the result or the report
+    int64_t isSynced = 0;
+};
+// "En attente" without a number.
+QString numeroDemande(const Demande& d);
+// What a request's document calls things; the desks' forms use the same words.
+struct MotsDemande {
+    QString champTexte;  // "Résultat"
+    QString libelleType; // "Type d'analyse"
+    QString titrePdf;    // "RÉSULTAT D'ANALYSE N° "
+};
+const MotsDemande& motsDemande(TypeDemande type);
+
+// The label/value row of the hospital A4 documents: the label at the start in 11-point regular,
+// the value at the end in 11-point bold, 2 points above and below.
+void pdfKv(PdfFlow& flow, const PdfTheme& theme, const QString& label, const QString& value);
+
+} // namespace hopital
 
 // One summary row of an invoice document.
 struct LigneResume {

@@ -1,4 +1,4 @@
-#include "utils/hopital_documents.h"
+#include "documents/hopital_documents.h"
 
 #include "services/bluetooth_printer_service.h"
 #include "utils/escpos.h"
@@ -7,8 +7,6 @@
 #include "utils/pdf_layout.h"
 #include "utils/thermal_print.h"
 #include "utils/ticket_lines.h"
-#include "viewmodels/hopital_facturation.h"
-#include "viewmodels/hopital_frame.h"
 
 #include <QImage>
 #include <QPainter>
@@ -334,7 +332,7 @@ QString nomFichierConsultation(const Consultation& c) {
 
 QCoro::Task<QByteArray> buildDemandePdfBytes(DocumentDemande doc) {
     const PdfTheme theme = co_await PdfFonts::theme();
-    const hopital::Vocabulaire& v = hopital::vocabulaire(doc.type);
+    const hopital::MotsDemande& v = hopital::motsDemande(doc.type);
     const hopital::Demande& d = doc.demande;
     PdfCanvas canvas;
     PdfFlow flow(canvas, kA4Points.width() - 2 * kSheetMargin);
@@ -382,5 +380,66 @@ QCoro::Task<void> imprimerTicketHopital(HopitalTicket build, std::optional<int64
     } catch (...) {
     }
 }
+
+namespace hopital {
+
+bool dansPeriode(const QString& date, QDate from, QDate to) {
+    const QString day = date.left(10);
+    return day >= from.toString(QStringLiteral("yyyy-MM-dd")) && day <= to.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+QString montant(double value, const QString& devise) { return QString::number(value, 'f', 2) + QLatin1Char(' ') + devise; }
+
+void pdfKv(PdfFlow& flow, const PdfTheme& theme, const QString& label, const QString& value) {
+    constexpr qreal kPad = 2;
+    const QFont regular = theme.base(11);
+    const QFont bold = theme.bold(11);
+    const qreal valueWidth = flow.textWidth(value, bold);
+    const qreal h = std::max(flow.lineHeight(regular), flow.lineHeight(bold));
+    flow.block(h + 2 * kPad, [=](QPainter& p, const QRectF& box) {
+        const QRectF row(box.left(), box.top() + kPad, box.width(), h);
+        const QRectF valueBox(row.right() - std::min(valueWidth, row.width()), row.top(), std::min(valueWidth, row.width()), h);
+        PdfFlow::drawWrapped(p, QRectF(row.left(), row.top(), row.width() - valueBox.width() - 4, h), label, regular,
+                             Qt::AlignLeft, Qt::black);
+        PdfFlow::drawWrapped(p, valueBox, value, bold, Qt::AlignRight, Qt::black);
+    });
+}
+
+StatutFacture statutFacture(const QString& statut) {
+    if (statut == QLatin1String("impayee")) return {QStringLiteral("Impayée"), StatusTone::Danger};
+    if (statut == QLatin1String("partiel")) return {QStringLiteral("Partielle"), StatusTone::Warning};
+    if (statut == QLatin1String("payee")) return {QStringLiteral("Payée"), StatusTone::Success};
+    return {statut, StatusTone::Neutral};
+}
+
+double reste(const FacturePatient& f) { return f.montantPatient - f.montantPaye; }
+
+std::vector<std::pair<QString, QString>> modesPaiement() {
+    return {{QStringLiteral("cash"), QStringLiteral("Espèces")},
+            {QStringLiteral("card"), QStringLiteral("Carte bancaire")},
+            {QStringLiteral("transfer"), QStringLiteral("Virement")},
+            {QStringLiteral("mpesa"), QStringLiteral("M-Pesa")},
+            {QStringLiteral("orange_money"), QStringLiteral("Orange Money")},
+            {QStringLiteral("airtel_money"), QStringLiteral("Airtel Money")},
+            {QStringLiteral("afri_money"), QStringLiteral("Afri Money")}};
+}
+
+QString libelleMode(const QString& code) {
+    for (const auto& [c, label] : modesPaiement())
+        if (c == code) return label;
+    return code;
+}
+
+QString numeroDemande(const Demande& d) { return d.numero.value_or(QStringLiteral("En attente")); }
+
+const MotsDemande& motsDemande(TypeDemande type) {
+    static const MotsDemande analyse{QStringLiteral("Résultat"), QStringLiteral("Type d'analyse"),
+                                     QStringLiteral("RÉSULTAT D'ANALYSE N° ")};
+    static const MotsDemande examen{QStringLiteral("Rapport"), QStringLiteral("Type d'examen"),
+                                    QStringLiteral("RAPPORT D'IMAGERIE N° ")};
+    return type == TypeDemande::Analyse ? analyse : examen;
+}
+
+} // namespace hopital
 
 } // namespace kesoru
