@@ -1,6 +1,6 @@
 #include "documents/hopital_reports.h"
 
-#include "services/database/worker_run.h"
+#include "services/database/worker_read.h"
 #include "utils/pdf_helpers.h"
 #include "utils/pdf_layout.h"
 

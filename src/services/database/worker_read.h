@@ -10,7 +10,8 @@
 //       [branch, company](DatabaseService& db) { return SalonStore(db).getAllSalonServicesRealises(branch, company); });
 //
 // The read must reach the database only through the service it is given, and take its values by
-// copy: it runs while the user-interface thread goes on.
+// copy: it runs while the user-interface thread goes on. A computation that reads nothing (a
+// document's layout) runs on the same threads through runOnWorker.
 
 #include "services/database/database_service.h"
 
@@ -44,18 +45,17 @@ using Abandoned = std::shared_ptr<bool>;
 Abandoned start(std::function<void()> job, std::function<void()> done);
 } // namespace worker_read
 
-// The awaitable behind readOnWorker: a read's failure is thrown where it is awaited. What the
-// worker reads and writes is shared with it, so a frame destroyed while the read runs (its screen
-// gone) leaves the worker writing into its own state, which dies with the last of the two.
+// The awaitable behind runOnWorker and readOnWorker: a job's failure is thrown where it is
+// awaited. What the worker writes is shared with it, so a frame destroyed while the job runs (its
+// screen gone) leaves the worker writing into its own state, which dies with the last of the two.
 template <class T>
-class WorkerRead {
+class WorkerRun {
 public:
-    WorkerRead(QString path, std::function<T(DatabaseService&)> read)
-        : _state(std::make_shared<State>(std::move(path), std::move(read))) {}
+    explicit WorkerRun(std::function<T()> job) : _state(std::make_shared<State>(std::move(job))) {}
     // Moved into the awaiting frame before it suspends; never copied.
-    WorkerRead(WorkerRead&&) noexcept = default;
-    WorkerRead& operator=(WorkerRead&&) = delete;
-    ~WorkerRead() {
+    WorkerRun(WorkerRun&&) noexcept = default;
+    WorkerRun& operator=(WorkerRun&&) = delete;
+    ~WorkerRun() {
         if (_abandoned) *_abandoned = true;
     }
 
@@ -64,14 +64,12 @@ public:
         _abandoned = worker_read::start(
             [state = _state] {
                 try {
-                    // Opened, read and closed on the worker: a connection belongs to one thread.
-                    std::unique_ptr<DatabaseService> reader = readerConnection(state->path);
-                    state->result.emplace(state->read(*reader));
+                    state->result.emplace(state->job());
                 } catch (...) {
                     state->error = std::current_exception();
                 }
-                // The read's captures go here, on the worker, whoever outlives whom.
-                state->read = nullptr;
+                // The job's captures go here, on the worker, whoever outlives whom.
+                state->job = nullptr;
             },
             [awaiting] { awaiting.resume(); });
     }
@@ -83,14 +81,34 @@ public:
 
 private:
     struct State {
-        State(QString p, std::function<T(DatabaseService&)> r) : path(std::move(p)), read(std::move(r)) {}
-        QString path;
-        std::function<T(DatabaseService&)> read;
+        explicit State(std::function<T()> j) : job(std::move(j)) {}
+        std::function<T()> job;
         std::optional<T> result;
         std::exception_ptr error;
     };
     std::shared_ptr<State> _state;
     worker_read::Abandoned _abandoned;
+};
+
+// A computation too long for the user-interface thread (a document's layout), on the reads'
+// threads. The job takes its values by copy and touches nothing the user-interface thread owns.
+//
+//   QByteArray pdf = co_await runOnWorker<QByteArray>([theme, rows] { return layout(theme, rows); });
+template <class T>
+QCoro::Task<T> runOnWorker(std::function<T()> job) {
+    co_return co_await WorkerRun<T>(std::move(job));
+}
+
+// A read: the job opens its own connection, reads and closes it, all on the worker (a connection
+// belongs to one thread).
+template <class T>
+class WorkerRead : public WorkerRun<T> {
+public:
+    WorkerRead(QString path, std::function<T(DatabaseService&)> read)
+        : WorkerRun<T>([path = std::move(path), read = std::move(read)] {
+              std::unique_ptr<DatabaseService> reader = readerConnection(path);
+              return read(*reader);
+          }) {}
 };
 
 template <class T>

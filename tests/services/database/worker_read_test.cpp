@@ -1,5 +1,4 @@
 #include "services/database/worker_read.h"
-#include "services/database/worker_run.h"
 
 #include "services/database/salon_store.h"
 #include "store_fixture.h"
