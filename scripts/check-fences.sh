@@ -24,7 +24,6 @@ ROOT="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
 
 # file include  # why it stays
 read -r -d '' EXCEPTIONS_BUILTIN <<'EOF' || true
-src/screens/catalogue/products_screen.cpp screens/vente/barcode_scan_screen.h  # the product form uses the sale's camera reader
 EOF
 
 EXCEPTIONS="$EXCEPTIONS_BUILTIN"

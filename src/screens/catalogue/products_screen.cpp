@@ -9,7 +9,7 @@
 #include "providers/product_provider.h"
 #include "screens/catalogue/product_form_dialog.h"
 #include "screens/catalogue/stock_alerts_screen.h"
-#include "screens/vente/barcode_scan_screen.h"
+#include "screens/sector/barcode_scan_screen.h"
 #include "services/auth_service.h"
 #include "services/connectivity_service.h"
 #include "services/database/catalogue_store.h"

@@ -1,7 +1,7 @@
 #include "screens/vente/vente_screen.h"
 
 #include "core/log.h"
-#include "screens/vente/barcode_scan_screen.h"
+#include "screens/sector/barcode_scan_screen.h"
 #include "screens/vente/cart_sheet.h"
 #include "screens/vente/paiement_dialog.h"
 #include "screens/vente/vente_menu_actions.h"

@@ -3,7 +3,7 @@
 #include "core/preferences.h"
 #include "models/client.h"
 #include "models/product.h"
-#include "screens/vente/barcode_scan_screen.h"
+#include "screens/sector/barcode_scan_screen.h"
 #include "screens/vente/paiement_dialog.h"
 #include "screens/vente/vente_screen.h"
 #include "screens/vente/vente_widgets.h"

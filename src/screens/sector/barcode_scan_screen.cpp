@@ -1,4 +1,4 @@
-#include "screens/vente/barcode_scan_screen.h"
+#include "screens/sector/barcode_scan_screen.h"
 
 #include "core/clock.h"
 #include "core/log.h"
