@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/http.h"
 #include "core/log.h"
+#include "core/reply_reading.h"
 #include "services/database/company_store.h"
 #include "services/database/staff_store.h"
 #include "utils/report_pdf.h"
@@ -184,8 +185,7 @@ QCoro::Task<Outcome> genererEnLigne(int64_t companyId) {
         if (!response.replied()) throw std::runtime_error(http::networkErrorMessage(response.error).toStdString());
         if (!response.isJsonObject()) throw std::runtime_error(http::invalidReplyMessage().toStdString());
         const Json& reply = *response.json;
-        const auto success = reply.find("success");
-        if (success == reply.end() || !success->is_boolean() || !success->get<bool>()) {
+        if (!acceptedReply(reply)) {
             const auto message = reply.find("message");
             throw std::runtime_error(message != reply.end() && message->is_string() && !message->get<std::string>().empty()
                                          ? message->get<std::string>()
