@@ -6,6 +6,8 @@
 #include "core/fields.h"
 #include "core/http.h"
 
+#include <string>
+
 namespace kesoru::fields {
 
 // A real as the server's other clients write it: "1500.0", "12.5".
@@ -14,6 +16,8 @@ inline Json decimalText(double v) { return Json(http::formatReal(v).toStdString(
 // "0.0001", "10000000000000000.0".
 QString shortestDecimal(double v);
 inline Json shortestDecimalText(double v) { return Json(shortestDecimal(v).toStdString()); }
+// A whole number as its text: "12".
+inline Json wholeText(int64_t v) { return Json(std::to_string(v)); }
 // A date-time as its day: "2025-03-07".
 inline Json dayOf(const DateTime& v) { return dateOnlyOf(v); }
 // A flag as a JSON boolean, where the row keeps 1 or 0.

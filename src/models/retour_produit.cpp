@@ -11,7 +11,6 @@ using namespace fields;
 namespace {
 using R = RetourProduit;
 
-Json wholeText(int64_t v) { return Json(std::to_string(v)); }
 // The server reads an exchange by this flag, a refund by its absence.
 Json exchangeFlag(const std::optional<QString>& type) {
     return type == QStringLiteral("echange") ? Json("1") : Json();

@@ -9,7 +9,6 @@ using namespace fields;
 namespace {
 // A price as the server's other clients write it, none when the row has none.
 Json decimalOrNone(const std::optional<double>& v) { return v ? decimalText(*v) : Json(); }
-Json wholeText(int64_t v) { return Json(std::to_string(v)); }
 
 const RecordDeclaration<StockMovement>& declaration() {
     using S = StockMovement;
