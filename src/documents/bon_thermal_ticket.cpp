@@ -1,5 +1,6 @@
 #include "documents/bon_thermal_ticket.h"
 
+#include "core/date_text.h"
 #include "utils/escpos.h"
 #include "utils/pdf_helpers.h"
 #include "utils/thermal_print.h"
@@ -8,14 +9,7 @@
 
 namespace kesoru {
 
-QString BonThermalTicket::fmtDate(const DateTime& d) {
-    return QStringLiteral("%1/%2/%3 %4:%5")
-        .arg(d.day(), 2, 10, QLatin1Char('0'))
-        .arg(d.month(), 2, 10, QLatin1Char('0'))
-        .arg(d.year(), 4, 10, QLatin1Char('0'))
-        .arg(d.hour(), 2, 10, QLatin1Char('0'))
-        .arg(d.minute(), 2, 10, QLatin1Char('0'));
-}
+QString BonThermalTicket::fmtDate(const DateTime& d) { return dayMinuteText(d); }
 
 QCoro::Task<QByteArray> BonThermalTicket::buildTicketBytes(BonContent content) {
     using namespace escpos;

@@ -1,5 +1,6 @@
 #include "documents/commande_invoice.h"
 
+#include "core/date_text.h"
 #include "services/database/user_store.h"
 #include "utils/escpos.h"
 #include "utils/money_format.h"
@@ -94,15 +95,7 @@ QString formatDateTime(const Json& text) {
     return d ? formatDateTime(*d) : s;
 }
 
-QString formatDateTime(const DateTime& at) {
-    const DateTime l = at.isUtc() ? at.toLocal() : at;
-    return QStringLiteral("%1/%2/%3 %4:%5")
-        .arg(l.day(), 2, 10, QLatin1Char('0'))
-        .arg(l.month(), 2, 10, QLatin1Char('0'))
-        .arg(l.year(), 4, 10, QLatin1Char('0'))
-        .arg(l.hour(), 2, 10, QLatin1Char('0'))
-        .arg(l.minute(), 2, 10, QLatin1Char('0'));
-}
+QString formatDateTime(const DateTime& at) { return dayMinuteText(at); }
 
 } // namespace kesoru::commandes
 

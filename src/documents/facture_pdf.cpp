@@ -1,5 +1,6 @@
 #include "documents/facture_pdf.h"
 
+#include "core/date_text.h"
 #include "models/product.h"
 #include "utils/company_header.h"
 #include "utils/money_format.h"
@@ -46,14 +47,7 @@ QString factureFormatAmount(const QString& currency, double amount) {
     return money::fixe(amount, 0) + QStringLiteral(" FC");
 }
 
-QString factureDate(const DateTime& d) {
-    return QStringLiteral("%1/%2/%3 %4:%5")
-        .arg(d.day(), 2, 10, QLatin1Char('0'))
-        .arg(d.month(), 2, 10, QLatin1Char('0'))
-        .arg(d.year(), 4, 10, QLatin1Char('0'))
-        .arg(d.hour(), 2, 10, QLatin1Char('0'))
-        .arg(d.minute(), 2, 10, QLatin1Char('0'));
-}
+QString factureDate(const DateTime& d) { return dayMinuteText(d); }
 
 double FactureData::convert(double amount) const { return factureConvert(vente.paymentCurrency, amount, company); }
 

@@ -1,5 +1,6 @@
 #include "documents/location_documents.h"
 
+#include "core/date_text.h"
 #include "core/readers.h"
 #include "utils/money_format.h"
 #include "utils/pdf_helpers.h"
@@ -239,14 +240,7 @@ QString dateRecu(const Json& value) {
         .arg(t->year(), 4, 10, QLatin1Char('0'));
 }
 
-QString dateHeureRecu(const DateTime& t) {
-    return QStringLiteral("%1/%2/%3 %4:%5")
-        .arg(t.day(), 2, 10, QLatin1Char('0'))
-        .arg(t.month(), 2, 10, QLatin1Char('0'))
-        .arg(t.year(), 4, 10, QLatin1Char('0'))
-        .arg(t.hour(), 2, 10, QLatin1Char('0'))
-        .arg(t.minute(), 2, 10, QLatin1Char('0'));
-}
+QString dateHeureRecu(const DateTime& t) { return dayMinuteText(t); }
 
 QString dateHeureRecu(const Json& value) {
     const std::optional<DateTime> t = lireDate(value);

@@ -1,5 +1,6 @@
 #include "documents/restaurant_documents.h"
 
+#include "core/date_text.h"
 #include "utils/money_format.h"
 #include "utils/pdf_helpers.h"
 #include "utils/pdf_layout.h"
@@ -141,9 +142,10 @@ std::optional<QDateTime> lireDateHeure(const std::optional<QString>& text) {
 
 QString formatDateHeureFr(const std::optional<QString>& text) {
     if (!text) return QStringLiteral("-");
-    const std::optional<QDateTime> dt = lireDateHeure(text);
+    const QString trimmed = text->trimmed();
+    const std::optional<DateTime> dt = trimmed.isEmpty() ? std::nullopt : DateTime::parse(trimmed);
     if (!dt) return text->isEmpty() ? QStringLiteral("-") : *text;
-    return dt->toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+    return dayMinuteText(*dt);
 }
 
 QString statutRapport(const std::optional<QString>& s) {
@@ -156,12 +158,8 @@ QString statutRapport(const std::optional<QString>& s) {
 
 QString fmtDateCommande(const std::optional<QString>& text) {
     if (!text || text->trimmed().isEmpty()) return QStringLiteral("-");
-    QString iso = text->trimmed();
-    if (iso.size() > 10 && iso[10] == QLatin1Char(' ')) iso[10] = QLatin1Char('T');
-    QDateTime dt = QDateTime::fromString(iso, Qt::ISODateWithMs);
-    if (!dt.isValid()) dt = QDateTime::fromString(iso, Qt::ISODate);
-    if (!dt.isValid()) return *text;
-    return dt.toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+    const std::optional<DateTime> dt = DateTime::parse(text->trimmed());
+    return dt ? dayMinuteText(*dt) : *text;
 }
 
 QString montantAddition(double amount, const QString& currencyCode) {

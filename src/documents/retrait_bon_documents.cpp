@@ -1,6 +1,7 @@
 #include "documents/retrait_bon_documents.h"
 
 #include "core/clock.h"
+#include "core/date_text.h"
 #include "services/bluetooth_printer_service.h"
 #include "utils/company_header.h"
 #include "utils/escpos.h"
@@ -30,14 +31,7 @@ double lineNumber(const Json& item, const char* key) {
     return ok ? value : 0;
 }
 
-QString dateText(const DateTime& at) {
-    return QStringLiteral("%1/%2/%3 %4:%5")
-        .arg(at.day(), 2, 10, QLatin1Char('0'))
-        .arg(at.month(), 2, 10, QLatin1Char('0'))
-        .arg(at.year())
-        .arg(at.hour(), 2, 10, QLatin1Char('0'))
-        .arg(at.minute(), 2, 10, QLatin1Char('0'));
-}
+QString dateText(const DateTime& at) { return dayMinuteText(at); }
 
 // Text on the left taking what the right one leaves, wrapped; the right one on its own width.
 void leftRight(PdfFlow& flow, const QString& left, const QFont& leftFont, const QString& right,

@@ -1,6 +1,7 @@
 #include "documents/salon_documents.h"
 
 #include "core/clock.h"
+#include "core/date_text.h"
 #include "core/readers.h"
 #include "utils/escpos.h"
 #include "utils/money_format.h"
@@ -164,15 +165,7 @@ QDate aujourdhui() {
     return QDate(now.year(), now.month(), now.day());
 }
 
-QString formatDateTime(const DateTime& moment) {
-    const DateTime l = moment.toLocal();
-    return QStringLiteral("%1/%2/%3 %4:%5")
-        .arg(l.day(), 2, 10, QLatin1Char('0'))
-        .arg(l.month(), 2, 10, QLatin1Char('0'))
-        .arg(l.year(), 4, 10, QLatin1Char('0'))
-        .arg(l.hour(), 2, 10, QLatin1Char('0'))
-        .arg(l.minute(), 2, 10, QLatin1Char('0'));
-}
+QString formatDateTime(const DateTime& moment) { return dayMinuteText(moment); }
 
 Periode::Bornes Periode::bornes() const {
     return {DateTime::local(debut.year(), debut.month(), debut.day()),

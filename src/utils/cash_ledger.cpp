@@ -1,5 +1,6 @@
 #include "utils/cash_ledger.h"
 
+#include "core/date_text.h"
 #include "utils/money_format.h"
 
 #include <map>
@@ -18,10 +19,7 @@ QString modePdfLabel(const QString& key) {
     return it == table.end() ? key : it->second;
 }
 
-QString formatDateTime(const DateTime& at) {
-    const DateTime t = at.toLocal();
-    return QString::asprintf("%02d/%02d/%04d %02d:%02d", t.day(), t.month(), t.year(), t.hour(), t.minute());
-}
+QString formatDateTime(const DateTime& at) { return dayMinuteText(at); }
 
 QString amountText(double value, int decimals) { return money::fixe(value, decimals); }
 

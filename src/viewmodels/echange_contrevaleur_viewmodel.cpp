@@ -1,5 +1,6 @@
 #include "viewmodels/echange_contrevaleur_viewmodel.h"
 
+#include "core/date_text.h"
 #include "core/http.h"
 #include "core/readers.h"
 #include "core/stock_tolerance.h"
@@ -285,10 +286,7 @@ QList<BonPdfChamp> EchangeContrevaleurViewModel::champsBon(const EchangeContreva
     return fields;
 }
 
-QString EchangeContrevaleurViewModel::fmtDateHeure(const DateTime& d) {
-    return two(d.day()) + QLatin1Char('/') + two(d.month()) + QLatin1Char('/') + QString::number(d.year()) +
-           QLatin1Char(' ') + two(d.hour()) + QLatin1Char(':') + two(d.minute());
-}
+QString EchangeContrevaleurViewModel::fmtDateHeure(const DateTime& d) { return dayMinuteText(d); }
 
 CartProduct EchangeContrevaleurViewModel::pickerProduct(const Product& p, double rate) {
     CartProduct c;

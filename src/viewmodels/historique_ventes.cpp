@@ -1,7 +1,9 @@
 #include "viewmodels/historique_ventes.h"
 
+#include "core/date_text.h"
 #include "core/log.h"
 #include "core/readers.h"
+#include "documents/facture_pdf.h"
 #include "models/product.h"
 #include "models/user.h"
 #include "services/auth_service.h"
@@ -12,7 +14,6 @@
 #include "services/database/user_store.h"
 #include "services/sync/sync_service.h"
 #include "services/ventes_service.h"
-#include "documents/facture_pdf.h"
 #include "utils/money_format.h"
 
 #include <algorithm>
@@ -173,9 +174,7 @@ QString two(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'))
 
 QString formatDateShort(const DateTime& d) { return QStringLiteral("%1/%2/%3").arg(two(d.day()), two(d.month())).arg(d.year()); }
 
-QString formatDate(const DateTime& d) {
-    return formatDateShort(d) + QStringLiteral(" %1:%2").arg(two(d.hour()), two(d.minute()));
-}
+QString formatDate(const DateTime& d) { return dayMinuteText(d); }
 
 QString formatMoney(double francs) {
     if (francs >= 1000000) return money::fixe(francs / 1000000, 1) + QStringLiteral("M FC");

@@ -1,6 +1,7 @@
 #include "viewmodels/inventaire.h"
 
 #include "core/clock.h"
+#include "core/date_text.h"
 #include "core/readers.h"
 #include "services/auth_service.h"
 #include "services/database/catalogue_store.h"
@@ -17,8 +18,6 @@ namespace kesoru {
 namespace inventaire {
 
 namespace {
-
-QString two(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
 
 DateTime dateOf(const Json& row, const char* key, const DateTime& now) {
     const Json* v = lookup(row, key);
@@ -117,10 +116,7 @@ QString formatQte(double value) {
     return QString::number(value, 'f', 2);
 }
 
-QString formatDateTime(const DateTime& d) {
-    return two(d.day()) + QLatin1Char('/') + two(d.month()) + QLatin1Char('/') + QString::number(d.year()) + QLatin1Char(' ') +
-           two(d.hour()) + QLatin1Char(':') + two(d.minute());
-}
+QString formatDateTime(const DateTime& d) { return dayMinuteText(d); }
 
 std::optional<int64_t> syncIdEntier(const std::optional<QString>& syncId) {
     if (!syncId) return std::nullopt;

@@ -1,6 +1,7 @@
 #include "viewmodels/production_rapports.h"
 
 #include "core/clock.h"
+#include "core/date_text.h"
 #include "core/fields.h"
 #include "core/readers.h"
 #include "services/auth_service.h"
@@ -92,7 +93,7 @@ QString isoDateTime(const DateTime& d) {
     return isoDate(d) + QLatin1Char(' ') + two(d.hour()) + QLatin1Char(':') + two(d.minute()) + QLatin1Char(':') + two(d.second());
 }
 
-QString formatDateTime(const DateTime& d) { return frDate(d) + QLatin1Char(' ') + two(d.hour()) + QLatin1Char(':') + two(d.minute()); }
+QString formatDateTime(const DateTime& d) { return dayMinuteText(d); }
 
 QString francs(double value) { return money::fc(value); }
 

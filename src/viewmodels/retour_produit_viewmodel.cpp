@@ -1,6 +1,7 @@
 #include "viewmodels/retour_produit_viewmodel.h"
 
 #include "core/clock.h"
+#include "core/date_text.h"
 #include "core/readers.h"
 #include "core/stock_tolerance.h"
 #include "services/auth_service.h"
@@ -371,9 +372,7 @@ QString RetourProduitViewModel::formatDate(const QString& iso) {
     return d ? dayText(*d) : QString();
 }
 
-QString RetourProduitViewModel::formatDateHeure(const DateTime& d) {
-    return dayText(d) + QLatin1Char(' ') + two(d.hour()) + QLatin1Char(':') + two(d.minute());
-}
+QString RetourProduitViewModel::formatDateHeure(const DateTime& d) { return dayMinuteText(d); }
 
 QList<BonPdfChamp> RetourProduitViewModel::champsBon(const QString& motif, const QString& clientName) {
     QList<BonPdfChamp> fields;

@@ -1,4 +1,7 @@
 #include "core/date_time.h"
+#include "core/date_text.h"
+
+#include <QDateTime>
 
 #include <gtest/gtest.h>
 
@@ -91,4 +94,22 @@ TEST(DateTimeValue, InstantsCompareAcrossZones) {
     EXPECT_EQ(DateTime::local(2024, 5, 6).weekday(), 1); // a Monday
     EXPECT_EQ(DateTime::fromMicrosecondsSinceEpoch(local.microsecondsSinceEpoch()).toIsoString(),
               local.toIsoString());
+}
+
+// The counter reads every date and hour in its own zone: a server's UTC moment is shifted into
+// local time, a local one written as it stands. The oracle is Qt's own local-time conversion, so
+// the case means something under any TZ the suite runs in.
+TEST(DateTimeText, DayMinuteTextShowsEveryMomentInLocalTime) {
+    const auto localText = [](const DateTime& utc) {
+        return QDateTime::fromMSecsSinceEpoch(utc.millisecondsSinceEpoch(), Qt::UTC)
+            .toLocalTime()
+            .toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+    };
+    for (const DateTime& utc : {DateTime::utc(2025, 7, 3, 23, 30, 59), DateTime::utc(2024, 12, 31, 23, 5),
+                                DateTime::utc(2025, 1, 1, 0, 0), DateTime::utc(2024, 2, 29, 12, 7, 1, 999999)}) {
+        EXPECT_EQ(kesoru::dayMinuteText(utc), localText(utc)) << utc.toIsoString();
+        EXPECT_EQ(kesoru::dayMinuteText(utc.toLocal()), localText(utc)) << utc.toIsoString();
+    }
+    EXPECT_EQ(kesoru::dayMinuteText(DateTime::local(2025, 7, 3, 9, 5, 59)), QStringLiteral("03/07/2025 09:05"));
+    EXPECT_EQ(kesoru::dayMinuteText(DateTime::local(999, 1, 2, 0, 0)), QStringLiteral("02/01/0999 00:00"));
 }
