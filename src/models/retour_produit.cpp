@@ -28,31 +28,39 @@ Column<R> productsOfLines() {
     return c;
 }
 
+// The server's record gives the columns read with `server()`; the sale, the client and the new
+// product are the sync's to translate to ours.
 const RecordDeclaration<R>& declaration() {
     static const RecordDeclaration<R> declared{
         column("id", &R::id, asIs).role(Role::LocalId),
-        column("numero_retour", &R::numeroRetour, orWhenMissing(textForm, "")),
+        column("numero_retour", &R::numeroRetour, orWhenMissing(textForm, "")).server(),
         column("vente_id", &R::venteId, toInt)
             .links("ventes")
             .pushed(1)
             .key(requiredIn(Key::Reference, 0))
             .key(requiredIn(Key::Reference, 1)),
         column("client_id", &R::clientId, toInt),
-        column("date_retour", &R::dateRetour, nowWhenMissingOrMalformed).key(requiredIn(Key::Day, 0)).key(requiredIn(Key::Day, 1)),
-        column("motif", &R::motif, textForm).pushedAs(textOr("autre"), 2),
-        column("montant_rembourse", &R::montantRembourse, toDouble),
-        column("devise", &R::devise, orWhenMissing(textForm, "CDF")),
-        column("notes", &R::notes, textForm).pushedAs(textOrEmpty, 3),
-        column("statut", &R::statut, orWhenMissing(textForm, "approuve")),
-        column("created_by", &R::createdBy, noneWhenMissing(toInt)),
+        column("date_retour", &R::dateRetour, nowWhenMissingOrMalformed)
+            .server()
+            .key(requiredIn(Key::Day, 0))
+            .key(requiredIn(Key::Day, 1)),
+        column("motif", &R::motif, textForm).server().pushedAs(textOr("autre"), 2),
+        column("montant_rembourse", &R::montantRembourse, toDouble).server(),
+        column("devise", &R::devise, orWhenMissing(textForm, "CDF")).server(),
+        column("notes", &R::notes, textForm).server().pushedAs(textOrEmpty, 3),
+        column("statut", &R::statut, orWhenMissing(textForm, "approuve")).server(),
+        column("created_by", &R::createdBy, noneWhenMissing(toInt)).server(),
         column("company_id", &R::companyId, toInt).role(Role::Scope),
-        column("created_at", &R::createdAt, nowWhenMissingOrMalformed),
+        column("created_at", &R::createdAt, nowWhenMissingOrMalformed).server(),
         column("is_synced", &R::isSynced, toInt).role(Role::SyncState),
         column("sync_id", &R::syncId, textForm).role(Role::ServerId),
-        column("type_operation", &R::typeOperation, textForm).pushedAs(exchangeFlag, 5).pushedUnder("echange"),
+        column("type_operation", &R::typeOperation, textForm)
+            .server(orWhenMissing(textForm, "remboursement"))
+            .pushedAs(exchangeFlag, 5)
+            .pushedUnder("echange"),
         column("nouveau_produit_id", &R::nouveauProduitId, noneWhenMissing(toInt)).links("products").pushed(5),
-        column("nouvelle_quantite", &R::nouvelleQuantite, toInt).pushedAs(wholeText, 5),
-        column("difference_prix", &R::differencePrix, toDouble),
+        column("nouvelle_quantite", &R::nouvelleQuantite, toInt).server().pushedAs(wholeText, 5),
+        column("difference_prix", &R::differencePrix, toDouble).server(),
         // The lines, as the family hands them.
         pushedSlot<R>("produits", 4),
         productsOfLines(),
@@ -62,6 +70,8 @@ const RecordDeclaration<R>& declaration() {
 } // namespace
 
 const fields::RecordDeclaration<RetourProduit>& RetourProduit::declared() { return declaration(); }
+
+RetourProduit RetourProduit::fromJson(const Json& json) { return declaration().server().read(json); }
 
 RetourProduit RetourProduit::fromMap(const Json& map) { return declaration().row().read(map); }
 

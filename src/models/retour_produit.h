@@ -46,6 +46,8 @@ struct RetourProduit {
 
     // Every column, declared once: the row, the push and the keys read it.
     static const fields::RecordDeclaration<RetourProduit>& declared();
+    // A server record: the sale, the client and the new product left as the server's ids.
+    static RetourProduit fromJson(const Json& json);
     static RetourProduit fromMap(const Json& map);
     static const fields::FieldTable<RetourProduit>& rowTable(); // the columns fromMap reads
     Json toMap() const;

@@ -12,8 +12,8 @@ const RecordDeclaration<P>& declaration() {
     static const RecordDeclaration<P> declared{
         column("id", &P::id, asIs).role(Role::LocalId),
         column("sync_id", &P::syncId, asIs).server("id", textForm).role(Role::ServerId),
-        column("nom_complet", &P::nomComplet, withDefault("")).server().form(),
-        column("telephone", &P::telephone, asIs).server().form(),
+        column("nom_complet", &P::nomComplet, withDefault("")).server().key(Key::Text).form(),
+        column("telephone", &P::telephone, asIs).server().key(Key::Text).form(),
         column("telephone2", &P::telephone2, asIs).server().form(),
         column("adresse", &P::adresse, asIs).server().form(),
         column("profession", &P::profession, asIs).server().form(),

@@ -46,6 +46,8 @@ struct StockMovement {
 
     // Every column, declared once: the row, the push and the key read it.
     static const fields::RecordDeclaration<StockMovement>& declared();
+    // A server record: the product left as the server's id.
+    static StockMovement fromJson(const Json& json);
     static StockMovement fromMap(const Json& map);
     static const fields::FieldTable<StockMovement>& rowTable(); // the columns fromMap reads
     Json toMap() const;

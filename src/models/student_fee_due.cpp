@@ -12,8 +12,9 @@ const RecordDeclaration<D>& declaration() {
     static const RecordDeclaration<D> declared{
         column("id", &D::id, asIs).role(Role::LocalId),
         column("sync_id", &D::syncId, asIs).role(Role::ServerId),
-        column("student_id", &D::studentId, asIs),
-        column("school_fee_id", &D::schoolFeeId, asIs),
+        // An assignment is known by its fee and its pupil: one fee is assigned to a pupil once.
+        column("student_id", &D::studentId, asIs).links("students").key(Key::Reference, 2),
+        column("school_fee_id", &D::schoolFeeId, asIs).links("school_fees").key(Key::Reference, 1),
         column("reste", &D::reste, numberToReal),
         column("devise", &D::devise, withDefault("CDF")),
         column("montant_du", &D::montantDu, numberToReal),
@@ -27,6 +28,8 @@ const RecordDeclaration<D>& declaration() {
     return declared;
 }
 } // namespace
+
+const fields::RecordDeclaration<StudentFeeDue>& StudentFeeDue::declared() { return declaration(); }
 
 StudentFeeDue StudentFeeDue::fromMap(const Json& map) { return declaration().row().read(map); }
 

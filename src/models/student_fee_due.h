@@ -13,6 +13,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -34,6 +36,8 @@ struct StudentFeeDue {
     std::optional<QString> pendingAction;
     DateTime createdAt = Clock::now();
 
+    // Every column, declared once: the row and the key read it.
+    static const fields::RecordDeclaration<StudentFeeDue>& declared();
     static StudentFeeDue fromMap(const Json& map);
     static const fields::FieldTable<StudentFeeDue>& rowTable(); // the columns fromMap reads
     Json toMap() const;

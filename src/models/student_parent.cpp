@@ -12,8 +12,8 @@ const RecordDeclaration<L>& declaration() {
     static const RecordDeclaration<L> declared{
         column("id", &L::id, asIs).role(Role::LocalId),
         column("sync_id", &L::syncId, asIs).server("id", textForm).role(Role::ServerId),
-        column("student_id", &L::studentId, asIs),
-        column("parent_id", &L::parentId, asIs),
+        column("student_id", &L::studentId, asIs).links("students").key(Key::Reference),
+        column("parent_id", &L::parentId, asIs).links("school_parents").key(Key::Reference),
         column("relation", &L::relation, withDefault("tuteur")).server(),
         column("company_id", &L::companyId, asIs).server(intOrNumericText).role(Role::Scope),
         column("is_synced", &L::isSynced, withDefault<int64_t>(0)).server(notRead<int64_t>(1)).role(Role::SyncState),
@@ -23,6 +23,8 @@ const RecordDeclaration<L>& declaration() {
     return declared;
 }
 } // namespace
+
+const fields::RecordDeclaration<StudentParent>& StudentParent::declared() { return declaration(); }
 
 StudentParent StudentParent::fromMap(const Json& map) { return declaration().row().read(map); }
 

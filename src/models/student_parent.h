@@ -13,6 +13,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -29,6 +31,8 @@ struct StudentParent {
     std::optional<QString> pendingAction; // "create" or "delete"
     DateTime createdAt = Clock::now();
 
+    // Every column, declared once: the row, the server's record and the key read it.
+    static const fields::RecordDeclaration<StudentParent>& declared();
     static StudentParent fromMap(const Json& map);
     static const fields::FieldTable<StudentParent>& rowTable(); // the columns fromMap reads
     // The caller resolves the payload's server ids to the local parent and pupil.

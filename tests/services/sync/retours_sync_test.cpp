@@ -116,6 +116,28 @@ TEST_F(RetoursSyncTest, TheFetchTranslatesSaleClientAndProductsAndKeepsLinesWhen
     EXPECT_EQ(rows("SELECT * FROM retour_details WHERE retour_id = ?", {first["id"]}).size(), 1u);
 }
 
+// A return the server lists without a number or a kind is stored as a refund with an empty
+// number, not lost with the rest of the list.
+TEST_F(RetoursSyncTest, AReturnListedWithoutItsNumberIsStoredWithTheOthers) {
+    const Json list = Json::array({{{"id", 81}, {"vente_id", 900}, {"montant_rembourse", "250.5"}},
+                                   {{"id", 82}, {"numero_retour", "R-82"}, {"vente_id", 900}, {"type_operation", "echange"}}});
+    server->reply(QStringLiteral("GET"), QStringLiteral("retours_produits.php"), FakeReply::json(ok({{"data", list}})));
+
+    runTask(RetoursSync::_fetchRetoursFromServer({kSyncToken, 1, {}}), 10s);
+
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("✅ Retours: +2 ajoutés, 0 mis à jour")));
+    const Json bare = one("SELECT * FROM retours_produits WHERE sync_id = '81'");
+    EXPECT_EQ(bare["numero_retour"], "");
+    EXPECT_EQ(bare["type_operation"], "remboursement");
+    EXPECT_EQ(bare["montant_rembourse"], 250.5);
+    EXPECT_EQ(bare["is_synced"], 1);
+    EXPECT_EQ(bare["company_id"], 1);
+    EXPECT_TRUE(bare["nouveau_produit_id"].is_null());
+    const Json numbered = one("SELECT * FROM retours_produits WHERE sync_id = '82'");
+    EXPECT_EQ(numbered["numero_retour"], "R-82");
+    EXPECT_EQ(numbered["type_operation"], "echange");
+}
+
 // Returns in doubt of one sale on one day, against a server that lists them under its own ids and
 // date form: each takes the record of its own products; a record listed without lines, by the
 // sale and the day.

@@ -7,6 +7,7 @@
 #include "services/sync/sync_service.h"
 #include "viewmodels/ecole_reception.h"
 #include "services/sync/family.h"
+#include "services/sync/reconciler.h"
 #include "services/sync/sectors/school_fees_sync.h"
 #include "services/sync_engine.h"
 
@@ -323,6 +324,26 @@ TEST_F(SchoolFeesTest, APaymentWhoseAnswerIsLostCountsOnceBeforeAndAfterTheNextR
 }
 
 // ---- fees and assignments ---------------------------------------------------------------------------
+
+// A fee's and an assignment's key texts are kept with their lasting claims: the fee by its name
+// and its year's server id, the assignment by its fee's and its pupil's; a link the server does
+// not know yet gives no key (such a row is never sent before it is).
+TEST_F(SchoolFeesTest, FeeAndAssignmentKeysReadAsTheStoredClaimsHoldThem) {
+    const QChar sep(0x1f);
+    const int64_t fee = addFee("Minerval", "51", year);
+    const int64_t unsentFee = addFee("Sortie", std::nullopt, year);
+    const int64_t due = insert("student_fee_dues", with(state(std::nullopt), {{"student_id", pupil}, {"school_fee_id", fee}}));
+    const int64_t ofUnsentFee =
+        insert("student_fee_dues", with(state(std::nullopt), {{"student_id", pupil}, {"school_fee_id", unsentFee}}));
+    const int64_t unsentPupil = addStudent("Lumbu", std::nullopt);
+    const int64_t ofUnsentPupil =
+        insert("student_fee_dues", with(state(std::nullopt), {{"student_id", unsentPupil}, {"school_fee_id", fee}}));
+
+    EXPECT_EQ(sync::rowKey(SchoolFeesSync::feeReconciler(), fee), QStringLiteral("0:minerval") + sep + "21");
+    EXPECT_EQ(sync::rowKey(SchoolFeesSync::dueReconciler(), due), QStringLiteral("0:51") + sep + "41");
+    EXPECT_EQ(sync::rowKey(SchoolFeesSync::dueReconciler(), ofUnsentFee), std::nullopt);
+    EXPECT_EQ(sync::rowKey(SchoolFeesSync::dueReconciler(), ofUnsentPupil), std::nullopt);
+}
 
 TEST_F(SchoolFeesTest, AFeeWaitsForItsYearAndARefusedAssignmentCreationGoes) {
     const int64_t waiting = addFee("Sortie", std::nullopt, addYear(std::nullopt));

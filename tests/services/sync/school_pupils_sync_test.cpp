@@ -2,6 +2,7 @@
 #include "school_fixture.h"
 
 #include "services/database/school_store.h"
+#include "services/sync/reconciler.h"
 #include "services/sync/sectors/school_pupils_sync.h"
 
 namespace kesoru::test {
@@ -13,6 +14,38 @@ const QString kEnrollments = QStringLiteral("student_enrollments.php");
 const QString kParents = QStringLiteral("school_parents.php");
 
 using SchoolPupilsTest = SchoolSyncTest;
+
+// The key texts of a pupil, a parent, an enrolment and a pupil-parent link are kept with their
+// lasting claims: each reads its parts in the order the stored claims hold them; a link the
+// server does not know yet gives no key (such a row is never sent before it is).
+TEST_F(SchoolPupilsTest, KeysReadAsTheStoredClaimsHoldThem) {
+    const QChar sep(0x1f);
+    const int64_t pupil = addStudent("Kabila", "41", {{"postnom", "Mwamba"}, {"prenom", "Éric"}, {"date_naissance", "2014-05-02"}});
+    const int64_t unsentPupil = addStudent("Lumbu", std::nullopt);
+    const int64_t parent = insert("school_parents", with(state("61"), {{"nom_complet", "Maman Ana"}, {"telephone", "081"}}));
+    const int64_t classe = addClass("31");
+    const auto enrolment = [&](int64_t student) {
+        return insert("student_enrollments", with(state(std::nullopt), {{"student_id", student}, {"school_class_id", classe},
+                                                                        {"date_inscription", "2024-09-02"}, {"succursale_id", 3}}));
+    };
+    const auto link = [&](int64_t student) {
+        return insert("student_parents", with(state(std::nullopt), {{"student_id", student}, {"parent_id", parent}}));
+    };
+    const struct {
+        const char* what;
+        const sync::Reconciler& reconciler;
+        int64_t row;
+        std::optional<QString> text;
+    } cases[] = {
+        {"pupil", SchoolPupilsSync::studentReconciler(), pupil, QStringList{"0:kabila", "mwamba", "eric", "2014-05-02"}.join(sep)},
+        {"parent", SchoolPupilsSync::parentReconciler(), parent, QStringList{"0:maman ana", "081"}.join(sep)},
+        {"enrolment", SchoolPupilsSync::enrollmentReconciler(), enrolment(pupil), QStringList{"0:41", "31"}.join(sep)},
+        {"enrolment of an unsent pupil", SchoolPupilsSync::enrollmentReconciler(), enrolment(unsentPupil), std::nullopt},
+        {"link", SchoolPupilsSync::linkReconciler(), link(pupil), QStringList{"0:41", "61"}.join(sep)},
+        {"link of an unsent pupil", SchoolPupilsSync::linkReconciler(), link(unsentPupil), std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sync::rowKey(c.reconciler, c.row), c.text) << c.what;
+}
 
 TEST_F(SchoolPupilsTest, ACreateGoesWithItsBranchAndClassAndKeepsTheServersNumber) {
     const int64_t classe = addClass("31");

@@ -154,6 +154,34 @@ TEST_F(StockSyncTest, BatchesAreReplacedOnlyByANonEmptyList) {
     EXPECT_EQ(one("SELECT COUNT(*) AS n FROM stock_movements")["n"], 1);
 }
 
+// The server's record carries no way out nor expiry: a fetch that changes a movement sent from
+// here keeps them as the row holds them, and one made on the server has none.
+TEST_F(StockSyncTest, AFetchKeepsWhatTheServersRecordDoesNotCarry) {
+    const int64_t pain = addProduct(QStringLiteral("Pain"), QStringLiteral("55"));
+    const int64_t sent = addMovement(pain, "out", 2,
+                                     {{"method", "lifo"}, {"reason", "perte"}, {"destination", "Dépôt B"},
+                                      {"expiry_date", "2026-01-31"}, {"is_synced", 1}, {"sync_id", "9"}});
+    fetch({{"success", true},
+           {"movements", Json::array({{{"id", 9}, {"product_id", 55}, {"movement_type", "out"}, {"quantity", 3},
+                                       {"unit_price", "5.5"}, {"notes", "recompté"}},
+                                      {{"id", 10}, {"product_id", 55}, {"movement_type", "out"}, {"quantity", 1}}})}});
+
+    const Json row = one("SELECT * FROM stock_movements WHERE id = ?", {sent});
+    EXPECT_EQ(row["quantity"], 3.0);
+    EXPECT_EQ(row["unit_price"], 5.5);
+    EXPECT_EQ(row["notes"], "recompté");
+    EXPECT_EQ(row["product_id"], pain);
+    EXPECT_EQ(row["method"], "lifo");
+    EXPECT_EQ(row["reason"], "perte");
+    EXPECT_EQ(row["destination"], "Dépôt B");
+    EXPECT_EQ(row["expiry_date"], "2026-01-31");
+    EXPECT_EQ(row["created_at"], "2025-03-07T09:00:00.000") << "made here: its own date";
+    const Json other = one("SELECT * FROM stock_movements WHERE sync_id = '10'");
+    EXPECT_TRUE(other["method"].is_null());
+    EXPECT_EQ(other["is_synced"], 1);
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("✅ Mouvements de stock: +1 ajoutés, 1 mis à jour")));
+}
+
 TEST_F(StockSyncTest, FailedFetchesLogTheirOwnLines) {
     server->reply(QStringLiteral("GET"), QStringLiteral("stock_movements.php"), FakeReply::json(ok(), 503));
     runTask(StockSync::_fetchStockDataFromServer({kSyncToken, 1, {}}), 10s);

@@ -7,6 +7,7 @@
 #include "services/database/tax_store.h"
 #include "services/sync/family.h"
 #include "services/sync/push_protocol.h"
+#include "services/sync/reconciler.h"
 #include "services/sync/sectors/tax_sync.h"
 #include "services/sync_engine.h"
 
@@ -111,6 +112,32 @@ TEST_F(TaxSyncTest, TarifAndRemittanceBodies) {
     EXPECT_EQ(withoutKey(sent[0]).dump(), R"({"action":"create_tarif","tax_type_id":4,"montant":2500.0,"devise":"USD","periodicite":"mensuelle"})");
     EXPECT_EQ(withoutKey(sent[1]).dump(), R"({"action":"create_reversement","succursale_id":3,"agent_id":12,"date_debut":"2025-03-01","date_fin":"2025-03-07","devise":"CDF","montant_reverse":75000.0,"note":null})");
     EXPECT_EQ(count("pending_tax_tarifs") + count("pending_tax_reversements"), 0);
+}
+
+// A queued row's key text is kept with its lasting claims: its parts and their order are read as
+// the claims already stored hold them (the payment's sender follows its other parts).
+TEST_F(TaxSyncTest, AQueuedRowsKeyReadsAsTheStoredClaimsHoldIt) {
+    queuePayment(QStringLiteral("TAX-1"), QStringLiteral("Mama Nzuzi"), 1500);
+    queueTarif();
+    queueReversement();
+    const QChar sep(0x1f);
+    const struct {
+        const char* table;
+        const sync::Reconciler& reconciler;
+        QString text;
+    } cases[] = {
+        {"pending_tax_payments", TaxSync::paymentsReconciler(),
+         QStringList{"0:mama nzuzi", "150000", "cdf", "", "3", ""}.join(sep)},
+        {"pending_tax_tarifs", TaxSync::tarifsReconciler(), QStringList{"0:4", "250000", "usd", "mensuelle"}.join(sep)},
+        {"pending_tax_reversements", TaxSync::reversementsReconciler(),
+         QStringList{"0:agent", "2025-03-01", "2025-03-07", "cdf", "7500000"}.join(sep)},
+    };
+    for (const auto& c : cases) {
+        const int64_t id = one(std::string("SELECT id FROM ") + c.table)["id"].get<int64_t>();
+        const std::optional<QString> key = sync::rowKey(c.reconciler, id);
+        ASSERT_TRUE(key) << c.table;
+        EXPECT_TRUE(key->startsWith(c.text)) << c.table << ": " << key->toStdString();
+    }
 }
 
 TEST_F(TaxSyncTest, ATariffWhoseReplyWasLostIsFoundByTheEntrysFetchNotSentAgain) {

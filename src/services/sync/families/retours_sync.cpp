@@ -1,6 +1,5 @@
 #include "services/sync/families/retours_sync.h"
 
-#include "core/clock.h"
 #include "core/fields.h"
 #include "core/log.h"
 #include "core/readers.h"
@@ -43,11 +42,6 @@ int64_t translated(const IdMap& map, const Json* serverId) {
 Json textOr(const Json& item, std::string_view key, const char* fallback) {
     const Json* v = lookup(item, key);
     return v ? Json(toStd(textOf(*v))) : (fallback ? Json(fallback) : Json());
-}
-
-Json nowOr(const Json& item, std::string_view key) {
-    const Json* v = lookup(item, key);
-    return v ? Json(toStd(textOf(*v))) : Json(Clock::now().toIsoString());
 }
 
 // The company's sales by server id, the newest sale winning as in the sales fetch.
@@ -225,36 +219,21 @@ QCoro::Task<void> RetoursSync::_fetchRetoursFromServer(FetchArgs args) {
         const IdMap products = SyncService::_buildProductSyncIdMap(args.companyId);
         const IdMap clients = SyncService::_buildClientSyncIdMap(args.companyId);
         const IdMap sales = salesMap(args.companyId);
-        std::vector<MapRow> local;
         const FamilyStore table(SyncService::_db(), "retours_produits", SyncKind::StateFlag);
-        table.forEach(args.companyId, {}, [&](const Json& row) { local.push_back(MapRow::of(row)); });
         int added = 0, updated = 0;
-        mergeFetched<MapRow>(
-            list, std::move(local),
+        mergeFetched<RetourProduit>(
+            list, table.listAs<RetourProduit>(args.companyId),
             {.store = table,
              .build =
-                 [&](const Json& r) {
-                     Json row = Json::object();
-                     row["numero_retour"] = textOr(r, "numero_retour", nullptr);
-                     row["vente_id"] = translated(sales, lookup(r, "vente_id"));
-                     row["client_id"] = translated(clients, lookup(r, "client_id"));
-                     row["date_retour"] = nowOr(r, "date_retour");
-                     row["motif"] = textOr(r, "motif", nullptr);
-                     row["montant_rembourse"] = SyncService::_toDouble(r, "montant_rembourse");
-                     row["devise"] = textOr(r, "devise", "CDF");
-                     row["notes"] = textOr(r, "notes", nullptr);
-                     row["statut"] = textOr(r, "statut", "approuve");
-                     const Json* createdBy = lookup(r, "created_by");
-                     row["created_by"] = createdBy ? Json(SyncService::_toInt(*createdBy)) : Json();
-                     row["company_id"] = args.companyId;
-                     row["created_at"] = nowOr(r, "created_at");
-                     row["is_synced"] = 1;
-                     row["type_operation"] = textOr(r, "type_operation", "remboursement");
-                     const Json* nouveau = lookup(r, "nouveau_produit_id");
-                     row["nouveau_produit_id"] = nouveau ? Json(translated(products, nouveau)) : Json();
-                     row["nouvelle_quantite"] = SyncService::_toInt(r, "nouvelle_quantite");
-                     row["difference_prix"] = SyncService::_toDouble(r, "difference_prix");
-                     return MapRow::of(std::move(row));
+                 [&](const Json& item) {
+                     RetourProduit r = RetourProduit::fromJson(item);
+                     r.venteId = translated(sales, lookup(item, "vente_id"));
+                     r.clientId = translated(clients, lookup(item, "client_id"));
+                     if (const Json* nouveau = lookup(item, "nouveau_produit_id"))
+                         r.nouveauProduitId = translated(products, nouveau);
+                     r.companyId = args.companyId;
+                     r.isSynced = 1;
+                     return r;
                  },
              .byKey = &reconciler(),
              .strictItems = false,

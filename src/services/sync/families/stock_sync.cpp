@@ -4,6 +4,7 @@
 #include "core/fields.h"
 #include "core/log.h"
 #include "core/readers.h"
+#include "core/record_declaration.h"
 #include "core/sqlite_helpers.h"
 #include "models/stock_movement.h"
 #include "services/auth_service.h"
@@ -21,6 +22,8 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace kesoru::sync {
 
@@ -48,6 +51,19 @@ Json textOrNull(const Json& item, std::string_view key) {
 Json nowOr(const Json& item, std::string_view key) {
     const Json* v = lookup(item, key);
     return v ? Json(toStd(textOf(*v))) : Json(Clock::now().toIsoString());
+}
+
+// What the server's record does not carry (an exit's way out, an arrival's expiry) stays as the
+// row holds it: the columns read from no server word, the product aside (the fetch translates it).
+void keepUnread(const StockMovement& mine, StockMovement& record) {
+    const fields::RecordDeclaration<StockMovement>& d = StockMovement::declared();
+    static const std::vector<std::string> unread = [&d] {
+        std::vector<std::string> names;
+        for (const fields::Column<StockMovement>& c : d.columns())
+            if (!c.server && c.row.read && c.role == fields::Role::Data && c.linkedTable.empty()) names.push_back(c.name);
+        return names;
+    }();
+    d.readInto(record, d.valuesOf(mine, unread), unread);
 }
 
 // The numbers of the company's production runs the server has not taken: the server performs a
@@ -211,34 +227,21 @@ QCoro::Task<void> StockSync::_fetchStockDataFromServer(FetchArgs args) {
             log(QStringLiteral("📦 Aucun mouvement de stock trouvé"));
             co_return;
         }
-        std::vector<MapRow> local;
         const FamilyStore table(SyncService::_db(), "stock_movements", SyncKind::StateFlag);
-        table.forEach(args.companyId, {}, [&](const Json& row) { local.push_back(MapRow::of(row)); });
         int added = 0, updated = 0;
-        mergeFetched<MapRow>(
-            movements, std::move(local),
+        mergeFetched<StockMovement>(
+            movements, table.listAs<StockMovement>(args.companyId),
             {.store = table,
              .build =
-                 [&](const Json& m) {
-                     Json row = Json::object();
-                     row["product_id"] = localProduct(products, lookup(m, "product_id"));
-                     row["movement_type"] = textOrNull(m, "movement_type");
-                     row["quantity"] = SyncService::_toInt(m, "quantity");
-                     row["unit_price"] = SyncService::_toDouble(m, "unit_price");
-                     row["selling_price"] = realOrNull(m, "selling_price");
-                     row["total_price"] = SyncService::_toDouble(m, "total_price");
-                     row["total_revenue"] = realOrNull(m, "total_revenue");
-                     row["marge"] = realOrNull(m, "marge");
-                     row["reference"] = textOrNull(m, "reference");
-                     row["notes"] = textOrNull(m, "notes");
-                     const Json* createdBy = lookup(m, "created_by");
-                     row["created_by"] = createdBy ? Json(SyncService::_toInt(*createdBy)) : Json();
-                     row["company_id"] = args.companyId;
-                     row["created_at"] = nowOr(m, "created_at");
-                     row["is_synced"] = 1;
-                     return MapRow::of(std::move(row));
+                 [&](const Json& item) {
+                     StockMovement m = StockMovement::fromJson(item);
+                     m.productId = localProduct(products, lookup(item, "product_id"));
+                     m.companyId = args.companyId;
+                     m.isSynced = 1;
+                     return m;
                  },
              .byKey = &reconciler(),
+             .keep = &keepUnread,
              .strictItems = false,
              .afterWrite = [&](const Json&, int64_t, bool inserted) { ++(inserted ? added : updated); }});
         log(QStringLiteral("✅ Mouvements de stock: +%1 ajoutés, %2 mis à jour").arg(added).arg(updated));

@@ -110,10 +110,9 @@ QCoro::Task<void> SchoolFeesSync::_syncSchoolFeesToServer() {
 }
 
 const Reconciler& SchoolFeesSync::feeReconciler() {
+    static const NaturalKey key = declaredKey<SchoolFee>("school_fees");
     static const Reconciler r = SectorFrame::keyReconciler(
-        "school_fees",
-        "SELECT f.nom, y.sync_id AS year FROM school_fees f LEFT JOIN school_years y ON y.id = f.school_year_id WHERE f.id = ?",
-        {{Key::Text, "nom"}, {Key::Reference, "school_year_id"}}, [](int64_t rowId, const QString& serverId) {
+        "school_fees", key.rowSql, key.parts, [](int64_t rowId, const QString& serverId) {
             payments().markSchoolFeeSynced(rowId, serverId);
             log(QStringLiteral("  🔗 Frais déjà enregistré sur le serveur: #%1").arg(serverId));
         });
@@ -226,11 +225,9 @@ QCoro::Task<void> SchoolFeesSync::_syncStudentFeeDuesToServer() {
 }
 
 const Reconciler& SchoolFeesSync::dueReconciler() {
+    static const NaturalKey key = declaredKey<StudentFeeDue>("student_fee_dues");
     static const Reconciler r = SectorFrame::keyReconciler(
-        "student_fee_dues",
-        "SELECT f.sync_id AS fee, s.sync_id AS student FROM student_fee_dues d LEFT JOIN school_fees f ON f.id = d.school_fee_id "
-        "LEFT JOIN students s ON s.id = d.student_id WHERE d.id = ?",
-        {{Key::Reference, "school_fee_id"}, {Key::Reference, "student_id"}}, [](int64_t rowId, const QString& serverId) {
+        "student_fee_dues", key.rowSql, key.parts, [](int64_t rowId, const QString& serverId) {
             payments().markStudentFeeDueSynced(rowId, serverId);
             log(QStringLiteral("  🔗 Assignation de frais déjà enregistrée sur le serveur: #%1").arg(serverId));
         });

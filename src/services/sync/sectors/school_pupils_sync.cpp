@@ -5,6 +5,7 @@
 #include "core/readers.h"
 #include "services/database/database_service.h"
 #include "services/database/school_store.h"
+#include "services/sync/declared_key.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/sectors/school_rows.h"
 #include "services/sync/sectors/sector_frame.h"
@@ -345,9 +346,9 @@ void SchoolPupilsSync::mergeStudents(const Json& data, const FetchArgs& args) {
 }
 
 const Reconciler& SchoolPupilsSync::studentReconciler() {
+    static const NaturalKey key = declaredKey<Student>("students");
     static const Reconciler r = SectorFrame::keyReconciler(
-        "students", "SELECT nom, postnom, prenom, date_naissance FROM students WHERE id = ?",
-        {{Key::Text, "nom"}, {Key::Text, "postnom"}, {Key::Text, "prenom"}, {Key::Day, "date_naissance"}}, [](int64_t rowId, const QString& serverId) {
+        "students", key.rowSql, key.parts, [](int64_t rowId, const QString& serverId) {
             store().markStudentSynced(rowId, serverId);
             log(QStringLiteral("  🔗 Élève déjà enregistré sur le serveur: #%1").arg(serverId));
         });
@@ -399,11 +400,9 @@ QCoro::Task<void> SchoolPupilsSync::_fetchStudentEnrollmentsFromServer(FetchArgs
 }
 
 const Reconciler& SchoolPupilsSync::enrollmentReconciler() {
+    static const NaturalKey key = declaredKey<StudentEnrollment>("student_enrollments");
     static const Reconciler r = SectorFrame::keyReconciler(
-        "student_enrollments",
-        "SELECT s.sync_id AS student, c.sync_id AS class FROM student_enrollments e LEFT JOIN students s ON s.id = e.student_id "
-        "LEFT JOIN school_classes c ON c.id = e.school_class_id WHERE e.id = ?",
-        {{Key::Reference, "student_id"}, {Key::Reference, "school_class_id"}}, [](int64_t rowId, const QString& serverId) {
+        "student_enrollments", key.rowSql, key.parts, [](int64_t rowId, const QString& serverId) {
             store().markStudentEnrollmentSynced(rowId, serverId);
             log(QStringLiteral("  🔗 Inscription déjà enregistrée sur le serveur: #%1").arg(serverId));
         });
@@ -423,9 +422,9 @@ QCoro::Task<void> SchoolPupilsSync::_syncStudentParentsToServer() {
 }
 
 const Reconciler& SchoolPupilsSync::parentReconciler() {
+    static const NaturalKey key = declaredKey<SchoolParent>("school_parents");
     static const Reconciler r = SectorFrame::keyReconciler(
-        "school_parents", "SELECT nom_complet, telephone FROM school_parents WHERE id = ?", {{Key::Text, "nom_complet"}, {Key::Text, "telephone"}},
-        [](int64_t rowId, const QString& serverId) {
+        "school_parents", key.rowSql, key.parts, [](int64_t rowId, const QString& serverId) {
             store().markSchoolParentSynced(rowId, serverId);
             log(QStringLiteral("  🔗 Parent déjà enregistré sur le serveur: #%1").arg(serverId));
         });
@@ -433,11 +432,9 @@ const Reconciler& SchoolPupilsSync::parentReconciler() {
 }
 
 const Reconciler& SchoolPupilsSync::linkReconciler() {
+    static const NaturalKey key = declaredKey<StudentParent>("student_parents");
     static const Reconciler r = SectorFrame::keyReconciler(
-        "student_parents",
-        "SELECT s.sync_id AS student, p.sync_id AS parent FROM student_parents l LEFT JOIN students s ON s.id = l.student_id "
-        "LEFT JOIN school_parents p ON p.id = l.parent_id WHERE l.id = ?",
-        {{Key::Reference, "student_id"}, {Key::Reference, "parent_id"}}, [](int64_t rowId, const QString& serverId) {
+        "student_parents", key.rowSql, key.parts, [](int64_t rowId, const QString& serverId) {
             store().markStudentParentSynced(rowId, serverId);
             log(QStringLiteral("  🔗 Lien élève-parent déjà enregistré sur le serveur: #%1").arg(serverId));
         });

@@ -9,6 +9,7 @@
 #include "services/database/database_service.h"
 #include "services/database/sync_keys.h"
 #include "services/database/tax_store.h"
+#include "services/sync/declared_key.h"
 #include "services/sync/families/families.h"
 #include "services/sync/sectors/sector_frame.h"
 #include "services/sync/server_call.h"
@@ -138,13 +139,11 @@ Json withReceiptIds(const Json& items, int64_t branch, size_t from = 0) {
     return lines;
 }
 
-// How a queue row made here is found among the server's records once its reply was lost: its key
-// (`rowSql` reads its parts for its id "?"). The row found is the server's already: its batch
-// leaves the queue.
+// How a queue row made here is found among the server's records once its reply was lost: its
+// record's declared key. The row found is the server's already: its batch leaves the queue.
 struct QueueMatch {
     std::string_view table;
-    std::string rowSql;
-    std::vector<KeyPart> parts;
+    NaturalKey key;
     std::string storedAt;
     std::function<void(const QString& batch)> deleteBatch;
     QString foundLine; // "%1": the server's id
@@ -154,7 +153,7 @@ Reconciler queueReconciler(QueueMatch m) {
     auto match = std::make_shared<const QueueMatch>(std::move(m));
     Reconciler r;
     r.table = match->table;
-    r.keys = {NaturalKey{match->parts, match->rowSql}};
+    r.keys = {match->key};
     r.storedAt = match->storedAt;
     r.adopt = [match](int64_t rowId, const QString& serverId, const Json&, int64_t) {
         const auto rows = sqlite::query(SyncService::_db().database(),
@@ -164,6 +163,13 @@ Reconciler queueReconciler(QueueMatch m) {
         log(match->foundLine.arg(serverId));
     };
     return r;
+}
+
+// A payment's key: its declared parts, then the agent who sent it.
+NaturalKey paymentKey() {
+    NaturalKey key = declaredKey<PendingTaxPayment>(kPaymentsTable);
+    key.parts.push_back(SectorFrame::senderPart("agent_nom"));
+    return key;
 }
 
 // The look-up of tariffs and remittances sent without an answer, in the tax fetch's reply.
@@ -208,10 +214,7 @@ const Reconciler& TaxSync::paymentsReconciler() {
     // line is dated when paid. A line names no branch: it is the branch its history was asked for.
     static const Reconciler r = queueReconciler({
         .table = kPaymentsTable,
-        .rowSql = "SELECT nom, montant, devise, champ_extra_valeur, succursale_id FROM pending_tax_payments WHERE id = ?",
-        .parts = {{Key::Text, "contribuable_nom"}, {Key::Money, "montant"}, {Key::Text, "devise"},
-                  {Key::Text, "champ_extra_valeur"}, {Key::Reference, "succursale_id"},
-                  SectorFrame::senderPart("agent_nom")},
+        .key = paymentKey(),
         .storedAt = "date_paiement",
         .deleteBatch = [](const QString& batch) { store().deletePendingTaxPaymentsByBatch(batch); },
         .foundLine = QStringLiteral("  🔗 Paiement taxe déjà enregistré sur le serveur: %1"),
@@ -222,9 +225,7 @@ const Reconciler& TaxSync::paymentsReconciler() {
 const Reconciler& TaxSync::tarifsReconciler() {
     static const Reconciler r = queueReconciler({
         .table = kTarifsTable,
-        .rowSql = "SELECT tax_type_id, montant, devise, periodicite FROM pending_tax_tarifs WHERE id = ?",
-        .parts = {{Key::Reference, "tax_type_id"}, {Key::Money, "montant"}, {Key::Text, "devise"},
-                  {Key::Text, "periodicite"}},
+        .key = declaredKey<PendingTaxTarif>(kTarifsTable),
         .storedAt = "created_at",
         .deleteBatch = [](const QString& batch) { store().deletePendingTaxTarifsByBatch(batch); },
         .foundLine = QStringLiteral("  🔗 Tarif taxe déjà enregistré sur le serveur: #%1"),
@@ -236,10 +237,7 @@ const Reconciler& TaxSync::reversementsReconciler() {
     // The agent by name: the server lists no agent id.
     static const Reconciler r = queueReconciler({
         .table = kReversementsTable,
-        .rowSql = "SELECT agent_nom_cache, date_debut, date_fin, devise, montant_reverse "
-                  "FROM pending_tax_reversements WHERE id = ?",
-        .parts = {{Key::Text, "agent_nom"}, {Key::Day, "date_debut"}, {Key::Day, "date_fin"},
-                  {Key::Text, "devise"}, {Key::Money, "montant_reverse"}},
+        .key = declaredKey<PendingTaxReversement>(kReversementsTable),
         .storedAt = "created_at",
         .deleteBatch = [](const QString& batch) { store().deletePendingTaxReversementsByBatch(batch); },
         .foundLine = QStringLiteral("  🔗 Rapprochement taxe déjà enregistré sur le serveur: #%1"),
