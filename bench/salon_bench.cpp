@@ -21,6 +21,7 @@
 #include <QEventLoop>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -123,13 +124,24 @@ void BM_Dues_Raw(benchmark::State& state) {
 }
 BENCHMARK(BM_Dues_Raw)->Iterations(5)->Unit(benchmark::kMillisecond);
 
+// What the history reads to open: every service's listing, then the services of its first screenful.
+std::vector<coiffage::CarteService> historyOpened(const SalonStore& store) {
+    const std::vector<SalonServiceListe> listed = store.getSalonServicesListes(kBranch, kCompany);
+    std::vector<int64_t> firstScreen;
+    for (size_t i = 0; i < std::min<size_t>(listed.size(), 12); ++i) firstScreen.push_back(listed[i].id);
+    std::vector<coiffage::CarteService> cards;
+    for (const auto& [id, s] : store.getSalonServicesRealises(kCompany, firstScreen))
+        cards.push_back(coiffage::carteService(s));
+    if (listed.size() != 100000) return {};
+    return cards;
+}
+
 void BM_HistoryOpen(benchmark::State& state) {
     setLogToConsole(false);
     Salon salon(100000, 0);
     for (auto _ : state) {
-        auto rows = salon.store.getAllSalonServicesRealises(kBranch, kCompany);
-        auto cards = coiffage::carteService(rows.front());
-        if (rows.size() != 100000) state.SkipWithError("unexpected rows");
+        auto cards = historyOpened(salon.store);
+        if (cards.size() != 12) state.SkipWithError("unexpected rows");
         benchmark::DoNotOptimize(cards);
     }
 }
@@ -138,12 +150,12 @@ BENCHMARK(BM_HistoryOpen)->Iterations(3)->Unit(benchmark::kMillisecond);
 void BM_HistoryOpen_Raw(benchmark::State& state) {
     setLogToConsole(false);
     Salon salon(100000, 0);
-    bench::timeRaw(state, [&] { salon.store.getAllSalonServicesRealises(kBranch, kCompany); });
+    bench::timeRaw(state, [&] { historyOpened(salon.store); });
 }
 BENCHMARK(BM_HistoryOpen_Raw)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The screen itself, in a signed-in session, on 100,000 services of its branch: from the reload to
-// the painted cards. Its anchor is BM_HistoryOpen_Raw, the statement it reads with.
+// the painted cards. Its anchor is BM_HistoryOpen_Raw, the statements it reads with.
 struct HistoryScreen {
     HistoryScreen() : dir(QDir::currentPath() + QStringLiteral("/kesoru-bench-XXXXXX")) {
         bench::openAdminSession(dir.path());
@@ -167,13 +179,14 @@ BENCHMARK(BM_HistoryScreenOpen)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_HistoryPeriodChange(benchmark::State& state) {
     setLogToConsole(false);
-    const std::vector<SalonServiceRealise> rows = services(100000);
+    std::vector<SalonServiceListe> rows;
+    for (const SalonServiceRealise& s : services(100000)) rows.push_back({.syncId = s.syncId, .createdAt = s.createdAt});
     const salon::Periode p{QDate(2024, 3, 1), QDate(2024, 3, 31)};
     for (auto _ : state) {
-        // What the history does on a period change: the bounds once, then every row.
+        // What the history does on a period change: the bounds once, then every listed row.
         const salon::Periode::Bornes b = p.bornes();
         int kept = 0;
-        for (const SalonServiceRealise& s : rows) kept += b.contient(s.createdAt);
+        for (const SalonServiceListe& s : rows) kept += b.contient(s.createdAt);
         if (kept == 0) state.SkipWithError("empty period");
         benchmark::DoNotOptimize(kept);
     }

@@ -21,6 +21,16 @@ namespace kesoru {
 
 namespace {
 
+// The services of these ids in their order; those gone since they were listed are left out.
+std::vector<SalonServiceRealise> servicesOf(const SalonStore& store, int64_t companyId, const std::vector<int64_t>& ids) {
+    std::unordered_map<int64_t, SalonServiceRealise> read = store.getSalonServicesRealises(companyId, ids);
+    std::vector<SalonServiceRealise> out;
+    out.reserve(read.size());
+    for (int64_t id : ids)
+        if (auto it = read.find(id); it != read.end()) out.push_back(std::move(it->second));
+    return out;
+}
+
 CardView carte(const SalonServiceRealise& s) {
     const coiffage::CarteService c = coiffage::carteService(s);
     CardView v;
@@ -41,7 +51,7 @@ CardView carte(const SalonServiceRealise& s) {
 } // namespace
 
 HistoriqueCoiffageScreen::HistoriqueCoiffageScreen(QWidget* parent)
-    : SectorList<SalonServiceRealise>({.title = QStringLiteral("Historique coiffage"),
+    : SectorList<SalonServiceListe>({.title = QStringLiteral("Historique coiffage"),
                                       .objectName = QStringLiteral("HistoriqueCoiffageScreen"),
                                       .search = false,
                                       .filterChips = false,
@@ -51,14 +61,15 @@ HistoriqueCoiffageScreen::HistoriqueCoiffageScreen(QWidget* parent)
       _output(WidgetPrintContext::of(this)) {
     // A year of a busy salon is too many rows to read on this thread.
     setWorkerReader([](DatabaseService& db, const sector::Session& s) {
-        return SalonStore(db).getAllSalonServicesRealises(*s.succursaleId, *s.companyId);
+        return SalonStore(db).getSalonServicesListes(*s.succursaleId, *s.companyId);
     });
-    setFormatter(carte);
-    setHeightKind([](const SalonServiceRealise& s) {
-        return (s.clientNom && !s.clientNom->isEmpty() ? 1 : 0) + (s.syncId ? 2 : 0);
+    setFormatter([this](const SalonServiceListe& row) {
+        const SalonServiceRealise* s = _service(row);
+        return s ? carte(*s) : CardView{};
     });
-    setCondition([this](const SalonServiceRealise& s) { return !_bornes || _bornes->contient(s.createdAt); });
-    onAction(QStringLiteral("reimprimer"), [this](const SalonServiceRealise& s) { reimprimer(s); });
+    setHeightKind([](const SalonServiceListe& s) { return (s.client ? 1 : 0) + (s.syncId ? 2 : 0); });
+    setCondition([this](const SalonServiceListe& s) { return !_bornes || _bornes->contient(s.createdAt); });
+    onAction(QStringLiteral("reimprimer"), [this](const SalonServiceListe& s) { reimprimer(s); });
     addMenuAction(QStringLiteral("Exporter en PDF"), [this] { exporterPdf(); });
 
     auto* bar = new QWidget(this);
@@ -86,10 +97,27 @@ HistoriqueCoiffageScreen::HistoriqueCoiffageScreen(QWidget* parent)
 }
 
 void HistoriqueCoiffageScreen::_applyTheme() {
-    SectorList<SalonServiceRealise>::_applyTheme();
+    SectorList<SalonServiceListe>::_applyTheme();
     const bool dark = usesDarkPalette();
     _periodBar->setStyleSheet(styles::outlinedButton(dark));
     _clear->setStyleSheet(styles::outlinedButton(dark));
+}
+
+// Rows read again (a load, a synchronisation): the services drawn are read again with them.
+void HistoriqueCoiffageScreen::_rowsShown() {
+    _drawn.clear();
+    SectorList<SalonServiceListe>::_rowsShown();
+}
+
+const SalonServiceRealise* HistoriqueCoiffageScreen::_service(const SalonServiceListe& row) {
+    auto it = _drawn.find(row.id);
+    if (it == _drawn.end()) {
+        std::unordered_map<int64_t, SalonServiceRealise> read =
+            SalonStore().getSalonServicesRealises(session().companyId.value_or(0), {row.id});
+        if (read.empty()) return nullptr;
+        it = _drawn.insert(read.extract(read.begin())).position;
+    }
+    return &it->second;
 }
 
 void HistoriqueCoiffageScreen::_renderPeriode() {
@@ -116,11 +144,14 @@ void HistoriqueCoiffageScreen::choisirPeriode() {
         });
 }
 
-std::vector<SalonServiceRealise> HistoriqueCoiffageScreen::servicesFiltres() const {
-    return coiffage::servicesFiltres(rows(), _periode);
+std::vector<int64_t> HistoriqueCoiffageScreen::_listedIds() const {
+    std::vector<int64_t> ids;
+    for (const SalonServiceListe& s : rows())
+        if (!_bornes || _bornes->contient(s.createdAt)) ids.push_back(s.id);
+    return ids;
 }
 
-void HistoriqueCoiffageScreen::reimprimer(const SalonServiceRealise& s) {
+void HistoriqueCoiffageScreen::reimprimer(const SalonServiceListe& s) {
     if (!s.syncId || s.syncId->isEmpty()) return;
     const QString what = QStringLiteral("Erreur réseau: ");
     run(ConnectivityService::hasInternet(), what, [this, what, id = *s.syncId](bool online) {
@@ -155,18 +186,23 @@ QCoro::Task<void> HistoriqueCoiffageScreen::_printServicePdf(Json detail) {
 }
 
 void HistoriqueCoiffageScreen::exporterPdf() {
-    std::vector<SalonServiceRealise> services = servicesFiltres();
-    if (services.empty()) {
+    std::vector<int64_t> ids = _listedIds();
+    if (ids.empty()) {
         SnackBar::warning(this, QStringLiteral("Aucune opération à exporter pour cette période"));
         return;
     }
-    run(_exporter(std::move(services), _periode), QStringLiteral("Erreur : "), [this] { emit exportDone(); });
+    run(_exporter(std::move(ids), _periode), QStringLiteral("Erreur : "), [this] { emit exportDone(); });
 }
 
-QCoro::Task<void> HistoriqueCoiffageScreen::_exporter(std::vector<SalonServiceRealise> services,
-                                                      std::optional<salon::Periode> periode) {
+QCoro::Task<void> HistoriqueCoiffageScreen::_exporter(std::vector<int64_t> ids, std::optional<salon::Periode> periode) {
     const QDate today = salon::aujourdhui();
     const std::shared_ptr<PrintContext> context = WidgetPrintContext::of(this);
+    // The whole services of a long list are read on a worker, as the list itself was.
+    QCoro::Task<std::vector<SalonServiceRealise>> reading = readOnWorker<std::vector<SalonServiceRealise>>(
+        [company = session().companyId.value_or(0), ids = std::move(ids)](DatabaseService& db) {
+            return servicesOf(SalonStore(db), company, ids);
+        });
+    std::vector<SalonServiceRealise> services = co_await reading;
     QCoro::Task<QByteArray> building = salon::historiqueCoiffagePdf(std::move(services), periode, today);
     const QByteArray pdf = co_await building;
     QCoro::Task<void> sharing = PrintShareService::instance().sharePdf(context->object(), pdf,

@@ -1,5 +1,8 @@
 #include "services/database/salon_store.h"
 
+#include "core/conversion_error.h"
+#include "core/fields.h"
+#include "core/sqlite_helpers.h"
 #include "services/database/database_service.h"
 #include "services/database/day_bounds.h"
 #include "services/database/known_to_server.h"
@@ -19,6 +22,11 @@ namespace {
 constexpr const char* kNewestFirst = "created_at DESC";
 // The stylists' earnings screen weighs recent payouts; older ones are not needed there.
 constexpr int64_t kRecentPayouts = 200;
+
+// The branch's services performed, newest first: from the branch's date index, with no sort.
+RowFilter servicesOfBranch(int64_t succursaleId) {
+    return {.where = "succursale_id = ?", .values = {succursaleId}, .orderBy = kNewestFirst};
+}
 
 RowFilter branchCatalogue(int64_t succursaleId, const char* orderBy, bool excludePendingDelete) {
     return {.where = "succursale_id = ?", .values = {succursaleId}, .orderBy = orderBy,
@@ -54,17 +62,52 @@ std::vector<TableCoiffeur> SalonStore::getAllTablesCoiffeur(int64_t succursaleId
 std::vector<SalonServiceRealise> SalonStore::getAllSalonServicesRealises(int64_t succursaleId,
                                                                          int64_t companyId) const {
     // Every one: the stylists' dues and the day's figures add them all up.
-    return _realises.listAs<SalonServiceRealise>(
-        companyId, {.where = "succursale_id = ?", .values = {succursaleId}, .orderBy = kNewestFirst});
+    return _realises.listAs<SalonServiceRealise>(companyId, servicesOfBranch(succursaleId));
+}
+
+std::vector<SalonServiceListe> SalonStore::getSalonServicesListes(int64_t succursaleId, int64_t companyId) const {
+    // Four columns into a row of four members: a year of a busy salon listed without building each
+    // of its services.
+    auto stmt = _realises.listStatement(companyId, servicesOfBranch(succursaleId),
+                                        {"id", "sync_id", "client_nom", "created_at"});
+    sqlite::RowCells cells(*stmt);
+    std::vector<SalonServiceListe> out;
+    while (stmt->step()) {
+        cells.next();
+        sqlite3_stmt* row = stmt->handle();
+        SalonServiceListe& s = out.emplace_back();
+        s.id = sqlite3_column_int64(row, 0);
+        if (sqlite3_column_type(row, 1) != SQLITE_NULL)
+            s.syncId = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(row, 1)),
+                                         sqlite3_column_bytes(row, 1));
+        s.client = sqlite3_column_bytes(row, 2) > 0;
+        // As the service's own reading has it: none is now, a text that is no date fails the read.
+        try {
+            if (!fields::nowWhenAbsent.fromCell(cells.cell(3), s.createdAt))
+                s.createdAt = fields::nowWhenAbsent.read<DateTime>(cells.at(3));
+        } catch (const ConversionError& e) {
+            throw ConversionError("created_at", e.reason());
+        }
+    }
+    return out;
+}
+
+std::unordered_map<int64_t, SalonServiceRealise> SalonStore::getSalonServicesRealises(
+    int64_t companyId, const std::vector<int64_t>& ids) const {
+    std::unordered_map<int64_t, SalonServiceRealise> out;
+    if (ids.empty()) return out;
+    // The ids travel as one bound JSON array: one statement whatever their number.
+    for (SalonServiceRealise& s : _realises.listAs<SalonServiceRealise>(
+             companyId, {.where = "id IN (SELECT value FROM json_each(?))", .values = {Json(ids).dump()}}))
+        out.emplace(*s.id, std::move(s));
+    return out;
 }
 
 std::vector<SalonServiceRealise> SalonStore::getSalonServicesRealisesOfDays(int64_t succursaleId, int64_t companyId,
                                                                             const DateTime& firstDay,
                                                                             const DateTime& lastDay) const {
     return _realises.listAs<SalonServiceRealise>(
-        companyId, DayBounds(firstDay, lastDay)
-                       .narrow({.where = "succursale_id = ?", .values = {succursaleId}, .orderBy = kNewestFirst},
-                               "created_at"));
+        companyId, DayBounds(firstDay, lastDay).narrow(servicesOfBranch(succursaleId), "created_at"));
 }
 
 std::vector<SalonPaiementCoiffeur> SalonStore::getAllSalonPaiementsCoiffeurs() const {

@@ -10,6 +10,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace kesoru {
@@ -22,6 +24,15 @@ struct SalonSomme {
     int64_t coiffeurId = 0;
     QString devise;
     double total = 0;
+};
+
+// A service performed as the history lists it: what orders, counts and sizes its card and keeps
+// it in a period. The card itself is drawn from the whole service, read by its local id.
+struct SalonServiceListe {
+    int64_t id = 0;
+    std::optional<QString> syncId;
+    bool client = false; // a client name to show
+    DateTime createdAt;
 };
 
 // The hair and beauty salon. Stylists, services and chairs are written here first and pushed;
@@ -49,6 +60,11 @@ public:
                                                                     const DateTime& firstDay,
                                                                     const DateTime& lastDay) const;
     std::vector<SalonPaiementCoiffeur> getAllSalonPaiementsCoiffeurs() const;
+    // The rows of getAllSalonServicesRealises in its order, as the history lists them.
+    std::vector<SalonServiceListe> getSalonServicesListes(int64_t succursaleId, int64_t companyId) const;
+    // The company's services performed of these local ids, by id; an id gone is left out.
+    std::unordered_map<int64_t, SalonServiceRealise> getSalonServicesRealises(int64_t companyId,
+                                                                              const std::vector<int64_t>& ids) const;
 
     // --- Stylists' dues, added up in SQL over every row: the shares of the branch's services
     // performed, and every payout of the table.

@@ -307,6 +307,33 @@ TEST_F(SalonScreenTest, HistoryDropsTheAnswerOfASupersededRead) {
     settle(s);
 }
 
+// A card is drawn from its service as it stands when the rows are read: a service the server
+// changed shows its new figures once the rows are read again after the synchronisation.
+TEST_F(SalonScreenTest, HistoryCardsShowTheServicesOfTheLatestRead) {
+    realise("1", DateTime::local(2025, 3, 5, 10, 0));
+    realise("2", DateTime::local(2025, 3, 6, 10, 0), 9000, 0);
+    auto* s = openScreen<HistoriqueCoiffageScreen>(QStringLiteral("/historique_coiffage"));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->cardAt(0).amount, salon::montantDevise(9000, QStringLiteral("CDF")));
+    EXPECT_TRUE(s->cardAt(0).trailing.isEmpty());
+    EXPECT_EQ(s->cardAt(1).amount, salon::montantDevise(14000, QStringLiteral("CDF")));
+
+    realise("2", DateTime::local(2025, 3, 6, 10, 0), 7000, 500, "USD");
+    s->refreshInPlace();
+    ASSERT_TRUE(waitUntil([&] { return s->cardAt(0).amount == salon::montantDevise(7000, QStringLiteral("USD")); }));
+    EXPECT_EQ(s->cardAt(0).trailing, QStringLiteral("Remise: -") + salon::montantDevise(500, QStringLiteral("USD")));
+    EXPECT_EQ(titles(s), (QStringList{"S-2", "S-1"}));
+
+    s->setPeriode(salon::Periode{QDate(2025, 3, 5), QDate(2025, 3, 5)});
+    s->exporterPdf();
+    ASSERT_TRUE(waitUntil([&] { return shares->calls.size() == 1; }, 10s));
+    const QString text = readPdf(shares->calls[0].pdf).text();
+    EXPECT_TRUE(text.contains(QStringLiteral("1 opération(s)"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("S-1"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("S-2"))) << text.toStdString();
+    settle(s);
+}
+
 // The screen closed while its read runs: the read ends on the worker, nothing reaches the screen,
 // and the history opens again as usual.
 TEST_F(SalonScreenTest, HistoryClosedDuringItsReadIsHarmless) {

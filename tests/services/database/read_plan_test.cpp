@@ -246,7 +246,7 @@ TEST_P(TaxQueuePlanTest, ABatchIsFoundThroughItsIndex) {
 INSTANTIATE_TEST_SUITE_P(TaxQueues, TaxQueuePlanTest, ::testing::ValuesIn(kQueues),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The long lists of the hospital and the stylists' dues come in their order from an index: no
+// The long lists of the hospital and the salon and the stylists' dues come in their order from an index: no
 // sort of every row in a temporary tree, no table read where the index holds the columns.
 namespace {
 
@@ -270,6 +270,10 @@ const OrderCase kOrders[] = {
      "COVERING INDEX idx_salon_paiements_coiffeurs_dues"},
     {"LatestPayouts", [](DatabaseService& s) { SalonStore(s).getSalonPaiementsCoiffeurs({4, 5, 9}); },
      "idx_salon_paiements_coiffeurs_recent"},
+    {"SalonHistory", [](DatabaseService& s) { SalonStore(s).getSalonServicesListes(3, 1); },
+     "idx_salon_services_realises_succ_date"},
+    {"SalonServices", [](DatabaseService& s) { SalonStore(s).getAllSalonServicesRealises(3, 1); },
+     "idx_salon_services_realises_succ_date"},
 };
 
 class OrderPlanTest : public test::StoreTest, public ::testing::WithParamInterface<OrderCase> {};

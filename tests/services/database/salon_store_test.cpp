@@ -132,6 +132,42 @@ TEST_F(SalonStoreTest, AServicePerformedIsStoredUnderTheCurrentBranchAndUpdatedI
     EXPECT_EQ(countOf("salon_services_realises"), 2);
 }
 
+// The history lists the rows of the whole read, in its order, each with what its card's shape and
+// its period take from the service; the services of listed ids are read back by id, the company's only.
+TEST_F(SalonStoreTest, TheHistoryListingIsTheWholeReadRowByRow) {
+    SalonServiceRealise named = realise("s1", 20, kMorning.addSeconds(60));
+    named.clientNom = QStringLiteral("Mado");
+    SalonServiceRealise blank = realise("s2", 20, kMorning.addSeconds(120));
+    blank.clientNom = QString();
+    store.upsertSalonServicesRealises({named, blank, realise("s3", 20, kMorning.addSeconds(120))}, 7, 1);
+    store.upsertSalonServicesRealises({realise("s1", 20)}, 7, 2); // another company
+    // A row without the server's id, the oldest.
+    sqlite::exec(db(), "INSERT INTO salon_services_realises (numero, succursale_id, company_id, created_at) "
+                       "VALUES ('SRV-local', 7, 1, '2025-03-07 07:00:00')");
+
+    const auto whole = store.getAllSalonServicesRealises(7, 1);
+    const auto listed = store.getSalonServicesListes(7, 1);
+    ASSERT_EQ(listed.size(), 4u);
+    ASSERT_EQ(whole.size(), listed.size());
+    for (size_t i = 0; i < listed.size(); ++i) {
+        SCOPED_TRACE(whole[i].numero.toStdString());
+        EXPECT_EQ(listed[i].id, whole[i].id);
+        EXPECT_EQ(listed[i].syncId, whole[i].syncId);
+        EXPECT_EQ(listed[i].client, whole[i].clientNom && !whole[i].clientNom->isEmpty());
+        EXPECT_EQ(listed[i].createdAt, whole[i].createdAt);
+    }
+    EXPECT_EQ(whole.back().numero, QStringLiteral("SRV-local"));
+    EXPECT_FALSE(listed.back().syncId);
+    EXPECT_TRUE(listed[2].client);
+
+    const int64_t otherCompany = *store.getAllSalonServicesRealises(7, 2).front().id;
+    const auto byId = store.getSalonServicesRealises(1, {*whole[0].id, *whole[2].id, otherCompany, 9999});
+    ASSERT_EQ(byId.size(), 2u);
+    EXPECT_EQ(byId.at(*whole[2].id).numero, whole[2].numero);
+    EXPECT_EQ(byId.at(*whole[2].id).clientNom, QStringLiteral("Mado"));
+    EXPECT_TRUE(store.getSalonServicesRealises(1, {}).empty());
+}
+
 TEST_F(SalonStoreTest, APayoutIsMatchedByTheServersIdAlone) {
     store.upsertSalonPaiementsCoiffeurs({payout("p1", 40), payout("p2", 10)});
     const Json before = one("SELECT id FROM salon_paiements_coiffeurs WHERE sync_id = 'p1'");
