@@ -12,8 +12,14 @@ QString Cell::string() const {
 }
 
 QString TextMemo::stringOf(std::string_view text) {
-    for (size_t i = 0; i < used; ++i)
-        if (bytes[i] == text) return strings[i];
+    if (!repeated && misses >= kMissesBeforeGivingUp) return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    for (size_t i = 0; i < used; ++i) {
+        if (bytes[i] == text) {
+            repeated = true;
+            return strings[i];
+        }
+    }
+    ++misses;
     const size_t at = used < kSize ? used++ : next;
     next = (at + 1) % kSize;
     bytes[at].assign(text);

@@ -94,11 +94,16 @@ struct Cell {
 
 // The last few texts of one column made into strings: a column of few values (a currency, a
 // status, a payment method) then shares one string across its rows instead of making one each.
+// A column whose texts never repeat (a number, a server id) stops being kept after a few rows:
+// keeping them would only copy each text twice more.
 struct TextMemo {
     static constexpr size_t kSize = 4;
+    static constexpr unsigned kMissesBeforeGivingUp = 32;
     std::string bytes[kSize];
     QString strings[kSize];
     size_t used = 0, next = 0;
+    unsigned misses = 0;
+    bool repeated = false; // a text was found kept at least once
     QString stringOf(std::string_view text);
 };
 
@@ -577,6 +582,22 @@ R blankRecord() {
     if constexpr (requires { typename R::Unread; }) return R{typename R::Unread{}};
     else return R{};
 }
+// The blank records of one long read, each made in place at the end of the list: a record whose
+// defaults read the clock is copied from one made for the whole read instead of reading it per row.
+template <class R>
+class BlankRecords {
+    static constexpr bool kUnread = requires { typename R::Unread; };
+    struct None {};
+
+public:
+    R& appendTo(std::vector<R>& out) const {
+        if constexpr (kUnread) return out.emplace_back(typename R::Unread{});
+        else return out.emplace_back(_blank);
+    }
+
+private:
+    [[no_unique_address]] std::conditional_t<kUnread, None, R> _blank{};
+};
 
 template <class R>
 class FieldTable {
@@ -586,13 +607,10 @@ public:
     // Fills `r` from the map; the first value that its word rejects raises ConversionError naming the key.
     void read(const Json& map, R& r) const {
         if (!map.is_object()) throw ConversionError("", std::string("objet attendu, reçu ") + kindName(map));
-        for (const Field<R>& f : _fields) {
-            if (!f.read) continue;
-            guarded(f, [&] {
-                if (f.readValue) f.readValue(r, lookup(map, f.key));
-                else f.read(r, map);
-            });
-        }
+        eachReadField([&](size_t, const Field<R>& f) {
+            if (f.readValue) f.readValue(r, lookup(map, f.key));
+            else f.read(r, map);
+        });
     }
     R read(const Json& map) const {
         R r;
@@ -648,17 +666,13 @@ public:
     // whole row, built only for fields that read several keys.
     template <class Cells>
     void readCells(const std::vector<int>& plan, Cells& cells, R& r) const {
-        for (size_t i = 0; i < _fields.size(); ++i) {
-            const Field<R>& f = _fields[i];
-            if (!f.read) continue;
-            guarded(f, [&] {
-                if constexpr (requires { cells.cell(0); }) {
-                    if (f.readCell && f.readCell(r, cells.cell(plan[i]))) return;
-                }
-                if (f.readValue) f.readValue(r, cells.at(plan[i]));
-                else f.read(r, cells.asMap());
-            });
-        }
+        eachReadField([&](size_t i, const Field<R>& f) {
+            if constexpr (requires { cells.cell(0); }) {
+                if (f.readCell && f.readCell(r, cells.cell(plan[i]))) return;
+            }
+            if (f.readValue) f.readValue(r, cells.at(plan[i]));
+            else f.read(r, cells.asMap());
+        });
     }
     template <class Cells>
     R readCells(const std::vector<int>& plan, Cells& cells) const {
@@ -668,15 +682,19 @@ public:
     }
 
 private:
+    // `body(i, field)` for each field that reads, the first failure named by the field's key. One
+    // guard for the whole record rather than one per field: a long list reads millions of fields.
     template <class F>
-    static void guarded(const Field<R>& f, F&& body) {
+    void eachReadField(F&& body) const {
+        size_t i = 0;
         try {
-            body();
+            for (; i < _fields.size(); ++i)
+                if (_fields[i].read) body(i, _fields[i]);
         } catch (const ConversionError& e) {
             if (!e.key().empty()) throw; // a nested record already named its key
-            throw ConversionError(f.key, e.reason());
+            throw ConversionError(_fields[i].key, e.reason());
         } catch (const nlohmann::json::exception& e) {
-            throw ConversionError(f.key, e.what());
+            throw ConversionError(_fields[i].key, e.what());
         }
     }
 

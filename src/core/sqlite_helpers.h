@@ -123,12 +123,13 @@ template <class R>
 std::vector<R> readRecords(Prepared& stmt, const fields::FieldTable<R>& table, size_t expected = 0) {
     RowCells cells(stmt);
     const std::vector<int> plan = table.columnPlan(cells.names());
+    const fields::BlankRecords<R> blank;
     std::vector<R> out;
     out.reserve(expected);
     while (stmt.step()) {
         cells.next();
         // Filled in place: a record of forty members is not built a second time to be moved in.
-        table.readCells(plan, cells, out.emplace_back(fields::blankRecord<R>()));
+        table.readCells(plan, cells, blank.appendTo(out));
     }
     return out;
 }

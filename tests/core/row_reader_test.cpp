@@ -390,3 +390,39 @@ TYPED_TEST(RowReaderTest, ColumnsNotSelectedReadAsAbsent) {
     EXPECT_EQ(byReader.row, byMap.row);
     EXPECT_EQ(byReader.errorKey, byMap.errorKey);
 }
+
+namespace {
+
+// Texts as a long read meets them: a column of few values, one whose values never repeat, and
+// one that repeats only after many different values. Each row reads its own text, whichever way
+// its column's strings are shared.
+TEST(RowReaderTexts, EachRowReadsItsOwnText) {
+    const auto distinctThenRepeated = [](int n) {
+        std::vector<std::string> v;
+        for (int i = 0; i < n; ++i) v.push_back("Crème " + std::to_string(i));
+        for (int i = 0; i < n; ++i) v.push_back(i % 2 ? "Thé" : "Crème 0");
+        return v;
+    };
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
+        {"few values", {"CDF", "USD", "CDF", "EUR", "USD", "CDF", "FC", "ZAR", "CDF", "USD"}},
+        {"five values over four kept", {"a", "b", "c", "d", "e", "a", "b", "c", "d", "e", "a", "e"}},
+        {"never repeated", [] {
+             std::vector<std::string> v;
+             for (int i = 0; i < 200; ++i) v.push_back("VNT" + std::to_string(100000 + i));
+             return v;
+         }()},
+        {"repeated after many", distinctThenRepeated(100)},
+    };
+    for (const auto& [name, texts] : cases) {
+        SCOPED_TRACE(name);
+        SQLite::Database db(":memory:", SQLite::OPEN_READWRITE);
+        db.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT)");
+        for (const std::string& text : texts) sqlite::insertRow(db, "t", Json{{"name", text}});
+        sqlite::Prepared stmt(db, "SELECT id, name FROM t ORDER BY id");
+        const std::vector<Category> read = sqlite::readRecords<Category>(stmt);
+        ASSERT_EQ(read.size(), texts.size());
+        for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(read[i].name.toStdString(), texts[i]) << "row " << i;
+    }
+}
+
+} // namespace

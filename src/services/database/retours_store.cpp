@@ -126,18 +126,7 @@ std::vector<EchangeContrevaleur> RetoursStore::getAllEchangesContrevaleur(int64_
     const auto& table = EchangeContrevaleur::rowTable();
     auto stmt = _echanges.listStatement(companyId, listed,
                                         table.readsOwnKeysOnly() ? table.readKeys() : std::vector<std::string>{});
-    sqlite::RowCells cells(*stmt);
-    const std::vector<int> plan = table.columnPlan(cells.names());
-    // Each record starts as a copy of this one: a record made new reads the clock for its creation
-    // date, once per row of a long history, only for the row's own date to replace it.
-    const EchangeContrevaleur blank{};
-    std::vector<EchangeContrevaleur> out;
-    out.reserve(size_t(n));
-    while (stmt->step()) {
-        cells.next();
-        table.readCells(plan, cells, out.emplace_back(blank));
-    }
-    return out;
+    return sqlite::readRecords<EchangeContrevaleur>(*stmt, table, size_t(n));
 }
 
 std::vector<EchangeContrevaleur> RetoursStore::getEchangesContrevaleurOfDays(int64_t companyId, const DateTime& firstDay,
