@@ -323,8 +323,7 @@ std::vector<RestaurantTable> CaisseRestaurant::_lireTables() const {
 }
 
 std::vector<RestaurantOrder> CaisseRestaurant::_lireCommandes() const {
-    std::vector<RestaurantOrder> orders;
-    for (const Json& row : RestaurantStore().getAllRestaurantOrders(*_companyId)) orders.push_back(RestaurantOrder::fromMap(row));
+    std::vector<RestaurantOrder> orders = RestaurantStore().getOrders(*_companyId);
     std::stable_sort(orders.begin(), orders.end(), [](const RestaurantOrder& a, const RestaurantOrder& b) {
         return a.createdAt.value_or(QString()) > b.createdAt.value_or(QString());
     });

@@ -7,6 +7,7 @@
 #include "services/database/database_service.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -73,10 +74,10 @@ Json orderRow(const Json& order, int64_t companyId) {
     return row;
 }
 
-Json itemRow(const Json& item, int64_t orderId) {
+// The line's columns but its order's local id, which is known only once the order is matched or stored.
+Json itemRow(const Json& item) {
     requireObject(item, "items");
     return Json{
-        {"order_id", orderId},
         {"product_id", asSent(item, "product_id")},
         {"product_name", asSent(item, "product_name")},
         {"quantity", integerOr(item, "quantity", 1)},
@@ -136,14 +137,95 @@ RestaurantStore::RestaurantStore(DatabaseService& service)
 RestaurantStore::RestaurantStore() : RestaurantStore(DatabaseService::instance()) {}
 
 void RestaurantStore::cacheRestaurantOrders(const std::vector<Json>& orders, int64_t companyId) const {
+    // Every row is built before anything is compared or written: a value of the wrong kind fails
+    // the refresh whole.
+    struct Order {
+        Json row;
+        std::vector<Json> lines;
+    };
+    std::vector<Order> sent;
+    sent.reserve(orders.size());
+    for (const Json& order : orders) {
+        requireObject(order, "orders");
+        Order o{orderRow(order, companyId), {}};
+        for (const Json& item : itemsOf(order)) o.lines.push_back(itemRow(item));
+        sent.push_back(std::move(o));
+    }
+
+    // The mirror as it stands, orders and lines in local id order (the order they were written).
+    std::vector<Order> stored;
+    std::unordered_map<int64_t, size_t> storedAt; // local id → index in `stored`
+    for (Json& row : _orders.list(companyId, {.orderBy = "id"})) {
+        storedAt.emplace(row.at("id").get<int64_t>(), stored.size());
+        stored.push_back({std::move(row), {}});
+    }
+    if (!stored.empty())
+        _eachItem(companyId, {}, "*", [&](sqlite::RowCells& cells) {
+            const Json& line = cells.asMap();
+            const Json* orderId = lookup(line, "order_id");
+            if (!orderId || !orderId->is_number_integer()) return;
+            if (const auto it = storedAt.find(orderId->get<int64_t>()); it != storedAt.end())
+                stored[it->second].lines.push_back(line);
+        });
+
+    // Each sent order takes the stored order of its server id (the n-th listing of an id the n-th
+    // stored row of it), so it keeps its local id and only what changed is written: the desk and
+    // the kitchen refresh every few seconds and the orders mostly come back as they were.
+    std::map<Json, std::deque<size_t>> storedByServerId;
+    for (size_t i = 0; i < stored.size(); ++i) storedByServerId[asSent(stored[i].row, "server_id")].push_back(i);
+
+    std::vector<std::pair<int64_t, const Json*>> orderUpdates, lineUpdates, lineInserts; // local id (of the order for an insert)
+    std::vector<const Order*> orderInserts;
+    std::vector<int64_t> lineDeletes;
+    std::vector<bool> kept(stored.size(), false);
+    for (const Order& o : sent) {
+        std::deque<size_t>& candidates = storedByServerId[o.row.at("server_id")];
+        if (candidates.empty()) {
+            orderInserts.push_back(&o);
+            continue;
+        }
+        const Order& was = stored[candidates.front()];
+        kept[candidates.front()] = true;
+        candidates.pop_front();
+        const int64_t orderId = was.row.at("id").get<int64_t>();
+        if (!storedAs(was.row, o.row)) orderUpdates.emplace_back(orderId, &o.row);
+        // Lines are matched by position, so they keep reading in the server's order.
+        for (size_t l = 0; l < o.lines.size(); ++l) {
+            if (l >= was.lines.size()) lineInserts.emplace_back(orderId, &o.lines[l]);
+            else if (!storedAs(was.lines[l], o.lines[l]))
+                lineUpdates.emplace_back(was.lines[l].at("id").get<int64_t>(), &o.lines[l]);
+        }
+        for (size_t l = o.lines.size(); l < was.lines.size(); ++l) lineDeletes.push_back(was.lines[l].at("id").get<int64_t>());
+    }
+    std::vector<int64_t> orderDeletes;
+    for (size_t i = 0; i < stored.size(); ++i)
+        if (!kept[i]) orderDeletes.push_back(stored[i].row.at("id").get<int64_t>());
+
+    // An unchanged refresh opens no transaction: no write and no sync of the file.
+    if (orderUpdates.empty() && orderInserts.empty() && orderDeletes.empty() && lineUpdates.empty() &&
+        lineInserts.empty() && lineDeletes.empty())
+        return;
     _service.runInTransaction([&] {
-        // The lines go with their orders, or every refresh would leave the previous lines behind.
-        _items.deleteWhere("order_id IN (SELECT id FROM restaurant_orders WHERE company_id = ?)", {companyId});
-        _orders.deleteWhere("company_id = ?", {companyId});
-        for (const Json& order : orders) {
-            requireObject(order, "orders");
-            const int64_t orderId = _orders.insert(orderRow(order, companyId));
-            for (const Json& item : itemsOf(order)) _items.insert(itemRow(item, orderId));
+        FamilyStore::Writer orderWriter = _orders.writer();
+        FamilyStore::Writer lineWriter = _items.writer();
+        // The lines go with their orders, or they would stay behind.
+        for (const int64_t id : orderDeletes) {
+            _items.deleteWhere("order_id = ?", {id});
+            _orders.deleteById(id);
+        }
+        for (const int64_t id : lineDeletes) _items.deleteById(id);
+        for (const auto& [id, row] : orderUpdates) orderWriter.updateById(id, *row);
+        for (const auto& [id, row] : lineUpdates) lineWriter.updateById(id, *row);
+        Json line;
+        const auto insertLine = [&](int64_t orderId, const Json& sentLine) {
+            line = sentLine;
+            line["order_id"] = orderId;
+            lineWriter.insert(line);
+        };
+        for (const auto& [orderId, row] : lineInserts) insertLine(orderId, *row);
+        for (const Order* o : orderInserts) {
+            const int64_t orderId = orderWriter.insert(o->row);
+            for (const Json& sentLine : o->lines) insertLine(orderId, sentLine);
         }
     });
 }
@@ -244,17 +326,22 @@ void RestaurantStore::updateRestaurantTableStatusLocal(int64_t id) const {
     _tables.updateById(id, {{"status", "libre"}, {"serveur_id", nullptr}, {"occupation_debut", nullptr}});
 }
 
+std::vector<RestaurantOrder> RestaurantStore::getOrders(int64_t companyId) const { return _ordersAs(companyId, {}); }
+
 std::vector<RestaurantOrder> RestaurantStore::getKitchenOrders(int64_t companyId) const {
-    const std::string inKitchen = "kitchen_status IN ('en_preparation', 'pret_a_servir')";
+    return _ordersAs(companyId, "kitchen_status IN ('en_preparation', 'pret_a_servir')");
+}
+
+std::vector<RestaurantOrder> RestaurantStore::_ordersAs(int64_t companyId, const std::string& where) const {
     std::vector<RestaurantOrder> orders =
-        _orders.listAs<RestaurantOrder>(companyId, {.where = inKitchen, .orderBy = "created_at DESC"});
+        _orders.listAs<RestaurantOrder>(companyId, {.where = where, .orderBy = "created_at DESC"});
     if (orders.empty()) return orders;
     std::unordered_map<int64_t, RestaurantOrder*> byId;
     for (RestaurantOrder& order : orders)
         if (order.id) byId.emplace(*order.id, &order);
     const auto& itemTable = RestaurantOrderItem::rowTable();
     std::optional<std::vector<int>> plan;
-    _eachItem(companyId, inKitchen, "order_id, " + _items.columnList(itemTable.readKeys()), [&](sqlite::RowCells& cells) {
+    _eachItem(companyId, where, "order_id, " + _items.columnList(itemTable.readKeys()), [&](sqlite::RowCells& cells) {
         if (!plan) plan = itemTable.columnPlan(cells.names());
         const Json* orderId = cells.at(0);
         if (!orderId || !orderId->is_number_integer()) return;

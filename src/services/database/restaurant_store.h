@@ -22,7 +22,10 @@ public:
     explicit RestaurantStore(DatabaseService& service);
     RestaurantStore();
 
-    // Replaces the company's orders and their lines with the server's order objects.
+    // Brings the company's orders and their lines in line with the server's order objects: an
+    // order the server still lists keeps its local id (and its lines theirs, matched by position)
+    // and only the values that changed are written; one it no longer lists goes with its lines.
+    // A refresh that changes nothing writes nothing.
     void cacheRestaurantOrders(const std::vector<Json>& orders, int64_t companyId) const;
     // Replaces the company's waiters.
     void cacheServeurs(const std::vector<Json>& serveurs, int64_t companyId) const;
@@ -40,12 +43,15 @@ public:
     // Frees the table (by local id) after a direct sale, until the next refresh brings the
     // server's state; the client's name and phone stay.
     void updateRestaurantTableStatusLocal(int64_t id) const;
-    // The orders in the kitchen ("en_preparation", "pret_a_servir") with their lines, latest first,
-    // read straight into records in two statements whatever their number (the kitchen reads them
-    // every tick).
+    // The orders with their lines, latest first, read straight into records in two statements
+    // whatever their number (the desk reads them every tick).
+    std::vector<RestaurantOrder> getOrders(int64_t companyId) const;
+    // The same for the orders in the kitchen ("en_preparation", "pret_a_servir").
     std::vector<RestaurantOrder> getKitchenOrders(int64_t companyId) const;
 
 private:
+    // The orders that `where` keeps (every order when empty) with their lines, latest first.
+    std::vector<RestaurantOrder> _ordersAs(int64_t companyId, const std::string& where) const;
     // The lines of the company's orders that `where` keeps (every order when empty), in one
     // statement in line order: `columns` read, each row handed to `take`.
     void _eachItem(int64_t companyId, const std::string& where, const std::string& columns,

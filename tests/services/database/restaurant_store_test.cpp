@@ -9,6 +9,7 @@
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
 
+#include <functional>
 #include <map>
 
 using namespace kesoru;
@@ -88,6 +89,95 @@ TEST_F(RestaurantStoreTest, RefreshesReplaceTheCompanysOrdersWithoutGrowing) {
     EXPECT_EQ(store.getAllRestaurantOrders(2).front()["items"].size(), 1u);
 }
 
+// The desk and the kitchen refresh the orders every few seconds and they mostly come back as
+// they were: a change is written to its own rows alone, in one transaction, an unchanged refresh
+// commits nothing, the orders the server still lists keep their local ids, and the mirror reads
+// as one built afresh from the same list.
+TEST_F(RestaurantStoreTest, AnOrdersRefreshWritesOnlyWhatChanged) {
+    using Orders = std::vector<Json>;
+    struct Case {
+        const char* name;
+        std::function<void(Orders&)> change;
+        int writes;
+    };
+    const std::vector<Case> cases{
+        {"nothing", [](Orders&) {}, 0},
+        {"parsed from the server's text", [](Orders& o) { for (Json& x : o) x = Json::parse(x.dump()); }, 0},
+        {"listed in another order", [](Orders& o) { std::swap(o[0], o[1]); }, 0},
+        {"an order's kitchen status", [](Orders& o) { o[0]["kitchen_status"] = "pret_a_servir"; }, 1},
+        {"an order's amount", [](Orders& o) { o[0]["total_amount"] = 25000.5; }, 1},
+        {"a line's quantity", [](Orders& o) { o[0]["items"][1]["quantity"] = 3; }, 1},
+        {"a line added to an order without any", [](Orders& o) { o[1]["items"] = {{{"product_name", "Eau"}}}; }, 1},
+        {"the last line removed", [](Orders& o) { o[0]["items"].erase(1); }, 1},
+        {"the first line removed", [](Orders& o) { o[0]["items"].erase(0); }, 2}, // the second moves up
+        {"an order added", [](Orders& o) {
+             o.push_back({{"id", 503}, {"created_at", "2025-03-07 10:00:00"}, {"items", {{{"product_name", "Riz"}}}}});
+         }, 2},
+        {"an order gone with its lines", [](Orders& o) { o.erase(o.begin()); }, 3},
+        {"every order gone", [](Orders& o) { o.clear(); }, 4},
+    };
+    sqlite3* handle = service.database().getHandle();
+    int commits = 0;
+    sqlite3_commit_hook(handle, [](void* n) {
+        ++*static_cast<int*>(n);
+        return 0; // let it commit
+    }, &commits);
+    // The rows as a reader sees them, without the local ids and the company.
+    const auto readBack = [&](int64_t companyId) {
+        std::vector<Json> orders = store.getAllRestaurantOrders(companyId);
+        for (Json& o : orders) {
+            o.erase("id");
+            o.erase("company_id");
+            for (Json& line : o["items"]) {
+                line.erase("id");
+                line.erase("order_id");
+            }
+        }
+        return orders;
+    };
+    const auto localIds = [&] {
+        std::map<int64_t, Json> ids;
+        for (const Json& row : rows("SELECT id, server_id FROM restaurant_orders WHERE company_id = 1"))
+            ids[row["server_id"].get<int64_t>()] = row["id"];
+        return ids;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.cacheRestaurantOrders(kOrders, 1);
+        const std::map<int64_t, Json> idsBefore = localIds();
+        Orders changed = kOrders;
+        c.change(changed);
+
+        commits = 0;
+        const int before = sqlite3_total_changes(handle);
+        store.cacheRestaurantOrders(changed, 1);
+        EXPECT_EQ(sqlite3_total_changes(handle) - before, c.writes);
+        EXPECT_EQ(commits, c.writes ? 1 : 0);
+
+        store.cacheRestaurantOrders({}, 2);
+        store.cacheRestaurantOrders(changed, 2);
+        EXPECT_EQ(readBack(1), readBack(2));
+        for (const auto& [serverId, id] : localIds())
+            if (idsBefore.count(serverId)) EXPECT_EQ(id, idsBefore.at(serverId)) << serverId;
+    }
+    sqlite3_commit_hook(handle, nullptr, nullptr);
+}
+
+// A failure while the changes are written (a full disk, a constraint) keeps the whole previous
+// mirror, the updates made before it included.
+TEST_F(RestaurantStoreTest, AFailedOrdersWriteKeepsThePreviousMirror) {
+    store.cacheRestaurantOrders(kOrders, 1);
+    const auto before = store.getAllRestaurantOrders(1);
+    std::vector<Json> changed = kOrders;
+    changed[0]["kitchen_status"] = "pret_a_servir";
+    changed[0]["items"][0]["quantity"] = 5;
+    changed[1]["items"] = {{{"product_name", "Eau"}}};
+    failInsertInto("restaurant_order_items", "NEW.product_name = 'Eau'");
+
+    EXPECT_THROW(store.cacheRestaurantOrders(changed, 1), SQLite::Exception);
+    EXPECT_EQ(store.getAllRestaurantOrders(1), before);
+}
+
 TEST_F(RestaurantStoreTest, AValueOfTheWrongKindKeepsThePreviousMirror) {
     const std::vector<std::pair<const char*, Json>> bad{
         {"total_amount text", {{"id", 1}, {"total_amount", "25000"}}},
@@ -106,8 +196,9 @@ TEST_F(RestaurantStoreTest, AValueOfTheWrongKindKeepsThePreviousMirror) {
     }
 }
 
-// The kitchen's record read gives what the row maps give, each order with its own lines only.
-TEST_F(RestaurantStoreTest, TheKitchenReadsItsOrdersWithTheirOwnLinesAsTheRowMapsDo) {
+// The record reads of the kitchen and of the desk give what the row maps give, each order with
+// its own lines only.
+TEST_F(RestaurantStoreTest, TheRecordReadsGiveTheOrdersWithTheirOwnLinesAsTheRowMapsDo) {
     std::vector<Json> orders = kOrders; // 501 in preparation with two lines, 502 not sent
     orders.push_back({{"id", 503}, {"kitchen_status", "pret_a_servir"}, {"created_at", "2025-03-07 10:00:00"},
                       {"items", {{{"product_id", 7}, {"product_name", "Riz"}, {"currency_code", "USD"}}}}});
@@ -115,34 +206,45 @@ TEST_F(RestaurantStoreTest, TheKitchenReadsItsOrdersWithTheirOwnLinesAsTheRowMap
     store.cacheRestaurantOrders(orders, 1);
     store.cacheRestaurantOrders({{{"id", 900}, {"kitchen_status", "en_preparation"}, {"items", {{{"product_name", "Autre"}}}}}},
                                 2);
-
-    const std::vector<RestaurantOrder> kitchen = store.getKitchenOrders(1);
-    ASSERT_EQ(kitchen.size(), 2u);
     std::map<int64_t, RestaurantOrder> expected;
     for (const Json& row : store.getAllRestaurantOrders(1)) {
         RestaurantOrder o = RestaurantOrder::fromMap(row);
         expected.emplace(*o.serverId, std::move(o));
     }
-    const int64_t order[] = {503, 501}; // latest first
-    for (size_t i = 0; i < kitchen.size(); ++i) {
-        SCOPED_TRACE(order[i]);
-        const RestaurantOrder& got = kitchen[i];
-        const RestaurantOrder& want = expected.at(order[i]);
-        EXPECT_EQ(got.serverId, want.serverId);
-        EXPECT_EQ(got.id, want.id);
-        EXPECT_EQ(got.kitchenStatus, want.kitchenStatus);
-        EXPECT_EQ(got.createdAt, want.createdAt);
-        EXPECT_EQ(got.companyId, want.companyId);
-        ASSERT_EQ(got.items.size(), want.items.size());
-        for (size_t j = 0; j < got.items.size(); ++j) {
-            EXPECT_EQ(got.items[j].productId, want.items[j].productId);
-            EXPECT_EQ(got.items[j].productName, want.items[j].productName);
-            EXPECT_EQ(got.items[j].quantity, want.items[j].quantity);
-            EXPECT_DOUBLE_EQ(got.items[j].price, want.items[j].price);
-            EXPECT_EQ(got.items[j].notes, want.items[j].notes);
-            EXPECT_EQ(got.items[j].currencyCode, want.items[j].currencyCode);
+
+    const struct {
+        const char* name;
+        std::vector<RestaurantOrder> read;
+        std::vector<int64_t> serverIds; // latest first, an order without a time last
+    } reads[] = {{"kitchen", store.getKitchenOrders(1), {503, 501}}, {"desk", store.getOrders(1), {503, 502, 501, 504}}};
+    for (const auto& [name, read, serverIds] : reads) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(read.size(), serverIds.size());
+        for (size_t i = 0; i < read.size(); ++i) {
+            SCOPED_TRACE(serverIds[i]);
+            const RestaurantOrder& got = read[i];
+            const RestaurantOrder& want = expected.at(serverIds[i]);
+            EXPECT_EQ(got.serverId, want.serverId);
+            EXPECT_EQ(got.id, want.id);
+            EXPECT_EQ(got.tableId, want.tableId);
+            EXPECT_DOUBLE_EQ(got.totalAmount, want.totalAmount);
+            EXPECT_EQ(got.status, want.status);
+            EXPECT_EQ(got.kitchenStatus, want.kitchenStatus);
+            EXPECT_EQ(got.createdAt, want.createdAt);
+            EXPECT_EQ(got.companyId, want.companyId);
+            EXPECT_EQ(got.isNewNotification, want.isNewNotification);
+            ASSERT_EQ(got.items.size(), want.items.size());
+            for (size_t j = 0; j < got.items.size(); ++j) {
+                EXPECT_EQ(got.items[j].productId, want.items[j].productId);
+                EXPECT_EQ(got.items[j].productName, want.items[j].productName);
+                EXPECT_EQ(got.items[j].quantity, want.items[j].quantity);
+                EXPECT_DOUBLE_EQ(got.items[j].price, want.items[j].price);
+                EXPECT_EQ(got.items[j].notes, want.items[j].notes);
+                EXPECT_EQ(got.items[j].currencyCode, want.items[j].currencyCode);
+            }
         }
     }
+    const std::vector<RestaurantOrder> kitchen = store.getKitchenOrders(1);
     EXPECT_EQ(kitchen[1].items.size(), 2u);
     EXPECT_EQ(kitchen[1].items[1].notes, QStringLiteral("bien frais"));
     EXPECT_EQ(kitchen[0].items[0].currencyCode, QStringLiteral("USD"));

@@ -4,6 +4,8 @@
 #include "services/database/restaurant_store.h"
 #include "services/sync/sectors/restaurant_sync.h"
 
+#include <sqlite3.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -127,18 +129,22 @@ TEST_F(RestaurantSyncTest, ATableIdAsTextFailsTheTablesRefreshOnly) {
     EXPECT_TRUE(logs.contains(QStringLiteral("  ❌ Erreur récupération tables restaurant: ")));
 }
 
-TEST_F(RestaurantSyncTest, OrdersAreRewrittenWholeWithTheLastRepliesLines) {
+// Each fetch brings the mirror to the last reply; an order listed again keeps its local id, and a
+// reply that repeats the last one writes nothing.
+TEST_F(RestaurantSyncTest, OrdersFollowTheLastReplyAndKeepTheirLocalIds) {
     Json noQuantity = line("Frites");
     noQuantity.erase("quantity");
     answerList(QStringLiteral("orders"), Json::array({order(21, Json::array({line("Poulet"), line("Riz")})),
                                                       order(22, Json::array({line("Bière")})), order(23, nullptr)}));
     runTask(RestaurantSync::_fetchRestaurantOrdersFromServer(args()));
+    const auto localIds = [this] { return rows("SELECT server_id, id FROM restaurant_orders ORDER BY server_id"); };
+    const auto idsBefore = localIds();
     Json last = order(21, Json::array({noQuantity}));
     last.erase("currency_code");
     answerList(QStringLiteral("orders"), Json::array({last, order(22, Json::array()), order(23, Json::array({line("Eau")}))}));
     runTask(RestaurantSync::_fetchRestaurantOrdersFromServer(args()));
 
-    EXPECT_EQ(count("restaurant_orders"), 3);
+    EXPECT_EQ(localIds(), idsBefore);
     const auto lines = rows("SELECT o.server_id, i.product_name, i.quantity FROM restaurant_order_items i "
                             "JOIN restaurant_orders o ON o.id = i.order_id ORDER BY o.server_id");
     ASSERT_EQ(lines.size(), 2u);
@@ -146,6 +152,12 @@ TEST_F(RestaurantSyncTest, OrdersAreRewrittenWholeWithTheLastRepliesLines) {
     EXPECT_EQ(lines[0]["quantity"], 1);
     EXPECT_EQ(lines[1]["product_name"], "Eau");
     EXPECT_EQ(one("SELECT currency_code FROM restaurant_orders WHERE server_id = 21")["currency_code"], "CDF");
+
+    sqlite3* handle = service.database().getHandle();
+    const int before = sqlite3_total_changes(handle);
+    runTask(RestaurantSync::_fetchRestaurantOrdersFromServer(args()));
+    EXPECT_EQ(sqlite3_total_changes(handle), before);
+    EXPECT_EQ(server->requests(kCaisse).size(), 3u);
 }
 
 TEST_F(RestaurantSyncTest, AWaiterNamedByFirstAndLastNameOnly) {
