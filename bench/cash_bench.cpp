@@ -27,6 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 using namespace kesoru;
@@ -293,9 +294,8 @@ BENCHMARK(BM_CashReport31Days_Raw)->Unit(benchmark::kMillisecond);
 void BM_CashReportPastDay_Raw(benchmark::State& state) { raw(state, kToday.addDays(-270), kToday.addDays(-270)); }
 BENCHMARK(BM_CashReportPastDay_Raw)->Unit(benchmark::kMillisecond);
 
-// The screen signed in as the administrator, on the year ending today: from the reload to the painted
-// ledgers. Its anchor is BM_CashReportYear_Raw, the statements of the same load stepped bare.
-void BM_CashReportYearScreen(benchmark::State& state) {
+// The screen signed in as the administrator, on the year ending today, at the desktop size.
+std::unique_ptr<CashReportScreen> yearScreen(benchmark::State& state) {
     Shop& s = shop();
     Preferences::setInstance(std::make_unique<Preferences>(s.dir.path() + QStringLiteral("/preferences.json")));
     AppConfig::setServerBaseUrlOverride(QStringLiteral("http://127.0.0.1:9/"));
@@ -304,10 +304,50 @@ void BM_CashReportYearScreen(benchmark::State& state) {
     screen->setPeriod({kToday.addDays(-364), kToday});
     screen = bench::shown(std::move(screen));
     if (screen->isErrorShown()) state.SkipWithError(screen->errorText()->toStdString().c_str());
-    bench::timeOpened(state, *screen);
-    state.counters["mouvements"] = double(screen->rowCount());
+    return screen;
+}
+
+// From `ask` (a reload, a period or a filter changed) to the painted ledgers; the background
+// synchronisation is left out.
+void timeShown(benchmark::State& state, CashReportScreen& screen, const std::function<void(int)>& ask) {
+    int loads = 0;
+    const QMetaObject::Connection counting = QObject::connect(&screen, &ModuleListScreen::loaded, [&] { ++loads; });
+    bench::Stall stall(state);
+    int i = 0;
+    for (auto _ : stall.loop()) {
+        const int before = loads;
+        ask(i++);
+        while (loads == before) QApplication::processEvents();
+        screen.ledgerFcView()->viewport()->repaint();
+        screen.ledgerUsdView()->viewport()->repaint();
+        stall.pause();
+        bench::settle(screen);
+        stall.resume();
+    }
+    QObject::disconnect(counting);
+    state.counters["mouvements"] = double(screen.movementCount());
+}
+
+// Its anchor is BM_CashReportYear_Raw, the statements of the same load stepped bare.
+void BM_CashReportYearScreen(benchmark::State& state) {
+    std::unique_ptr<CashReportScreen> screen = yearScreen(state);
+    timeShown(state, *screen, [&](int) { screen->reload(); });
 }
 BENCHMARK(BM_CashReportYearScreen)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The year, then its last six months, in turn: the loading page shows between them.
+void BM_CashReportPeriodChange(benchmark::State& state) {
+    std::unique_ptr<CashReportScreen> screen = yearScreen(state);
+    timeShown(state, *screen, [&](int i) { screen->setPeriod({kToday.addDays(i % 2 ? -364 : -181), kToday}); });
+}
+BENCHMARK(BM_CashReportPeriodChange)->Iterations(4)->Unit(benchmark::kMillisecond);
+
+// The account filter over the year, read in place behind the ledgers shown.
+void BM_CashReportFilterChange(benchmark::State& state) {
+    std::unique_ptr<CashReportScreen> screen = yearScreen(state);
+    timeShown(state, *screen, [&](int i) { screen->setCompteFiltre(i % 2 ? std::nullopt : std::optional(QStringLiteral("cash"))); });
+}
+BENCHMARK(BM_CashReportFilterChange)->Iterations(4)->Unit(benchmark::kMillisecond);
 void BM_CashReportYear_Raw(benchmark::State& state) { raw(state, kToday.addDays(-364), kToday); }
 BENCHMARK(BM_CashReportYear_Raw)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "screens/caisse/background_sync.h"
 #include "services/auth_service.h"
+#include "services/database/worker_read.h"
 #include "services/database/database_service.h"
 #include "services/sync/sync_service.h"
 #include "theme/kesoru_theme.h"
@@ -21,6 +22,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QTableView>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <array>
@@ -61,6 +63,19 @@ QCoro::Task<QByteArray> cashReportPdf(CashReportDocument doc) {
     co_return buildCashReportPdf(doc, theme);
 }
 
+// A year's ledger is two of these of a few hundred thousand rows: made on the worker, and freed
+// there once replaced, so that the user-interface thread only swaps them in.
+CashLedgerModel::Shown ledgerShown(std::vector<LedgerRow> rows, bool usd) {
+    const int decimals = usd ? 2 : 0;
+    if (rows.empty()) return CashLedgerModel::prepare(cash_report::buildLedgerRows({}, usd), decimals, true);
+    return CashLedgerModel::prepare(std::move(rows), decimals);
+}
+
+void freeOnWorker(std::vector<LedgerRow> rows) {
+    if (rows.empty()) return;
+    worker_read::pool().start([rows = std::move(rows)]() mutable { std::vector<LedgerRow> gone = std::move(rows); });
+}
+
 QTableView* makeLedgerView(CashLedgerModel* model, QWidget* parent) {
     auto* view = new QTableView(parent);
     view->setModel(model);
@@ -84,30 +99,33 @@ QTableView* makeLedgerView(CashLedgerModel* model, QWidget* parent) {
 
 // ---- ledger model -------------------------------------------------------------------------
 
-void CashLedgerModel::setRows(std::vector<LedgerRow> rows, int decimals, bool placeholder) {
+std::vector<LedgerRow> CashLedgerModel::show(Shown shown) {
     beginResetModel();
-    _rows = std::move(rows);
-    _decimals = decimals;
-    _placeholder = placeholder;
-    _findWidest();
+    std::swap(_rows, shown.rows);
+    _widest = std::move(shown.widest);
+    _decimals = shown.decimals;
+    _placeholder = shown.placeholder;
     endResetModel();
+    return std::move(shown.rows);
 }
 
-void CashLedgerModel::_findWidest() {
+CashLedgerModel::Shown CashLedgerModel::prepare(std::vector<LedgerRow> ledger, int decimals, bool placeholder) {
+    Shown out{std::move(ledger), {}, decimals, placeholder};
+    const std::vector<LedgerRow>& rows = out.rows;
+    std::array<std::vector<int>, kColumns>& widest = out.widest;
     constexpr int kAll = 300; // below this every cell is measured
     constexpr size_t kKept = 6;
-    const int n = int(_rows.size());
-    for (std::vector<int>& w : _widest) w.clear();
+    const int n = int(rows.size());
     if (n <= kAll) {
-        for (std::vector<int>& w : _widest)
+        for (std::vector<int>& w : widest)
             for (int i = 0; i < n; ++i) w.push_back(i);
-        return;
+        return out;
     }
     // The `kKept` rows of the highest `key` (none: not a candidate).
     const auto highest = [&](int column, auto key) {
         std::vector<std::pair<double, int>> best;
         for (int i = 0; i < n; ++i) {
-            const std::optional<double> k = key(_rows[size_t(i)]);
+            const std::optional<double> k = key(rows[size_t(i)]);
             if (!k) continue;
             if (best.size() < kKept) {
                 best.emplace_back(*k, i);
@@ -118,7 +136,7 @@ void CashLedgerModel::_findWidest() {
                 std::push_heap(best.begin(), best.end(), std::greater<>());
             }
         }
-        for (const auto& [k, i] : best) _widest[size_t(column)].push_back(i);
+        for (const auto& [k, i] : best) widest[size_t(column)].push_back(i);
     };
     using Key = std::optional<double>;
     // An amount's width grows with its size, and a minus sign adds to it: the largest of either sign.
@@ -141,12 +159,13 @@ void CashLedgerModel::_findWidest() {
     amount(7, [](const LedgerRow& r) { return std::optional<double>(r.solde); });
     std::map<QString, int> modes; // one row per mode: few, each labelled its own way
     for (int i = 0; i < n; ++i)
-        if (!_rows[size_t(i)].isSoldeInitial) modes.emplace(_rows[size_t(i)].mode, i);
-    for (const auto& [mode, i] : modes) _widest[4].push_back(i);
+        if (!rows[size_t(i)].isSoldeInitial) modes.emplace(rows[size_t(i)].mode, i);
+    for (const auto& [mode, i] : modes) widest[4].push_back(i);
     // The opening balance is bold and labelled in the third column.
     for (int i = 0; i < n; ++i)
-        if (_rows[size_t(i)].isSoldeInitial)
-            for (std::vector<int>& w : _widest) w.push_back(i);
+        if (rows[size_t(i)].isSoldeInitial)
+            for (std::vector<int>& w : widest) w.push_back(i);
+    return out;
 }
 
 void CashLedgerModel::setDark(bool dark) {
@@ -217,6 +236,23 @@ QVariant CashLedgerModel::headerData(int section, Qt::Orientation orientation, i
 }
 
 // ---- screen -------------------------------------------------------------------------------
+
+// What a load hands to the screen: the report's figures and its two ledgers ready to show. An
+// answer dropped unshown (a later load asked meanwhile) frees its ledgers on the worker too.
+struct CashReportScreen::Read {
+    Read() = default;
+    Read(Read&&) = default;
+    Read& operator=(Read&&) = default;
+    ~Read() {
+        freeOnWorker(std::move(fc.rows));
+        freeOnWorker(std::move(usd.rows));
+    }
+
+    cash_report::Loaded loaded;
+    size_t movements = 0;
+    CashLedgerModel::Shown fc;
+    CashLedgerModel::Shown usd;
+};
 
 CashReportScreen::CashReportScreen(QWidget* parent)
     : ModuleList<cash_report::CashTransaction>({.title = QStringLiteral("Rapport de caisse"),
@@ -331,10 +367,13 @@ CashReportScreen::CashReportScreen(QWidget* parent)
     scroll->setWidget(content);
     setBody(scroll);
     _body = scroll;
-    _renderReport();
+    _renderReport(ledgerShown({}, false), ledgerShown({}, true));
 }
 
-CashReportScreen::~CashReportScreen() = default;
+CashReportScreen::~CashReportScreen() {
+    freeOnWorker(_modelFc->show({}));
+    freeOnWorker(_modelUsd->show({}));
+}
 
 QStringList CashReportScreen::chipTexts() const {
     QStringList out;
@@ -355,8 +394,10 @@ void CashReportScreen::_startLoad(int generation, ListPeriod) {
     _syncInBackground();
 }
 
-// A year of sources is too long a read for this thread: it runs on a worker, and only the load
-// started last is shown. A filter change and the refresh read in place, the figures shown meanwhile.
+// A year of sources is too long a read for this thread: it runs on a worker with the ledgers'
+// preparation, and only the load started last is shown. A filter change and the refresh read in
+// place, the figures shown meanwhile. The movements show in the ledgers alone: the list itself
+// holds no row.
 void CashReportScreen::_loadFromLocal(int generation) {
     ++_localLoads;
     AuthService& auth = AuthService::instance();
@@ -366,17 +407,29 @@ void CashReportScreen::_loadFromLocal(int generation) {
     args.from = period().from;
     args.to = period().to;
     args.filters = {_vendeurFiltre, _compteFiltre};
-    _readOnWorker<cash_report::Loaded>(
-        generation, [args](DatabaseService& db) { return cash_report::charger(db, args); },
-        [this](cash_report::Loaded loaded) {
+    _readOnWorker<Read>(
+        generation,
+        [args](DatabaseService& db) {
+            Read read;
+            read.loaded = cash_report::charger(db, args);
+            if (std::optional<cash_report::CashReport>& report = read.loaded.report) {
+                read.movements = report->transactions.size();
+                report->transactions = {};
+                read.fc = ledgerShown(std::exchange(report->ledgerFc, {}), false);
+                read.usd = ledgerShown(std::exchange(report->ledgerUsd, {}), true);
+            }
+            return read;
+        },
+        [this](Read read) {
+            cash_report::Loaded& loaded = read.loaded;
             if (loaded.usdRate) _usdRate = *loaded.usdRate;
             if (loaded.users) _users = std::move(*loaded.users);
             _renderChoices();
             if (loaded.error) throw std::runtime_error(loaded.error->toStdString());
             _report = std::move(*loaded.report);
-            _renderReport();
-            // The list holds the movements from now on; the ledgers hold theirs.
-            return std::exchange(_report.transactions, {});
+            _movements = read.movements;
+            _renderReport(std::move(read.fc), std::move(read.usd));
+            return std::vector<cash_report::CashTransaction>{};
         });
 }
 
@@ -410,7 +463,7 @@ void CashReportScreen::_renderChoices() {
     _compteChoice->setCurrentIndex(std::max(compte, 0));
 }
 
-void CashReportScreen::_renderReport() {
+void CashReportScreen::_renderReport(CashLedgerModel::Shown fc, CashLedgerModel::Shown usd) {
     const cash_report::Totals& t = _report.totals;
     _soldeFc->setText(cash_report::amountText(t.soldeFc, 0) + QStringLiteral(" FC"));
     _soldeUsd->setText(cash_report::amountText(t.soldeUsd, 2) + QStringLiteral(" USD"));
@@ -426,13 +479,8 @@ void CashReportScreen::_renderReport() {
         _chips << chip;
     }
     _chipBox->setVisible(!_chips.isEmpty());
-    // Moved, not copied: a year's ledger is a quarter of a million rows.
-    const auto show = [](CashLedgerModel* model, std::vector<LedgerRow>& rows, bool usd, int decimals) {
-        if (rows.empty()) model->setRows(cash_report::buildLedgerRows({}, usd), decimals, true);
-        else model->setRows(std::exchange(rows, {}), decimals);
-    };
-    show(_modelFc, _report.ledgerFc, false, 0);
-    show(_modelUsd, _report.ledgerUsd, true, 2);
+    freeOnWorker(_modelFc->show(std::move(fc)));
+    freeOnWorker(_modelUsd->show(std::move(usd)));
     _layoutLedgers(); // the columns follow what their cells hold
 }
 
@@ -530,7 +578,7 @@ bool CashReportScreen::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CashReportScreen::_exporterPdf() {
-    if (rows().empty()) {
+    if (_movements == 0) {
         SnackBar::warning(this, QStringLiteral("Aucune opération à exporter pour cette période"));
         return;
     }

@@ -24,9 +24,21 @@ class CashLedgerModel : public QAbstractTableModel {
 public:
     static constexpr int kColumns = 8;
     using QAbstractTableModel::QAbstractTableModel;
-    // `placeholder`: the rows stand for an empty ledger (its opening balance alone), which the
-    // report's document leaves out.
-    void setRows(std::vector<cash_report::LedgerRow> rows, int decimals, bool placeholder = false);
+    // What the table shows of a ledger, made on any thread: a year's ledger is too long to look
+    // through on the user-interface thread. `placeholder`: the rows stand for an empty ledger (its
+    // opening balance alone), which the report's document leaves out.
+    struct Shown {
+        std::vector<cash_report::LedgerRow> rows;
+        std::array<std::vector<int>, kColumns> widest;
+        int decimals = 0;
+        bool placeholder = false;
+    };
+    static Shown prepare(std::vector<cash_report::LedgerRow> rows, int decimals, bool placeholder = false);
+    // The rows shown until now are handed back, for the caller to free where it will.
+    std::vector<cash_report::LedgerRow> show(Shown shown);
+    void setRows(std::vector<cash_report::LedgerRow> rows, int decimals, bool placeholder = false) {
+        show(prepare(std::move(rows), decimals, placeholder));
+    }
     void setDark(bool dark);
     const std::vector<cash_report::LedgerRow>& rows() const { return _rows; }
     bool isPlaceholder() const { return _placeholder; }
@@ -42,8 +54,6 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    void _findWidest();
-
     std::vector<cash_report::LedgerRow> _rows;
     std::array<std::vector<int>, kColumns> _widest;
     int _decimals = 0;
@@ -66,9 +76,9 @@ public:
     std::optional<int64_t> vendeurFiltre() const { return _vendeurFiltre; }
     std::optional<QString> compteFiltre() const { return _compteFiltre; }
     double usdRate() const { return _usdRate; }
-    // The totals and modes of the last load; its movements are the list's rows and its ledgers
-    // the two tables' models.
+    // The totals and modes of the last load; its movements are in the two tables' models.
     const cash_report::CashReport& report() const { return _report; }
+    size_t movementCount() const { return _movements; }
     bool isWide() const { return _wide; }
     // Local loads run since the screen opened (the first, filter changes, after a refresh).
     int localLoads() const { return _localLoads; }
@@ -97,7 +107,8 @@ private:
     void _loadFromLocal(int generation);
     void _syncInBackground();
     void _renderChoices();
-    void _renderReport();
+    struct Read;
+    void _renderReport(CashLedgerModel::Shown fc, CashLedgerModel::Shown usd);
     void _layoutLedgers();
 
     bool _isRestricted = false;
@@ -106,6 +117,7 @@ private:
     double _usdRate = cash_report::kTauxDefaut;
     std::vector<cash_report::UserChoice> _users;
     cash_report::CashReport _report;
+    size_t _movements = 0;
     bool _wide = true;
     int _localLoads = 0;
 

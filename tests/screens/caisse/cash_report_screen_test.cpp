@@ -192,7 +192,7 @@ TEST_F(CashReportScreenTest, TheReadRunsOnAWorkerAndOnlyTheLatestRequestShows) {
     ASSERT_TRUE(waitUntil([&] { return gate.reached(1); }));
     QTest::qWait(50);
     EXPECT_TRUE(s->isLoading()) << "the first read's answer shows nothing";
-    EXPECT_EQ(s->rowCount(), 0);
+    EXPECT_TRUE(labels(s->ledgerFcModel()).isEmpty());
     sale(8, 5000, "Huile", QStringLiteral("cash"), 10);
     gate.release();
     ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
