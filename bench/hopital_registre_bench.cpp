@@ -85,6 +85,38 @@ Hospital& hospital() {
 void BM_PatientsOpened(benchmark::State& state) { bench::timeOpened(state, *hospital().patients); }
 void BM_PatientsOpened_Raw(benchmark::State& state) { bench::timeOpenedRaw(state, *hospital().patients); }
 
+// A store read alone, on the main connection so that its anchor traces it; the anchor steps the
+// statements the read ran.
+template <class Read>
+void timeRead(benchmark::State& state, Read read) {
+    hospital();
+    const HospitalStore store;
+    size_t n = 0;
+    for (auto _ : state) n = read(store).size();
+    state.counters["rows"] = double(n);
+}
+template <class Read>
+void timeReadRaw(benchmark::State& state, Read read) {
+    hospital();
+    const HospitalStore store;
+    bench::timeRaw(state, [&] { (void)read(store); });
+}
+
+// The patients list's read, as the worker runs it.
+const auto patientsListes = [](const HospitalStore& s) { return s.getPatientsListes(3, 1); };
+void BM_PatientsRead(benchmark::State& state) { timeRead(state, patientsListes); }
+void BM_PatientsRead_Raw(benchmark::State& state) { timeReadRaw(state, patientsListes); }
+
+// A short list read through the family store, counted then read: what each statement's
+// preparation weighs on the rooms screen and the ticks' small reads.
+const auto chambres = [](const HospitalStore& s) { return s.getAllHopitalChambres(3, 1); };
+void BM_RoomsRead(benchmark::State& state) { timeRead(state, chambres); }
+void BM_RoomsRead_Raw(benchmark::State& state) { timeReadRaw(state, chambres); }
+// The same with no row at all (the bench has no staff): the statements' own cost.
+const auto personnel = [](const HospitalStore& s) { return s.getAllHopitalPersonnel(3, 1); };
+void BM_EmptyRead(benchmark::State& state) { timeRead(state, personnel); }
+void BM_EmptyRead_Raw(benchmark::State& state) { timeReadRaw(state, personnel); }
+
 void BM_PatientsKeystroke(benchmark::State& state) { bench::timeKeystroke(state, *hospital().patients, "kabila 12"); }
 
 void BM_ChambresOpened(benchmark::State& state) { bench::timeOpened(state, *hospital().chambres); }
@@ -108,6 +140,12 @@ void BM_PatientEditSave(benchmark::State& state) {
 
 BENCHMARK(BM_PatientsOpened)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PatientsOpened_Raw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PatientsRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PatientsRead_Raw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoomsRead)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoomsRead_Raw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EmptyRead)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EmptyRead_Raw)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PatientsKeystroke)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChambresOpened)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChambresOpened_Raw)->Unit(benchmark::kMillisecond);

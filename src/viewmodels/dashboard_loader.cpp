@@ -139,7 +139,12 @@ void DashboardLoader::_readCompanyFigures(DashboardFigures& f, int64_t companyId
     const double rate = storedRate.value_or(kDefaultRate);
     const double saleRate = rate > 0 ? rate : kDefaultRate;
 
-    const RemboursementsParVente remboursements = RetoursStore(db).getRemboursementsParVente(companyId);
+    // The refunds of the sales read, whatever their own date: no other one weighs on a figure.
+    std::vector<int64_t> venteIds;
+    venteIds.reserve(ventes.size());
+    for (const Vente& v : ventes)
+        if (v.id) venteIds.push_back(*v.id);
+    const RemboursementsParVente remboursements = RetoursStore(db).getRemboursementsDesVentes(companyId, venteIds);
     for (const Vente& v : ventes) {
         const std::optional<double> kept = montantGarde(v, remboursements);
         if (!kept) continue;

@@ -75,7 +75,7 @@ QString texte(const QString& typed) { return typed.trimmed(); }
 
 std::vector<Patient> chargerPatients(const Session& s, const HospitalStore& store) {
     const Ids id = sessionIds(s);
-    return lecture([&] { return store.getAllPatients(id.b, id.c); });
+    return lecture([&] { return store.getPatientsListes(id.b, id.c); });
 }
 
 QString detailsPatient(const Patient& p) {

@@ -36,6 +36,7 @@ QString texte(const QString& typed);
 
 // ---- patients
 
+// The list's patients with what their cards show only (see HospitalStore::getPatientsListes).
 std::vector<Patient> chargerPatients(const Session& s, const HospitalStore& store);
 // File number or "En attente de synchronisation", then " · " and the phone when there is one.
 QString detailsPatient(const Patient& p);

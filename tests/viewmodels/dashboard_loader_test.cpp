@@ -208,6 +208,35 @@ TEST_F(DashboardLoaderTest, APartlyReturnedSaleCountsWhatTheDrawerKept) {
     EXPECT_DOUBLE_EQ(f._soldeCaisseFc, 6000 + 500);
 }
 
+// A sale counted loses what its own returns refunded, whatever their date; no other return
+// weighs on a figure, be it of a sale counted no more or of another company.
+TEST_F(DashboardLoaderTest, EachSaleCountedLosesItsOwnRefundsWhateverTheirDate) {
+    storeRate(2800);
+    const auto refund = [this](int64_t vente, const std::string& date, double amount, int64_t company = kCompany) {
+        static int n = 0;
+        RetoursStore(service).insertRetour({{"numero_retour", "RET-" + std::to_string(++n)}, {"vente_id", vente},
+                                            {"client_id", 0}, {"date_retour", date}, {"montant_rembourse", amount},
+                                            {"devise", "CDF"}, {"company_id", company}, {"created_at", date}});
+    };
+    const int64_t today = sale({.date = at(0, 9), .paid = 9000, .cancelled = true});
+    const int64_t earlier = sale({.date = at(-3, 9), .paid = 4000, .cancelled = true});
+    const int64_t old = sale({.date = at(-30, 9), .paid = 7000, .cancelled = true});
+    sale({.date = at(0, 10), .paid = 500});
+    refund(today, at(1, 8), 3000);    // entered with tomorrow's date
+    refund(earlier, at(-2, 8), 1000); // before the day shown
+    refund(old, at(0, 11), 2000);     // today, of a sale a month old
+    refund(today, at(0, 11), 5000, 2); // another company's, naming the same local sale
+
+    const DashboardFigures f = read();
+    EXPECT_EQ(f._ventesJourCount, 2);
+    EXPECT_DOUBLE_EQ(f._ventesJourFc, 6000 + 500);
+    const std::array<double, 7> week{0, 0, 0, 3000, 0, 0, 6000 + 500};
+    EXPECT_EQ(f._weeklySales, week);
+    EXPECT_DOUBLE_EQ(f._soldeCaisseFc, 6000 + 500);
+    EXPECT_EQ(f._retoursJourCount, 1) << "the day's returns are those dated today";
+    EXPECT_DOUBLE_EQ(f._retoursJourTotal, 2000);
+}
+
 // The drawer keeps the sale's total whether the change was stored inside montant_paye (the
 // table sale) or not (the point of sale), and a fee taken from a deposit is no new money.
 TEST_F(DashboardLoaderTest, EachFrancOfTheDayCountsOnce) {

@@ -18,7 +18,10 @@ PatientsScreen::PatientsScreen(QWidget* parent)
                               .searchHint = QStringLiteral("Rechercher un patient (nom, dossier, téléphone)..."),
                               .droit = &User::manageHopitalPatients},
                              parent) {
-    setReader([this] { return vm::chargerPatients(sector::lireSession(auth()), HospitalStore()); });
+    // Twenty thousand patients and more: read on a worker thread while the loading page shows.
+    setWorkerReader<std::vector<Patient>>(
+        [](DatabaseService& db, const sector::Session& s) { return vm::chargerPatients(s, HospitalStore(db)); },
+        [](std::vector<Patient> rows) { return rows; });
     setRefusals("patients", [](const Patient& r) { return r.id; });
     setFormatter([](const Patient& p) {
         CardView c;
@@ -37,6 +40,12 @@ PatientsScreen::PatientsScreen(QWidget* parent)
 }
 
 RecordFormSheet* PatientsScreen::openForm(std::optional<Patient> patient) {
+    // A card holds only what the list shows: the form starts from the whole file, read now.
+    if (patient && patient->id) {
+        std::optional<Patient> file;
+        if (!sector::write(this, [&] { file = HospitalStore().getPatient(*patient->id, patient->companyId); })) return nullptr;
+        if (file) patient = std::move(file);
+    }
     const Patient p = patient.value_or(Patient{});
     const auto v = [](const std::optional<QString>& t) { return t.value_or(QString()); };
     const FormOf<Patient> form{

@@ -117,10 +117,9 @@ int64_t FamilyStore::_countListed(int64_t companyId, const Filter& filter) const
     counted.limit.reset();
     std::vector<Json> values{companyId};
     values.insert(values.end(), filter.values.begin(), filter.values.end());
-    const int64_t n = sqlite::query(db(), _selectSql("company_id = ?", counted, "COUNT(*) AS n"), values)
-                          .front()
-                          .at("n")
-                          .get<int64_t>();
+    // On the connection's statements, as the list read it sizes: prepared once, not at every list.
+    auto stmt = boundStatement(_service, _selectSql("company_id = ?", counted, "COUNT(*)"), values);
+    const int64_t n = stmt->step() ? sqlite3_column_int64(stmt->handle(), 0) : 0;
     return filter.limit ? std::min(n, *filter.limit) : n;
 }
 

@@ -55,6 +55,14 @@ std::vector<Patient> HospitalStore::getAllPatients(int64_t succursaleId, int64_t
     return _patients.list(companyId, {.branch = succursaleId, .excludePendingDelete = excludePendingDelete});
 }
 
+std::vector<Patient> HospitalStore::getPatientsListes(int64_t succursaleId, int64_t companyId) const {
+    auto stmt = _patients.rows().listStatement(
+        companyId, {.where = "succursale_id = ?", .values = {succursaleId}, .orderBy = kByName},
+        {"id", "nom", "postnom", "prenom", "numero_dossier", "telephone", "succursale_id", "company_id", "is_synced",
+         "pending_action"});
+    return sqlite::readRecords<Patient>(*stmt);
+}
+
 QString PatientNom::fullName() const { return Patient::fullName(nom, postnom, prenom); }
 
 std::vector<PatientNom> HospitalStore::getNomsPatients(int64_t succursaleId, int64_t companyId) const {

@@ -37,6 +37,10 @@ public:
     // --- Lists of the branch; rows marked for deletion hidden unless asked for.
     std::vector<Patient> getAllPatients(int64_t succursaleId, int64_t companyId,
                                         bool excludePendingDelete = true) const; // by name
+    // The patients getAllPatients lists, in its order, with only what their cards show and search
+    // (ids, names, file number, phone, sync state): the rest of each file is left blank, so an edit
+    // reads the whole file again (getPatient).
+    std::vector<Patient> getPatientsListes(int64_t succursaleId, int64_t companyId) const;
     // The patients getAllPatients lists, in its order, their ids and names only.
     std::vector<PatientNom> getNomsPatients(int64_t succursaleId, int64_t companyId) const;
     // The whole file of the company's patient of that local id, a pending deletion included.

@@ -154,10 +154,6 @@ std::unordered_map<int64_t, double> remboursements(SQLite::Database& db, const s
 }
 } // namespace
 
-std::unordered_map<int64_t, double> RetoursStore::getRemboursementsParVente(int64_t companyId) const {
-    return remboursements(_service.database(), "company_id = ? AND vente_id IS NOT NULL", {companyId});
-}
-
 std::unordered_map<int64_t, double> RetoursStore::getRemboursementsDesVentes(int64_t companyId,
                                                                             const std::vector<int64_t>& venteIds) const {
     if (venteIds.empty()) return {};

@@ -40,10 +40,8 @@ public:
     // Header and lines in one transaction; the new local id.
     int64_t insertRetourWithDetails(const Json& row, const std::vector<Json>& lines) const;
 
-    // What the company's returns refunded, summed per local sale id; a sale with returns is listed
-    // even when they refunded nothing (an exchange gives a product, not money).
-    std::unordered_map<int64_t, double> getRemboursementsParVente(int64_t companyId) const;
-    // The same, of these sales only.
+    // What the company's returns of these sales refunded, summed per local sale id; a sale with
+    // returns is listed even when they refunded nothing (an exchange gives a product, not money).
     std::unordered_map<int64_t, double> getRemboursementsDesVentes(int64_t companyId,
                                                                    const std::vector<int64_t>& venteIds) const;
     // Whether a return of the company already holds that number.

@@ -9,6 +9,7 @@
 #include "screens/sector/document_output.h"
 #include "services/sync/sectors/hospital_registry_sync.h"
 #include "support/run_task.h"
+#include "support/worker_gate.h"
 #include "utils/pdf_layout.h"
 #include "widgets/date_picker_dialog.h"
 #include "widgets/date_range_dialog.h"
@@ -277,6 +278,25 @@ TEST_F(HopitalScreenTest, PatientsSearchCardsAndForm) {
     EXPECT_EQ(r["pending_action"], "create");
 }
 
+// The patients are read on a worker thread, the loading page shown meanwhile; a screen closed
+// during its read gets nothing.
+TEST_F(HopitalScreenTest, ThePatientsAreReadOnAWorkerThread) {
+    serverAway();
+    add("patients", {{"nom", "Kabila"}, {"prenom", "Jean"}});
+    WorkerGate gate;
+    auto* s = openHeld<PatientsScreen>(*this, QStringLiteral("/hopital_patients"));
+    ASSERT_TRUE(s);
+    QTest::qWait(20);
+    EXPECT_TRUE(s->isLoading());
+    EXPECT_EQ(s->rowCount(), 0);
+    gate.release();
+    ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
+    ASSERT_EQ(s->visibleCount(), 1);
+    EXPECT_EQ(s->cardAt(0).title, QStringLiteral("Kabila Jean"));
+    settle(s);
+    closeDuringItsRead(*this, gate, *s);
+}
+
 TEST_F(HopitalScreenTest, PatientEditsKeepCreateUntilPushedAndDeletionsSoftOrHard) {
     serverAway();
     const int64_t fresh = add("patients", {{"nom", "Amani"}});
@@ -307,6 +327,33 @@ TEST_F(HopitalScreenTest, PatientEditsKeepCreateUntilPushedAndDeletionsSoftOrHar
     }
     EXPECT_EQ(row("patients", pushed)["pending_action"], "delete");
     EXPECT_TRUE(row("patients", fresh).is_null());
+}
+
+// The cards hold only what the list shows: the edit form starts from the whole file, and its save
+// leaves nothing of it blank.
+TEST_F(HopitalScreenTest, APatientsEditStartsFromHisWholeFile) {
+    serverAway();
+    const int64_t id = add("patients", {{"nom", "Kabila"}, {"allergies", "Pénicilline"}, {"groupe_sanguin", "O+"},
+                                        {"date_naissance", "1990-05-04"}, {"contact_urgence_nom", "Mama Nzuzi"}});
+    auto* s = openScreen<PatientsScreen>(QStringLiteral("/hopital_patients"));
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(s->triggerAction(0, QStringLiteral("edit")));
+    QWidget* f = formWindow();
+    ASSERT_TRUE(f);
+    auto* allergies = qobject_cast<QPlainTextEdit*>(recordForm(f)->editor(QStringLiteral("allergies")));
+    ASSERT_TRUE(allergies);
+    EXPECT_EQ(allergies->toPlainText(), QStringLiteral("Pénicilline"));
+    EXPECT_EQ(fieldLine(f, QStringLiteral("contact_urgence_nom"))->text(), QStringLiteral("Mama Nzuzi"));
+    EXPECT_EQ(fieldChoice(f, QStringLiteral("groupe_sanguin"))->currentText(), QStringLiteral("O+"));
+    EXPECT_EQ(fieldLine(f, QStringLiteral("date_naissance"))->text(), QStringLiteral("1990-05-04"));
+    type(QStringLiteral("telephone"), QStringLiteral("0990"));
+    saveForm(s);
+    EXPECT_FALSE(formWindow());
+    const Json r = row("patients", id);
+    EXPECT_EQ(r["telephone"], "0990");
+    for (const auto& [column, value] : {std::pair{"allergies", "Pénicilline"}, std::pair{"groupe_sanguin", "O+"},
+                                        std::pair{"date_naissance", "1990-05-04"}, std::pair{"contact_urgence_nom", "Mama Nzuzi"}})
+        EXPECT_EQ(r[column], value) << column;
 }
 
 // The push that gives a patient its server id while his form is open: the save keeps the id and

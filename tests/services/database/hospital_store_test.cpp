@@ -79,16 +79,17 @@ TEST_F(HospitalStoreTest, MasterListsAreTheBranchsRowsWithPendingDeletionsOnRequ
     EXPECT_EQ(marked["is_synced"], 0);
 }
 
-// The lists of cards, requests, stays and invoices name patients from the narrow read: it must list
-// exactly the patients of the whole read, in its order, named as their files name them.
-TEST_F(HospitalStoreTest, NamesListThePatientsOfTheWholeReadAndAFileIsReadByIdAlone) {
+// The lists of cards, requests, stays and invoices name patients from the narrow read, and the
+// patients' own list shows them from another: each must list exactly the patients of the whole
+// read, in its order, named as their files name them.
+TEST_F(HospitalStoreTest, NarrowReadsListThePatientsOfTheWholeReadAndAFileIsReadByIdAlone) {
     const int64_t zola = addPatient("Zola");
     const int64_t amani = addPatient("Amani");
     const int64_t gone = addPatient("Bisimwa");
     const int64_t other = addPatient("Autre société", kBranch, kCompany + 1);
     addPatient("Autre succursale", kBranch + 1);
-    db().exec("UPDATE patients SET postnom = 'Kasongo', prenom = '', telephone = '0812', numero_dossier = 'D-9' "
-              "WHERE nom = 'Amani'");
+    db().exec("UPDATE patients SET postnom = 'Kasongo', prenom = '', telephone = '0812', numero_dossier = 'D-9', "
+              "is_synced = 1 WHERE nom = 'Amani'");
     db().exec("UPDATE patients SET postnom = NULL, prenom = 'Néné' WHERE nom = 'Zola'");
     store.markPatientPendingDelete(gone);
 
@@ -98,6 +99,16 @@ TEST_F(HospitalStoreTest, NamesListThePatientsOfTheWholeReadAndAFileIsReadByIdAl
     for (size_t i = 0; i < names.size(); ++i) {
         EXPECT_EQ(names[i].id, *whole[i].id);
         EXPECT_EQ(names[i].fullName(), whole[i].fullName());
+    }
+    const std::vector<Patient> cards = store.getPatientsListes(kBranch, kCompany);
+    ASSERT_EQ(cards.size(), whole.size());
+    for (size_t i = 0; i < cards.size(); ++i) {
+        EXPECT_EQ(cards[i].id, whole[i].id);
+        EXPECT_EQ(cards[i].fullName(), whole[i].fullName());
+        EXPECT_EQ(cards[i].numeroDossier, whole[i].numeroDossier);
+        EXPECT_EQ(cards[i].telephone, whole[i].telephone);
+        EXPECT_EQ(cards[i].isSynced, whole[i].isSynced);
+        EXPECT_EQ(cards[i].companyId, kCompany);
     }
     EXPECT_EQ(names.at(0).fullName(), QStringLiteral("Amani Kasongo")) << "an empty part is dropped";
     EXPECT_EQ(names.at(1).fullName(), QStringLiteral("Zola Néné"));
