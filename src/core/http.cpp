@@ -1,4 +1,5 @@
 #include "core/http.h"
+#include "core/http_bytes.h"
 
 #include "core/app_config.h"
 #include "core/preferences.h"
@@ -171,13 +172,17 @@ QString formatReal(double value) {
 namespace {
 // decodeBody, and whether its text is the body's bytes read as UTF-8 (no declared charset or a
 // UTF-8 one, no malformed sequence, no byte order mark dropped): the bytes then parse as the text.
-QString decodeBodyText(const QByteArray& body, const QByteArray& contentType, bool& sameBytes) {
-    sameBytes = false;
+// The charset a Content-Type declares, lower case; empty when none.
+QByteArray declaredCharset(const QByteArray& contentType) {
     static const QRegularExpression charsetRe(QStringLiteral(R"(charset\s*=\s*"?([^";\s]+))"),
                                               QRegularExpression::CaseInsensitiveOption);
     const auto match = charsetRe.match(QString::fromLatin1(contentType));
-    if (match.hasMatch()) {
-        const QByteArray name = match.captured(1).toLatin1().toLower();
+    return match.hasMatch() ? match.captured(1).toLatin1().toLower() : QByteArray();
+}
+
+QString decodeBodyText(const QByteArray& body, const QByteArray& contentType, bool& sameBytes) {
+    sameBytes = false;
+    if (const QByteArray name = declaredCharset(contentType); !name.isEmpty()) {
         if (name == "iso-8859-1" || name == "latin1" || name == "latin-1" || name == "us-ascii")
             return QString::fromLatin1(body);
         QStringDecoder declared(name.constData());
@@ -200,6 +205,11 @@ QString decodeBodyText(const QByteArray& body, const QByteArray& contentType, bo
 QString decodeBody(const QByteArray& body, const QByteArray& contentType) {
     bool sameBytes = false;
     return decodeBodyText(body, contentType, sameBytes);
+}
+
+bool bytesMayBeText(const Response& response) {
+    const QByteArray name = declaredCharset(response.header("Content-Type"));
+    return (name.isEmpty() || name == "utf-8" || name == "utf8") && !response.body.startsWith("\xEF\xBB\xBF");
 }
 
 // ---- transport --------------------------------------------------------------------------
@@ -363,7 +373,8 @@ QByteArray verbOf(Method m) {
 } // namespace
 
 namespace {
-QCoro::Task<Response> sendHop(Request request, int hops);
+// `parse`: the body decoded and parsed; else left as its bytes.
+QCoro::Task<Response> sendHop(Request request, int hops, bool parse);
 
 bool sameOrigin(const QUrl& a, const QUrl& b) {
     return a.scheme() == b.scheme() && a.host() == b.host() && a.port(a.scheme() == QLatin1String("https") ? 443 : 80) ==
@@ -371,7 +382,8 @@ bool sameOrigin(const QUrl& a, const QUrl& b) {
 }
 } // namespace
 
-QCoro::Task<Response> send(Request request) { return sendHop(std::move(request), 0); }
+QCoro::Task<Response> send(Request request) { return sendHop(std::move(request), 0, true); }
+QCoro::Task<Response> sendForBytes(Request request) { return sendHop(std::move(request), 0, false); }
 
 namespace {
 std::atomic<int> inFlight{0};
@@ -387,7 +399,7 @@ struct InFlight {
 int requestsInFlight() { return inFlight.load(); }
 
 namespace {
-QCoro::Task<Response> sendHop(Request request, int hops) {
+QCoro::Task<Response> sendHop(Request request, int hops, bool parse) {
     const InFlight counted;
     Response out;
     try {
@@ -490,17 +502,19 @@ QCoro::Task<Response> sendHop(Request request, int hops) {
                 next.body = std::monostate{};
             }
             reply.reset();
-            auto followed = sendHop(std::move(next), hops + 1);
+            auto followed = sendHop(std::move(next), hops + 1, parse);
             co_return co_await followed;
         }
         for (const auto& [name, value] : reply->rawHeaderPairs()) out.headers.append({name, value});
         out.body = reply->readAll();
-        bool sameBytes = false;
-        out.text = decodeBodyText(out.body, reply->rawHeader("Content-Type"), sameBytes);
-        // A large list is parsed from the bytes as they came, not from a third copy of the body.
-        Json parsed = sameBytes ? Json::parse(out.body.cbegin(), out.body.cend(), nullptr, false)
-                                : Json::parse(out.text.toStdString(), nullptr, false);
-        if (!parsed.is_discarded()) out.json = std::move(parsed);
+        if (parse) {
+            bool sameBytes = false;
+            out.text = decodeBodyText(out.body, reply->rawHeader("Content-Type"), sameBytes);
+            // A large list is parsed from the bytes as they came, not from a third copy of the body.
+            Json parsed = sameBytes ? Json::parse(out.body.cbegin(), out.body.cend(), nullptr, false)
+                                    : Json::parse(out.text.toStdString(), nullptr, false);
+            if (!parsed.is_discarded()) out.json = std::move(parsed);
+        }
     } catch (const std::exception& e) {
         out = Response{};
         out.error = redactUrls(QString::fromUtf8(e.what()));

@@ -164,8 +164,13 @@ bool sameBranch(const Row& mine, const Row& record) {
 // outcome are never free and the items that could be theirs are passed over (the reconciler
 // settles them). Any throw rolls it all back (`keepWrittenOnFailure`: what was written before
 // it stays).
-template <class Row>
-std::unordered_map<QString, int64_t> mergeFetched(const Json& items, std::vector<Row> local, const MergeRule<Row>& rule) {
+// A list held as its tree is its own whole list (a list read packed gives its own: fetched_list.h).
+inline const Json& wholeList(const Json& items) { return items; }
+
+// `Items`: a tree of the list, or a list read element by element (FetchedList), whose `items[n]`
+// gives each element in turn; what needs every record at once reads its wholeList.
+template <class Row, class Items = Json>
+std::unordered_map<QString, int64_t> mergeFetched(const Items& items, std::vector<Row> local, const MergeRule<Row>& rule) {
     const auto hasId = [](const std::optional<QString>& id) { return id && !id->isEmpty(); };
     const auto pending = [&rule](const Row& row) { return rule.holdsChange ? rule.holdsChange(row) : holdsLocalChange(row); };
     // Sized for every row the merge can add: a large list is not rehashed as it goes.
@@ -190,14 +195,16 @@ std::unordered_map<QString, int64_t> mergeFetched(const Json& items, std::vector
     const bool keyedTable = std::find(keyed.begin(), keyed.end(), rule.store.tableName()) != keyed.end();
     if (rule.byKey && keyedTable) {
         inDoubt = SyncKeys(rule.store.service()).unknownOutcomes(rule.store.tableName());
-        if (!inDoubt.empty()) held = heldInDoubt(*rule.byKey, items);
+        if (!inDoubt.empty()) held = heldInDoubt(*rule.byKey, wholeList(items));
     }
     const auto readFree = [&] {
         freeRead = true;
         std::unordered_set<QString> inReply;
         if (rule.goneRowsTakeKey)
-            for (const Json& item : items)
+            for (size_t n = 0; n < items.size(); ++n) {
+                const Json& item = items[n];
                 if (const std::optional<QString> id = item.is_object() ? recordId(item) : std::nullopt) inReply.insert(*id);
+            }
         const auto unbound = [&](const Row& row) {
             return !hasId(row.syncId) || (rule.goneRowsTakeKey && !inReply.count(*row.syncId));
         };

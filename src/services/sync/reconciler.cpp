@@ -349,6 +349,13 @@ Json withoutHeld(const Reconciler& r, Json records) {
     return kept;
 }
 
+bool waitsOnRecords(const Reconciler& r) {
+    if (!SyncKeys(SyncService::_db()).unknownOutcomes(r.table).empty()) return true;
+    return !sqlite::query(database(), "SELECT 1 FROM sync_claims WHERE table_name = ? AND server_id IS NULL LIMIT 1",
+                          {std::string(r.table)})
+                .empty();
+}
+
 void reconcileFetched(const Reconciler& r, const Json& records, int64_t companyId) {
     markReconciled(r.table);
     rememberForSettlement(r);

@@ -79,6 +79,10 @@ std::optional<QString> rowKey(const Reconciler& reconciler, int64_t rowId);
 // the table as looked at for this run.
 void reconcileFetched(const Reconciler& reconciler, const Json& records, int64_t companyId);
 
+// Whether reconcileFetched reads the records for the table now: a row whose create is in doubt,
+// or an accepted push whose claim still waits for its record. Else it only marks the table.
+bool waitsOnRecords(const Reconciler& reconciler);
+
 // While a row's create is in doubt, the fetched records it may be (its `client_uuid`'s, or the
 // unclaimed ones of its key since its first attempt) are not counted beside it: true for each such
 // record, by position. A fetch that shows figures skips them until the row is settled.

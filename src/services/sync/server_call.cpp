@@ -1,5 +1,7 @@
 #include "services/sync/server_call.h"
 #include "core/reply_reading.h"
+#include "core/http_bytes.h"
+#include "services/sync/fetched_list.h"
 
 #include "services/auth_service.h"
 
@@ -86,7 +88,9 @@ QString loggableUrl(const QString& endpoint, const http::QueryItems& query) {
     return endpointUrl(endpoint, shown).toString(QUrl::FullyEncoded);
 }
 
-QCoro::Task<Reply> send(Call call) {
+namespace {
+// The one way a call becomes a request: its token where the endpoint reads it, its limit.
+http::Request requestOf(Call call) {
     const QString token = call.tokenValue.value_or(sessionToken());
     http::QueryItems query;
     if (call.token == TokenPlacement::Query || call.token == TokenPlacement::Both)
@@ -101,8 +105,12 @@ QCoro::Task<Reply> send(Call call) {
     if (call.token == TokenPlacement::Bearer || call.token == TokenPlacement::Both) request.bearer = token;
     request.body = std::move(call.body);
     request.timeout = call.timeout.value_or(timeouts().standard);
+    return request;
+}
+} // namespace
 
-    auto exchange = http::send(std::move(request));
+QCoro::Task<Reply> send(Call call) {
+    auto exchange = http::send(requestOf(std::move(call)));
     http::Response response = co_await exchange;
 
     Reply reply;
@@ -116,6 +124,8 @@ QCoro::Task<Reply> send(Call call) {
     reply.raw = std::move(response);
     co_return reply;
 }
+
+QCoro::Task<http::Response> sendForBytes(Call call) { return http::sendForBytes(requestOf(std::move(call))); }
 
 ServiceResult toServiceResult(const Reply& reply) {
     // The reply holds the parsed body; the raw response keeps the rest.

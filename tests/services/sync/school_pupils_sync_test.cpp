@@ -138,6 +138,53 @@ TEST_F(SchoolPupilsTest, FetchTranslatesTheClassAndStoresUnderTheCallersCompanyA
     EXPECT_EQ(server->count(kStudents), 0);
 }
 
+// The pupils' list is read from the reply's bytes one pupil at a time: what the read of a whole
+// reply refused, it refuses, and a bad pupil still rolls the whole list back.
+struct PupilsBodyCase {
+    const char* name;
+    QByteArray body;
+    int64_t pupils;      // in the table after the fetch (one is there before)
+    const char* failure; // the failure line's reason; empty: none
+};
+
+const PupilsBodyCase kPupilsBodies[] = {
+    {"NotJson", "<html>Erreur</html>", 1, "Réponse serveur invalide"},
+    {"CutShort", R"({"success":true,"data":[{"id":44,"nom":"Kabila"},{"id":)", 1, "Réponse serveur invalide"},
+    {"AListAtTheTop", R"([{"id":44,"nom":"Kabila"}])", 1, "Réponse serveur invalide"},
+    {"DataNotAList", R"({"success":true,"data":{"id":44,"nom":"Kabila"}})", 1, "data n'est pas une liste"},
+    {"EmptyList", R"({"success":true,"data":[]})", 1, ""},
+    {"Refused", R"({"success":false,"message":"Accès refusé"})", 1, ""},
+    {"APupilThatIsNoObject", R"({"success":true,"data":[{"id":44,"nom":"Kabila"},"Tshala"]})", 1,
+     "élément de la liste qui n'est pas un objet"},
+    {"ANameThatIsAList", R"({"success":true,"data":[{"id":44,"nom":"Kabila"},{"id":46,"nom":["Tshala"]}]})", 1,
+     "nom: texte attendu, reçu liste"},
+    {"ANumberForAName", R"({"success":true,"data":[{"id":44,"nom":12}]})", 1, "nom: texte attendu, reçu entier"},
+    {"MembersAroundTheList",
+     R"({"meta":{"data":[{"id":98,"nom":"Autre"}]},"data":[{"id":44,"nom":"Kabila","fiche":{"data":[{"id":97}]}}],
+         "suite":[{"id":99,"nom":"Autre"}]})",
+     2, ""},
+};
+
+class PupilsBodyTest : public SchoolSyncTest, public ::testing::WithParamInterface<PupilsBodyCase> {};
+
+TEST_P(PupilsBodyTest, TheListIsStoredWholeOrNotAtAll) {
+    const PupilsBodyCase& c = GetParam();
+    const int64_t mine = addStudent("Local", "45");
+    server->reply(QStringLiteral("GET"), kStudents, FakeReply::text(c.body, "application/json"));
+
+    runTask(SchoolPupilsSync::_fetchStudentsFromServer({kSyncToken, 1, 3}));
+
+    EXPECT_EQ(count("students"), c.pupils);
+    EXPECT_EQ(row("students", mine)["nom"], "Local");
+    if (*c.failure) EXPECT_TRUE(logs.hasLine(QStringLiteral("  ❌ Erreur récupération élèves: ") + QString::fromUtf8(c.failure)))
+        << logs.lines().join('\n').toStdString();
+    else EXPECT_FALSE(logs.contains(QStringLiteral("Erreur récupération élèves"))) << logs.lines().join('\n').toStdString();
+    if (c.pupils == 2) EXPECT_EQ(one("SELECT sync_id FROM students WHERE id <> ?", {mine})["sync_id"], "44");
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, PupilsBodyTest, ::testing::ValuesIn(kPupilsBodies),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- enrolments ---------------------------------------------------------------------------------
 
 class SchoolEnrollmentsTest : public SchoolSyncTest {

@@ -82,6 +82,8 @@ SectorFetch studentsFetch() {
     f.branchScoped = true;
     f.reconciler = &SchoolPupilsSync::studentReconciler();
     f.merge = [](const Json& data, const FetchArgs& args) { SchoolPupilsSync::mergeStudents(data, args); };
+    // Tens of thousands of pupils: read one at a time, never held as one tree.
+    f.mergeList = [](const FetchedList& data, const FetchArgs& args) { SchoolPupilsSync::mergeStudentList(data, args); };
     return f;
 }
 
@@ -329,11 +331,13 @@ QCoro::Task<void> SchoolPupilsSync::_fetchStudentsFromServer(FetchArgs args) {
     return SectorFrame::fetch(studentsFetch(), std::move(args));
 }
 
-void SchoolPupilsSync::mergeStudents(const Json& data, const FetchArgs& args) {
+namespace {
+template <class Items>
+void mergePupils(const Items& data, const FetchArgs& args) {
     const int64_t branch = *args.succursaleId;
     const SyncIdMap classes = SectorFrame::_buildSchoolClassSyncIdMap(branch, args.companyId);
-    SectorFrame::merge<Student>(data, store().getAllStudents(branch, args.companyId, false), studentReconciler(),
-                                [&](const Json& item) {
+    SectorFrame::merge<Student>(data, store().getAllStudents(branch, args.companyId, false),
+                                SchoolPupilsSync::studentReconciler(), [&](const Json& item) {
                                     const Json* className = lookup(item, "classe_actuelle_nom");
                                     Student s = Student::fromJson(
                                         item, classes.local(lookup(item, "classe_actuelle_id")),
@@ -344,6 +348,10 @@ void SchoolPupilsSync::mergeStudents(const Json& data, const FetchArgs& args) {
                                     return s;
                                 });
 }
+} // namespace
+
+void SchoolPupilsSync::mergeStudents(const Json& data, const FetchArgs& args) { mergePupils(data, args); }
+void SchoolPupilsSync::mergeStudentList(const FetchedList& data, const FetchArgs& args) { mergePupils(data, args); }
 
 const Reconciler& SchoolPupilsSync::studentReconciler() {
     static const NaturalKey key = declaredKey<Student>("students");

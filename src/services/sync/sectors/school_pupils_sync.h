@@ -19,6 +19,7 @@
 namespace kesoru::sync {
 
 struct Reconciler;
+class FetchedList;
 
 // Pupils ("students.php") and their enrolments ("student_enrollments.php"), parents and the links
 // between pupils and parents (both on "school_parents.php"). Pupils and enrolments are fetched for
@@ -30,6 +31,7 @@ public:
     // A pupil's body after "action" and the id key; the class goes with a creation only.
     static Json studentFields(const Student& s, bool update, const std::optional<QString>& classSyncId);
     static void mergeStudents(const Json& data, const FetchArgs& args);
+    static void mergeStudentList(const FetchedList& data, const FetchArgs& args); // the list read packed
 
     static QCoro::Task<void> _syncStudentEnrollmentsToServer();
     static QCoro::Task<void> _fetchStudentEnrollmentsFromServer(FetchArgs args);

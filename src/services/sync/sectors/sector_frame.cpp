@@ -239,20 +239,36 @@ std::optional<QString> SectorFrame::idOf(const Json& item, std::string_view key)
 
 void SectorFrame::notAnObject() { throw std::runtime_error("élément de la liste qui n'est pas un objet"); }
 
-QCoro::Task<std::optional<Reply>> SectorFrame::readList(QString endpoint, FetchArgs args, bool branchScoped,
-                                                        http::QueryItems query) {
+Call SectorFrame::listCall(QString endpoint, const FetchArgs& args, bool branchScoped, http::QueryItems query) {
     Call call;
-    call.endpoint = endpoint;
+    call.endpoint = std::move(endpoint);
     call.token = TokenPlacement::Query;
     call.tokenValue = args.token;
     call.query = std::move(query);
     if (branchScoped) call.addQuery(QStringLiteral("succursale_id"), QString::number(args.succursaleId.value_or(0)));
-    auto exchange = send(std::move(call));
+    return call;
+}
+
+QCoro::Task<std::optional<Reply>> SectorFrame::readList(QString endpoint, FetchArgs args, bool branchScoped,
+                                                        http::QueryItems query) {
+    auto exchange = send(listCall(std::move(endpoint), args, branchScoped, std::move(query)));
     Reply reply = co_await exchange;
     if (!reply.replied()) throw std::runtime_error(toStd(reply.error));
     if (reply.status != 200) co_return std::nullopt;
     if (!reply.isObject()) throw std::runtime_error(toStd(http::invalidReplyMessage()));
     co_return reply;
+}
+
+QCoro::Task<std::optional<FetchedList>> SectorFrame::readPacked(QString endpoint, FetchArgs args, bool branchScoped,
+                                                                http::QueryItems query) {
+    auto exchange = sendForBytes(listCall(std::move(endpoint), args, branchScoped, std::move(query)));
+    http::Response response = co_await exchange;
+    if (!response.replied()) throw std::runtime_error(toStd(response.error));
+    if (response.status != 200) co_return std::nullopt;
+    std::optional<FetchedList> list = FetchedList::read(response, "data");
+    // The frame lives as long as the caller's task: the bytes go now, not after the merge.
+    response = http::Response();
+    co_return list;
 }
 
 Json SectorFrame::listOf(const Reply& reply, const char* key) {
@@ -272,12 +288,25 @@ QCoro::Task<void> SectorFrame::fetch(SectorFetch f, FetchArgs args) {
     try {
         if (f.branchScoped && args.succursaleId.value_or(0) == 0) co_return;
         const http::QueryItems extra = f.query ? f.query() : http::QueryItems();
-        auto read = readList(f.endpoint, args, f.branchScoped, extra);
-        std::optional<Reply> reply = co_await read;
-        if (!reply) co_return;
-        // The list alone is kept for the merge: the reply's text and the rest of it go first.
-        Json list = listOf(std::move(*reply), "data");
-        reply.reset();
+        Json list;
+        if (f.mergeList) {
+            auto read = readPacked(f.endpoint, args, f.branchScoped, extra);
+            std::optional<FetchedList> packed = co_await read;
+            if (!packed) co_return;
+            if (!f.reconciler || !waitsOnRecords(*f.reconciler)) {
+                // Nothing waits on the records: this only marks the table as looked at.
+                if (f.reconciler) reconcileFetched(*f.reconciler, Json::array(), args.companyId);
+                if (!packed->empty()) f.mergeList(*packed, args);
+                co_return;
+            }
+            list = wholeList(*packed);
+        } else {
+            auto read = readList(f.endpoint, args, f.branchScoped, extra);
+            std::optional<Reply> reply = co_await read;
+            if (!reply) co_return;
+            // The list alone is kept for the merge: the reply's text and the rest of it go first.
+            list = listOf(std::move(*reply), "data");
+        }
         if (f.reconciler) reconcileFetched(*f.reconciler, list, args.companyId);
         if (list.empty()) co_return;
         if (f.reconciler) list = withoutHeld(*f.reconciler, std::move(list));

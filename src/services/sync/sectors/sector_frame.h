@@ -17,6 +17,7 @@
 #include "services/database/family_store.h"
 #include "services/database/transaction.h"
 #include "services/sync/family.h"
+#include "services/sync/fetched_list.h"
 #include "services/sync/merge_fetched.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
@@ -90,6 +91,9 @@ struct SectorFetch {
     const Reconciler* reconciler = nullptr;
     // Synchronous: reads the local rows and builds the maps, then merges (SectorFrame::merge).
     std::function<void(const Json& data, const FetchArgs& args)> merge;
+    // A large family's merge of its list read element by element, never as one tree; `merge`
+    // still takes the tree while the reconciler waits on the records (rows in doubt).
+    std::function<void(const FetchedList& data, const FetchArgs& args)> mergeList{};
 };
 
 class SectorFrame {
@@ -148,6 +152,9 @@ public:
     // before the branch.
     static QCoro::Task<std::optional<Reply>> readList(QString endpoint, FetchArgs args, bool branchScoped,
                                                       http::QueryItems query = {});
+    // The same read, its list under "data" read element by element (FetchedList::read).
+    static QCoro::Task<std::optional<FetchedList>> readPacked(QString endpoint, FetchArgs args, bool branchScoped,
+                                                              http::QueryItems query = {});
     // A list of the reply (empty when absent); anything else there throws.
     static Json listOf(const Reply& reply, const char* key);
     // The same, taken out of the reply rather than copied.
@@ -158,8 +165,9 @@ public:
     // company) or inserted, and an inserted row is matched by later items. The family's key holds
     // the items a row whose create had no answer may be: they wait for the reconciler, never stored
     // beside the row. Any throw rolls it all back.
-    template <class Row>
-    static void merge(const Json& items, std::vector<Row> local, const Reconciler& key,
+    // `items`: the list's tree or the list read element by element (FetchedList).
+    template <class Row, class Items>
+    static void merge(const Items& items, std::vector<Row> local, const Reconciler& key,
                       const std::function<Row(const Json& item)>& build);
     // A server item's reference turned into text, none when absent or null.
     static std::optional<QString> idOf(const Json& item, std::string_view key = "id");
@@ -188,6 +196,7 @@ private:
     };
     static SyncIdMap buildMap(const MapSource& source, int64_t companyId, std::optional<int64_t> succursaleId = {});
     static FamilyStore table(std::string_view name);
+    static Call listCall(QString endpoint, const FetchArgs& args, bool branchScoped, http::QueryItems query);
     [[noreturn]] static void notAnObject();
 };
 
@@ -256,16 +265,21 @@ PushDeclaration<Row> SectorFrame::declaration(const SectorPush<Row>& p) {
     return decl;
 }
 
-template <class Row>
-void SectorFrame::merge(const Json& items, std::vector<Row> local, const Reconciler& key,
+template <class Row, class Items>
+void SectorFrame::merge(const Items& items, std::vector<Row> local, const Reconciler& key,
                         const std::function<Row(const Json& item)>& build) {
     // The key holds only: a row here without a server id takes none by its key (a row that never
     // went out and waits for nothing is the server's to give back, not the server's copy). A list
     // none of whose items is held is merged as it is, not copied.
-    const std::vector<bool> held = heldInDoubt(key, items);
     const MergeRule<Row> rule{.store = table(key.table), .build = build};
-    if (std::find(held.begin(), held.end(), true) == held.end()) mergeFetched<Row>(items, std::move(local), rule);
-    else mergeFetched<Row>(withoutHeld(key, items), std::move(local), rule);
+    if (!waitsOnRecords(key)) {
+        mergeFetched<Row>(items, std::move(local), rule);
+        return;
+    }
+    const Json& all = wholeList(items);
+    const std::vector<bool> held = heldInDoubt(key, all);
+    if (std::find(held.begin(), held.end(), true) == held.end()) mergeFetched<Row>(all, std::move(local), rule);
+    else mergeFetched<Row>(withoutHeld(key, all), std::move(local), rule);
 }
 
 } // namespace kesoru::sync
