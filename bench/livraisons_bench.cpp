@@ -118,7 +118,8 @@ BENCHMARK(BM_LivraisonsLoad_Raw)->Unit(benchmark::kMillisecond);
 QByteArray buildNow(const std::vector<livraisons::LivraisonRow>& rows) {
     QByteArray out;
     auto task = [](std::vector<livraisons::LivraisonRow> r, QByteArray* result) -> QCoro::Task<void> {
-        *result = co_await buildLivraisonsReport(std::move(r), period(), 2800);
+        DeliveriesReport report = livraisonsReport(r, period(), 2800);
+        *result = co_await buildDeliveriesReportPdf(std::move(report));
     }(rows, &out);
     return out;
 }

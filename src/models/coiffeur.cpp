@@ -10,10 +10,10 @@ const RecordDeclaration<Coiffeur>& declaration() {
     static const RecordDeclaration<Coiffeur> declared{
         column("id", &Coiffeur::id, asIs).role(Role::LocalId),
         column("sync_id", &Coiffeur::syncId, asIs).server("id", textForm).role(Role::ServerId),
-        column("nom", &Coiffeur::nom, withDefault("")).server(),
-        column("telephone", &Coiffeur::telephone, asIs).server(),
-        column("pourcentage_defaut", &Coiffeur::pourcentageDefaut, toDouble).server(),
-        column("status", &Coiffeur::status, withDefault("actif")).server(),
+        column("nom", &Coiffeur::nom, withDefault("")).server().form(),
+        column("telephone", &Coiffeur::telephone, asIs).server().form(),
+        column("pourcentage_defaut", &Coiffeur::pourcentageDefaut, toDouble).server().form(),
+        column("status", &Coiffeur::status, withDefault("actif")).server().form(FieldKind::Choice),
         column("succursale_id", &Coiffeur::succursaleId, asIs).server(toInt).role(Role::Scope),
         column("company_id", &Coiffeur::companyId, asIs).server(toInt).role(Role::Scope),
         column("created_by", &Coiffeur::createdBy, asIs).server(noneWhenMissing(toInt)),
@@ -24,6 +24,8 @@ const RecordDeclaration<Coiffeur>& declaration() {
     return declared;
 }
 } // namespace
+
+const fields::RecordDeclaration<Coiffeur>& Coiffeur::declared() { return declaration(); }
 
 Coiffeur Coiffeur::fromMap(const Json& map) { return declaration().row().read(map); }
 

@@ -13,6 +13,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -31,6 +33,8 @@ struct Coiffeur {
     std::optional<QString> pendingAction;
     DateTime createdAt = Clock::now();
 
+    // Every column, declared once: the row, the server's record and the form read it.
+    static const fields::RecordDeclaration<Coiffeur>& declared();
     static Coiffeur fromMap(const Json& map);
     static const fields::FieldTable<Coiffeur>& rowTable(); // the columns fromMap reads
     static Coiffeur fromJson(const Json& json);

@@ -12,13 +12,13 @@ const RecordDeclaration<S>& declaration() {
     static const RecordDeclaration<S> declared{
         column("id", &S::id, asIs).role(Role::LocalId),
         column("sync_id", &S::syncId, asIs).server("id", textForm).role(Role::ServerId),
-        column("nom", &S::nom, withDefault("")).server(),
-        column("categorie", &S::categorie, asIs).server(),
-        column("prix", &S::prix, toDouble).server(),
-        column("devise", &S::devise, withDefault("CDF")).server(),
-        column("pourcentage_coiffeur", &S::pourcentageCoiffeur, toDouble).server(),
-        column("pourcentage_proprietaire", &S::pourcentageProprietaire, toDouble).server(),
-        column("status", &S::status, withDefault("actif")).server(),
+        column("nom", &S::nom, withDefault("")).server().form(),
+        column("categorie", &S::categorie, asIs).server().form(),
+        column("prix", &S::prix, toDouble).server().form(),
+        column("devise", &S::devise, withDefault("CDF")).server().form(FieldKind::Choice),
+        column("pourcentage_coiffeur", &S::pourcentageCoiffeur, toDouble).server().form(),
+        column("pourcentage_proprietaire", &S::pourcentageProprietaire, toDouble).server().form(),
+        column("status", &S::status, withDefault("actif")).server().form(FieldKind::Choice),
         column("succursale_id", &S::succursaleId, asIs).server(toInt).role(Role::Scope),
         column("company_id", &S::companyId, asIs).server(toInt).role(Role::Scope),
         column("created_by", &S::createdBy, asIs).server(noneWhenMissing(toInt)),
@@ -29,6 +29,8 @@ const RecordDeclaration<S>& declaration() {
     return declared;
 }
 } // namespace
+
+const fields::RecordDeclaration<ServiceCoiffure>& ServiceCoiffure::declared() { return declaration(); }
 
 ServiceCoiffure ServiceCoiffure::fromMap(const Json& map) { return declaration().row().read(map); }
 

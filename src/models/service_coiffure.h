@@ -13,6 +13,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -35,6 +37,8 @@ struct ServiceCoiffure {
     std::optional<QString> pendingAction;
     DateTime createdAt = Clock::now();
 
+    // Every column, declared once: the row, the server's record and the form read it.
+    static const fields::RecordDeclaration<ServiceCoiffure>& declared();
     static ServiceCoiffure fromMap(const Json& map);
     static const fields::FieldTable<ServiceCoiffure>& rowTable(); // the columns fromMap reads
     static ServiceCoiffure fromJson(const Json& json);

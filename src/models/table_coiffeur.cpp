@@ -12,8 +12,8 @@ const RecordDeclaration<T>& declaration() {
     static const RecordDeclaration<T> declared{
         column("id", &T::id, asIs).role(Role::LocalId),
         column("sync_id", &T::syncId, asIs).server("id", textForm).role(Role::ServerId),
-        column("numero", &T::numero, withDefault("")).server(),
-        column("nom", &T::nom, asIs).server(),
+        column("numero", &T::numero, withDefault("")).server().form(),
+        column("nom", &T::nom, asIs).server().form(),
         column("succursale_id", &T::succursaleId, asIs).server(toInt).role(Role::Scope),
         column("company_id", &T::companyId, asIs).server(toInt).role(Role::Scope),
         column("is_synced", &T::isSynced, withDefault<int64_t>(0)).server(notRead<int64_t>(1)).role(Role::SyncState),
@@ -23,6 +23,8 @@ const RecordDeclaration<T>& declaration() {
     return declared;
 }
 } // namespace
+
+const fields::RecordDeclaration<TableCoiffeur>& TableCoiffeur::declared() { return declaration(); }
 
 TableCoiffeur TableCoiffeur::fromMap(const Json& map) { return declaration().row().read(map); }
 

@@ -13,6 +13,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -29,6 +31,8 @@ struct TableCoiffeur {
     std::optional<QString> pendingAction; // "create" or "delete"
     DateTime createdAt = Clock::now();
 
+    // Every column, declared once: the row, the server's record and the form read it.
+    static const fields::RecordDeclaration<TableCoiffeur>& declared();
     static TableCoiffeur fromMap(const Json& map);
     static const fields::FieldTable<TableCoiffeur>& rowTable(); // the columns fromMap reads
     static TableCoiffeur fromJson(const Json& json);

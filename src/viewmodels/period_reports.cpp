@@ -1,28 +1,11 @@
 #include "viewmodels/period_reports.h"
 
-#include "core/clock.h"
-#include "utils/money_format.h"
-#include "utils/pdf_helpers.h"
-#include "utils/report_pdf.h"
-
 namespace kesoru {
 
 using commandes::CommandeRow;
 using livraisons::LivraisonRow;
 
 namespace {
-
-QString today() {
-    const DateTime now = Clock::now();
-    return QStringLiteral("%1-%2-%3")
-        .arg(now.year(), 4, 10, QLatin1Char('0'))
-        .arg(now.month(), 2, 10, QLatin1Char('0'))
-        .arg(now.day(), 2, 10, QLatin1Char('0'));
-}
-
-QString periodText(const commandes::Period& p) {
-    return QStringLiteral("Période du ") + commandes::formatDate(p.from) + QStringLiteral(" au ") + commandes::formatDate(p.to);
-}
 
 QString orderStatus(const CommandeRow& o) {
     if (o.cancelled) return QStringLiteral("Annulée");
@@ -32,63 +15,49 @@ QString orderStatus(const CommandeRow& o) {
     return key;
 }
 
-QString orderMoney(const CommandeRow& o, double value) {
-    if (commandes::deviseOf(o.commande) == QLatin1String("USD")) return money::fixe(value, 2) + QStringLiteral(" $");
-    return money::fixe(value, 0) + QStringLiteral(" FC");
-}
-
 } // namespace
 
-QString commandesReportFileName() { return QStringLiteral("rapport_commandes_") + today() + QStringLiteral(".pdf"); }
-QString livraisonsReportFileName() { return QStringLiteral("rapport_livraisons_") + today() + QStringLiteral(".pdf"); }
-
-QCoro::Task<QByteArray> buildCommandesReport(std::vector<CommandeRow> orders, commandes::Period period, QString filterKey) {
-    const PdfTheme theme = co_await PdfFonts::theme();
-    ReportWriter report(theme);
-    const QString label = commandes::kFilterKeys.contains(filterKey) ? commandes::filterLabel(filterKey) : QStringLiteral("Toutes");
-    periodReportHeading(report, QStringLiteral("RAPPORT DES COMMANDES"), QStringLiteral("Filtre : ") + label + QStringLiteral(" - ") + periodText(period));
-    ReportTable table = periodReportTable({QStringLiteral("N° Commande"), QStringLiteral("Date"), QStringLiteral("Client"),
-                                    QStringLiteral("Statut"), QStringLiteral("Total FC"), QStringLiteral("Reste FC")});
-    double total = 0, reste = 0;
+OrdersReport commandesReport(const std::vector<CommandeRow>& orders, const commandes::Period& period,
+                             const QString& filterKey) {
+    OrdersReport out;
+    out.filtre = commandes::kFilterKeys.contains(filterKey) ? commandes::filterLabel(filterKey) : QStringLiteral("Toutes");
+    out.from = period.from;
+    out.to = period.to;
+    out.orders.reserve(orders.size());
     for (const CommandeRow& o : orders) {
         const Commande& c = o.commande;
-        const double t = c.totalTtc, r = o.reste;
-        total += commandes::enFrancs(t, commandes::deviseOf(c));
-        reste += commandes::enFrancs(r, commandes::deviseOf(c));
-        table.rows.push_back({sanitizeForPdfText(c.numeroCommande), o.date,
-                              sanitizeForPdfText(commandes::clientLabel(c.clientId, c.clientName, o.client, QStringLiteral("Client"))),
-                              orderStatus(o), orderMoney(o, t), orderMoney(o, r)});
+        const QString devise = commandes::deviseOf(c);
+        out.orders.push_back({.numero = c.numeroCommande,
+                              .date = o.date,
+                              .client = commandes::clientLabel(c.clientId, c.clientName, o.client, QStringLiteral("Client")),
+                              .statut = orderStatus(o),
+                              .usd = devise == QLatin1String("USD"),
+                              .total = c.totalTtc,
+                              .reste = o.reste,
+                              .totalFc = commandes::enFrancs(c.totalTtc, devise),
+                              .resteFc = commandes::enFrancs(o.reste, devise)});
     }
-    report.table(table);
-    report.space(12);
-    report.text(QStringLiteral("Total commandes : %1").arg(orders.size()), 10, true, Qt::AlignRight);
-    report.text(QStringLiteral("Total FC : ") + money::fixe(total, 0) + QStringLiteral(" FC"), 10, false, Qt::AlignRight);
-    report.text(QStringLiteral("Total reste dû FC : ") + money::fixe(reste, 0) + QStringLiteral(" FC"), 10, false, Qt::AlignRight);
-    co_return report.render();
+    return out;
 }
 
-QCoro::Task<QByteArray> buildLivraisonsReport(std::vector<LivraisonRow> deliveries, commandes::Period period, double taux) {
-    const PdfTheme theme = co_await PdfFonts::theme();
-    ReportWriter report(theme);
-    periodReportHeading(report, QStringLiteral("RAPPORT DES LIVRAISONS"), periodText(period));
-    ReportTable table = periodReportTable({QStringLiteral("N° Livraison"), QStringLiteral("Date"), QStringLiteral("Client"),
-                                    QStringLiteral("Livreur"), QStringLiteral("Total FC"), QStringLiteral("Statut")});
-    double total = 0;
+DeliveriesReport livraisonsReport(const std::vector<LivraisonRow>& deliveries, const commandes::Period& period,
+                                  double taux) {
+    DeliveriesReport out;
+    out.from = period.from;
+    out.to = period.to;
+    out.taux = taux > 0 ? taux : livraisons::kTauxDefaut;
+    out.deliveries.reserve(deliveries.size());
     for (const LivraisonRow& r : deliveries) {
         const Delivery& d = r.delivery;
-        total += d.totalTtc;
-        table.rows.push_back({d.numeroLivraison, r.date,
-                              commandes::clientLabel(d.clientId, d.clientName, r.client, QStringLiteral("Client externe")),
-                              d.livreurNom.value_or(QStringLiteral("-")), money::fixe(d.totalTtc, 0), r.statusBadge});
+        out.deliveries.push_back({.numero = d.numeroLivraison,
+                                  .date = r.date,
+                                  .client = commandes::clientLabel(d.clientId, d.clientName, r.client,
+                                                                   QStringLiteral("Client externe")),
+                                  .livreur = d.livreurNom,
+                                  .statut = r.statusBadge,
+                                  .total = d.totalTtc});
     }
-    report.table(table);
-    report.space(12);
-    report.text(QStringLiteral("Total livraisons : %1").arg(deliveries.size()), 10, true, Qt::AlignRight);
-    report.text(QStringLiteral("Total FC : ") + money::fixe(total, 0) + QStringLiteral(" FC"), 10, false, Qt::AlignRight);
-    report.text(QStringLiteral("Total USD : ") + money::fixe(total / (taux > 0 ? taux : livraisons::kTauxDefaut), 2) +
-                    QStringLiteral(" USD"),
-                10, false, Qt::AlignRight);
-    co_return report.render();
+    return out;
 }
 
 } // namespace kesoru

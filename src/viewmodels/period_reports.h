@@ -1,28 +1,23 @@
 #pragma once
 
+#include "documents/period_reports.h"
 #include "viewmodels/commandes_viewmodel.h"
 #include "viewmodels/livraisons_viewmodel.h"
 
-#include <QCoro/QCoroTask>
-
-#include <QByteArray>
 #include <QString>
-#include <QStringList>
 
 #include <vector>
 
 namespace kesoru {
 
-// The A4 period reports of the orders and deliveries screens: a table on as many pages as it
-// needs, the title and period on every page, "Généré le …" at the foot of every page.
+// What the orders' and deliveries' period reports print, gathered from the screens' rows.
 
-// "RAPPORT DES COMMANDES" of the rows the screen's filter keeps; dollars at 2800 in the totals.
-QCoro::Task<QByteArray> buildCommandesReport(std::vector<commandes::CommandeRow> orders, commandes::Period period, QString filterKey);
-// "RAPPORT DES LIVRAISONS" of every delivery of the period; the USD total at `taux`.
-QCoro::Task<QByteArray> buildLivraisonsReport(std::vector<livraisons::LivraisonRow> deliveries, commandes::Period period, double taux);
-
-// "rapport_commandes_2025-03-05.pdf", "rapport_livraisons_2025-03-05.pdf": today's date.
-QString commandesReportFileName();
-QString livraisonsReportFileName();
+// The rows the screen's filter keeps, under its label ("Toutes" for a key it does not know);
+// dollars valued in francs at the orders' rate in the totals.
+OrdersReport commandesReport(const std::vector<commandes::CommandeRow>& orders, const commandes::Period& period,
+                             const QString& filterKey);
+// Every delivery of the period; the USD total at `taux`, the default rate when it is not above 0.
+DeliveriesReport livraisonsReport(const std::vector<livraisons::LivraisonRow>& deliveries,
+                                  const commandes::Period& period, double taux);
 
 } // namespace kesoru

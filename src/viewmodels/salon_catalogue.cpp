@@ -3,23 +3,18 @@
 #include "core/clock.h"
 #include "services/database/salon_store.h"
 #include "utils/money_format.h"
+#include "viewmodels/form_record.h"
 
 #include <cmath>
+#include <limits>
 
 namespace kesoru::salon_catalogue {
 
 namespace {
 
-QString champ(const Json& values, const char* key) {
-    const auto it = values.find(key);
-    if (it == values.end() || it->is_null()) return QString();
-    if (it->is_string()) return toQString(it->get<std::string>());
-    return toQString(it->dump());
-}
+const QString kActif = QStringLiteral("actif");
 
-double lireOu(const QString& text, double otherwise) { return coiffage::lireNombre(text).value_or(otherwise); }
-
-QString statut(const QString& s) { return s.isEmpty() ? QStringLiteral("actif") : s; }
+double ouSinon(double value, double otherwise) { return std::isnan(value) ? otherwise : value; }
 
 // One the server has (or may have, a push carrying it) is marked; any other goes at once.
 template <class Known, class Mark, class Remove>
@@ -32,51 +27,50 @@ Deletion marquerOuSupprimer(int64_t id, Known known, Mark mark, Remove remove) {
     return Deletion::Removed;
 }
 
+// A new row of the branch, queued for its creation.
+template <class R>
+void nouvelleLigne(R& r, const sector::Session& session) {
+    r.id.reset();
+    r.syncId.reset();
+    r.succursaleId = *session.succursaleId;
+    r.companyId = *session.companyId;
+    r.isSynced = 0;
+    r.pendingAction = QStringLiteral("create");
+    r.createdAt = Clock::now();
+}
+
 } // namespace
 
 QString texteCourt(double value) { return QString::number(value, 'g', 15); }
 
 QString entier(double value) { return money::fixe(value, 0); }
 
-bool estActif(const QString& status) { return status == QLatin1String("actif"); }
+double nombreSaisi(const QString& text) {
+    return coiffage::lireNombre(text).value_or(std::numeric_limits<double>::quiet_NaN());
+}
+
+bool estActif(const QString& status) { return status == kActif; }
 
 // ---- stylists
 
-Json valeursCoiffeur(const std::optional<Coiffeur>& c) {
-    Json v = Json::object();
-    v["nom"] = c ? toStd(c->nom) : "";
-    v["telephone"] = c ? toStd(c->telephone.value_or(QString())) : "";
-    v["pourcentage"] = c ? toStd(texteCourt(c->pourcentageDefaut)) : "50";
-    v["status"] = c ? toStd(c->status) : "actif";
-    return v;
+Coiffeur nouveauCoiffeur() {
+    Coiffeur c;
+    c.pourcentageDefaut = 50;
+    return c;
 }
 
-CoiffeurSaisie saisieCoiffeur(const Json& v) {
-    return {champ(v, "nom"), champ(v, "telephone"), champ(v, "pourcentage"), statut(champ(v, "status"))};
-}
-
-Resultat enregistrerCoiffeur(const std::optional<Coiffeur>& existant, const CoiffeurSaisie& s,
+Resultat enregistrerCoiffeur(const std::optional<Coiffeur>& existant, const Coiffeur& saisi,
                              const sector::Session& session, const SalonStore& store) {
     if (!session.complete()) return {false, kAucuneSuccursale};
-    const QString nom = s.nom.trimmed();
-    if (nom.isEmpty()) return {false, QStringLiteral("Le nom est requis")};
-    Coiffeur c = existant.value_or(Coiffeur{});
-    c.nom = nom;
-    c.telephone = s.telephone.trimmed();
-    c.pourcentageDefaut = lireOu(s.pourcentage, 50);
-    c.status = statut(s.status);
+    Coiffeur c = sector::depuisFormulaire(existant, saisi);
+    if (c.nom.isEmpty()) return {false, QStringLiteral("Le nom est requis")};
+    c.pourcentageDefaut = ouSinon(c.pourcentageDefaut, 50);
     if (existant && existant->id) {
         store.modifierCoiffeur(*existant->id, c);
         return {true, QStringLiteral("Coiffeur modifié")};
     }
-    c.id.reset();
-    c.syncId.reset();
+    nouvelleLigne(c, session);
     c.createdBy.reset();
-    c.succursaleId = *session.succursaleId;
-    c.companyId = *session.companyId;
-    c.isSynced = 0;
-    c.pendingAction = QStringLiteral("create");
-    c.createdAt = Clock::now();
     store.insertCoiffeur(c);
     return {true, QStringLiteral("Coiffeur ajouté")};
 }
@@ -89,27 +83,10 @@ Deletion supprimerCoiffeur(int64_t id, const SalonStore& store) {
 
 // ---- services
 
-Json valeursService(const std::optional<ServiceCoiffure>& s) {
-    Json v = Json::object();
-    v["nom"] = s ? toStd(s->nom) : "";
-    v["categorie"] = s ? toStd(s->categorie.value_or(QString())) : "";
-    v["prix"] = s ? toStd(texteCourt(s->prix)) : "";
-    v["devise"] = s ? toStd(s->devise) : "CDF";
-    v["pourcentage_coiffeur"] = s ? toStd(texteCourt(s->pourcentageCoiffeur)) : "50";
-    v["pourcentage_proprietaire"] = s ? toStd(texteCourt(s->pourcentageProprietaire)) : "50";
-    v["status"] = s ? toStd(s->status) : "actif";
-    return v;
-}
-
-ServiceSaisie saisieService(const Json& v) {
-    ServiceSaisie s;
-    s.nom = champ(v, "nom");
-    s.categorie = champ(v, "categorie");
-    s.prix = champ(v, "prix");
-    s.devise = champ(v, "devise").isEmpty() ? QStringLiteral("CDF") : champ(v, "devise");
-    s.pourcentageCoiffeur = champ(v, "pourcentage_coiffeur");
-    s.pourcentageProprietaire = champ(v, "pourcentage_proprietaire");
-    s.status = statut(champ(v, "status"));
+ServiceCoiffure nouveauService() {
+    ServiceCoiffure s;
+    s.pourcentageCoiffeur = 50;
+    s.pourcentageProprietaire = 50;
     return s;
 }
 
@@ -119,35 +96,21 @@ std::optional<QString> complement(const QString& typed) {
     return entier(100 - *v);
 }
 
-Resultat enregistrerService(const std::optional<ServiceCoiffure>& existant, const ServiceSaisie& s,
+Resultat enregistrerService(const std::optional<ServiceCoiffure>& existant, const ServiceCoiffure& saisi,
                             const sector::Session& session, const SalonStore& store) {
     if (!session.complete()) return {false, kAucuneSuccursale};
-    const QString nom = s.nom.trimmed();
-    const double prix = lireOu(s.prix, -1);
-    if (nom.isEmpty() || !(prix > 0)) return {false, QStringLiteral("Veuillez remplir correctement le nom et le prix")};
-    const double pc = lireOu(s.pourcentageCoiffeur, 50);
-    const double pp = lireOu(s.pourcentageProprietaire, 50);
-    if (std::abs(pc + pp - 100) > 0.01) return {false, QStringLiteral("La somme des pourcentages doit être égale à 100")};
-    ServiceCoiffure sv = existant.value_or(ServiceCoiffure{});
-    sv.nom = nom;
-    sv.categorie = s.categorie.trimmed();
-    sv.prix = prix;
-    sv.devise = s.devise;
-    sv.pourcentageCoiffeur = pc;
-    sv.pourcentageProprietaire = pp;
-    sv.status = statut(s.status);
+    ServiceCoiffure sv = sector::depuisFormulaire(existant, saisi);
+    if (sv.nom.isEmpty() || !(sv.prix > 0)) return {false, QStringLiteral("Veuillez remplir correctement le nom et le prix")};
+    sv.pourcentageCoiffeur = ouSinon(sv.pourcentageCoiffeur, 50);
+    sv.pourcentageProprietaire = ouSinon(sv.pourcentageProprietaire, 50);
+    if (std::abs(sv.pourcentageCoiffeur + sv.pourcentageProprietaire - 100) > 0.01)
+        return {false, QStringLiteral("La somme des pourcentages doit être égale à 100")};
     if (existant && existant->id) {
         store.modifierServiceCoiffure(*existant->id, sv);
         return {true, QStringLiteral("Service modifié")};
     }
-    sv.id.reset();
-    sv.syncId.reset();
+    nouvelleLigne(sv, session);
     sv.createdBy.reset();
-    sv.succursaleId = *session.succursaleId;
-    sv.companyId = *session.companyId;
-    sv.isSynced = 0;
-    sv.pendingAction = QStringLiteral("create");
-    sv.createdAt = Clock::now();
     store.insertServiceCoiffure(sv);
     return {true, QStringLiteral("Service ajouté")};
 }
@@ -161,19 +124,11 @@ Deletion supprimerService(int64_t id, const SalonStore& store) {
 
 // ---- chairs
 
-Resultat ajouterTable(const QString& numero, const QString& nom, const sector::Session& session,
-                      const SalonStore& store) {
+Resultat ajouterTable(const TableCoiffeur& saisie, const sector::Session& session, const SalonStore& store) {
     if (!session.complete()) return {false, kAucuneSuccursale};
-    const QString n = numero.trimmed();
-    if (n.isEmpty()) return {false, QStringLiteral("Le numéro est requis")};
-    TableCoiffeur t;
-    t.numero = n;
-    if (const QString name = nom.trimmed(); !name.isEmpty()) t.nom = name;
-    t.succursaleId = *session.succursaleId;
-    t.companyId = *session.companyId;
-    t.isSynced = 0;
-    t.pendingAction = QStringLiteral("create");
-    t.createdAt = Clock::now();
+    TableCoiffeur t = sector::depuisFormulaire<TableCoiffeur>(std::nullopt, saisie, sector::TexteVide::Aucun);
+    if (t.numero.isEmpty()) return {false, QStringLiteral("Le numéro est requis")};
+    nouvelleLigne(t, session);
     store.insertTableCoiffeur(t);
     return {true, QStringLiteral("Table ajoutée")};
 }

@@ -28,46 +28,40 @@ QString entier(double value);
 
 inline const QString kAucuneSuccursale = QStringLiteral("Aucune succursale active");
 
-// ---- stylists
-struct CoiffeurSaisie {
-    QString nom;
-    QString telephone;
-    QString pourcentage;
-    QString status = QStringLiteral("actif");
-};
-Json valeursCoiffeur(const std::optional<Coiffeur>& coiffeur);
-CoiffeurSaisie saisieCoiffeur(const Json& values);
+// A figure as a form reads what was typed ("33,5" is 33.5); NaN when it does not read, each save
+// deciding what that stands for.
+double nombreSaisi(const QString& text);
+
 // Stored, the text of the green message; else the red one.
 struct Resultat {
     bool ok = false;
     QString message;
 };
-Resultat enregistrerCoiffeur(const std::optional<Coiffeur>& existant, const CoiffeurSaisie& saisie,
+
+// A save gets the record its form read, its form columns as typed: `existant` is the stored one
+// edited, none for a new one.
+
+// ---- stylists
+// What a new stylist's form shows: 50 % by default, active.
+Coiffeur nouveauCoiffeur();
+// A percentage that does not read is 50.
+Resultat enregistrerCoiffeur(const std::optional<Coiffeur>& existant, const Coiffeur& saisi,
                              const sector::Session& session, const SalonStore& store);
 Deletion supprimerCoiffeur(int64_t id, const SalonStore& store);
 
 // ---- services
-struct ServiceSaisie {
-    QString nom;
-    QString categorie;
-    QString prix;
-    QString devise = QStringLiteral("CDF");
-    QString pourcentageCoiffeur;
-    QString pourcentageProprietaire;
-    QString status = QStringLiteral("actif");
-};
-Json valeursService(const std::optional<ServiceCoiffure>& service);
-ServiceSaisie saisieService(const Json& values);
+// What a new service's form shows: no price yet, in francs, shared half and half, active.
+ServiceCoiffure nouveauService();
 // What the other percentage becomes as one is typed: 100 − v, whole; none when v does not read
 // or is outside 0 to 100.
 std::optional<QString> complement(const QString& typed);
-Resultat enregistrerService(const std::optional<ServiceCoiffure>& existant, const ServiceSaisie& saisie,
+// A price that does not read is refused, a percentage that does not read is 50.
+Resultat enregistrerService(const std::optional<ServiceCoiffure>& existant, const ServiceCoiffure& saisi,
                             const sector::Session& session, const SalonStore& store);
 Deletion supprimerService(int64_t id, const SalonStore& store);
 
 // ---- chairs
-Resultat ajouterTable(const QString& numero, const QString& nom, const sector::Session& session,
-                      const SalonStore& store);
+Resultat ajouterTable(const TableCoiffeur& saisie, const sector::Session& session, const SalonStore& store);
 Deletion supprimerTable(int64_t id, const SalonStore& store);
 
 // "Actif" in green for "actif", "Inactif" in grey for anything else.

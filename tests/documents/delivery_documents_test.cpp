@@ -6,7 +6,7 @@
 #include "support/run_task.h"
 #include "support/shots.h"
 #include "documents/commande_invoice.h"
-#include "viewmodels/period_reports.h"
+#include "documents/period_reports.h"
 
 #include <gtest/gtest.h>
 
@@ -128,27 +128,15 @@ TEST_F(DeliveryDocumentsTest, DebtReceipt) {
     EXPECT_EQ(r.modeLabel(), "mobile");
 }
 
-commandes::CommandeRow order(const char* numero, const char* devise, double total, double reste,
-                            const char* livraison = "en_attente", const char* statut = "active") {
-    Commande c;
-    c.numeroCommande = QString::fromLatin1(numero);
-    c.dateCommande = DateTime::local(2025, 3, 4, 9, 0);
-    c.clientName = QStringLiteral("Mama");
-    c.statut = QString::fromLatin1(statut);
-    c.statutLivraison = QString::fromLatin1(livraison);
-    c.devise = QString::fromLatin1(devise);
-    c.totalTtc = total;
-    c.montantPaye = total - reste;
-    return commandes::rowOf(c, {}, std::nullopt);
-}
-
 TEST_F(DeliveryDocumentsTest, PeriodReports) {
-    const commandes::Period period{QDate(2025, 2, 3), QDate(2025, 3, 5)};
     EXPECT_EQ(commandesReportFileName(), "rapport_commandes_2025-03-05.pdf");
     EXPECT_EQ(livraisonsReportFileName(), "rapport_livraisons_2025-03-05.pdf");
-    std::vector<commandes::CommandeRow> orders = {order("CMD-USD", "USD", 10, 4), order("CMD-LIVRE", "CDF", 5000, 1000, "livre"),
-                                order("CMD-ANNULE", "CDF", 3000, 3000, "en_cours", "annulee")};
-    const QByteArray pdf = runTask(buildCommandesReport(orders, period, QStringLiteral("dette")));
+    const QString date = QStringLiteral("04/03/2025 09:00"), mama = QStringLiteral("Mama");
+    OrdersReport orders{.filtre = QStringLiteral("Avec dette"), .from = QDate(2025, 2, 3), .to = QDate(2025, 3, 5)};
+    orders.orders = {{"CMD-USD", date, mama, QStringLiteral("En attente"), true, 10, 4, 28000, 11200},
+                     {"CMD-LIVRE", date, mama, QStringLiteral("livre"), false, 5000, 1000, 5000, 1000},
+                     {"CMD-ANNULE", date, mama, QStringLiteral("Annulée"), false, 3000, 3000, 3000, 3000}};
+    const QByteArray pdf = runTask(buildOrdersReportPdf(orders));
     const ReadPdf read = readPdf(pdf);
     ASSERT_EQ(read.pageCount(), 1);
     for (const char* expected : {"RAPPORT DES COMMANDES", "Filtre : Avec dette - Période du 03/02/2025 au 05/03/2025",
@@ -159,17 +147,15 @@ TEST_F(DeliveryDocumentsTest, PeriodReports) {
     renderPdfPage(pdf, 0, 1.2).save(shotsFolder(QStringLiteral("deliveries")) + QStringLiteral("/rapport_commandes.png"));
 
     // Enough deliveries for several pages: the header and the footer on each.
-    std::vector<livraisons::LivraisonRow> deliveries;
-    for (int i = 0; i < 120; ++i) {
-        Delivery d;
-        d.numeroLivraison = QStringLiteral("LIV-%1").arg(i);
-        d.dateLivraison = DateTime::local(2025, 3, 5, 9, 0);
-        if (i != 0) d.livreurNom = QStringLiteral("Jean");
-        d.totalTtc = i == 0 ? 28000.0 : 0.0;
-        d.statut = i % 2 ? QStringLiteral("confirmed") : QStringLiteral("pending");
-        deliveries.push_back(livraisons::rowOf(d, {}, std::nullopt, 2800));
-    }
-    const QByteArray livraisons = runTask(buildLivraisonsReport(deliveries, period, 2800));
+    DeliveriesReport deliveries{.from = QDate(2025, 2, 3), .to = QDate(2025, 3, 5), .taux = 2800};
+    for (int i = 0; i < 120; ++i)
+        deliveries.deliveries.push_back({.numero = QStringLiteral("LIV-%1").arg(i),
+                                         .date = QStringLiteral("05/03/2025 09:00"),
+                                         .client = QStringLiteral("Client externe"),
+                                         .livreur = i != 0 ? std::optional(QStringLiteral("Jean")) : std::nullopt,
+                                         .statut = i % 2 ? QStringLiteral("Confirmé") : QStringLiteral("En attente"),
+                                         .total = i == 0 ? 28000.0 : 0.0});
+    const QByteArray livraisons = runTask(buildDeliveriesReportPdf(deliveries));
     const ReadPdf many = readPdf(livraisons);
     ASSERT_GT(many.pageCount(), 1);
     for (const QString& page : many.pageTexts) {
@@ -177,7 +163,7 @@ TEST_F(DeliveryDocumentsTest, PeriodReports) {
         EXPECT_TRUE(page.contains(QString::fromUtf8("Période du 03/02/2025 au 05/03/2025")));
         EXPECT_TRUE(page.contains(QString::fromUtf8("Généré le 05/03/2025")));
     }
-    for (const char* expected : {"N° Livraison", "Livreur", "Client externe", "28000", "En attente", "Confirmé",
+    for (const char* expected : {"N° Livraison", "Livreur", "Client externe", "28000", "En attente", "Confirmé", "Jean",
                                  "Total livraisons : 120", "Total FC : 28000 FC", "Total USD : 10.00 USD"})
         EXPECT_TRUE(many.text().contains(QString::fromUtf8(expected))) << expected;
     renderPdfPage(livraisons, 0, 1.2).save(shotsFolder(QStringLiteral("deliveries")) + QStringLiteral("/rapport_livraisons_p1.png"));

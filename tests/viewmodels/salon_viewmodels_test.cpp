@@ -23,6 +23,15 @@ ServiceCoiffure service(double prix, double pourcent, const char* devise = "CDF"
     return s;
 }
 
+// A stylist as its form reads what was typed.
+Coiffeur coiffeurSaisi(const char* nom, const char* pourcentage = "50") {
+    Coiffeur c;
+    c.nom = QString::fromUtf8(nom);
+    c.telephone = QString();
+    c.pourcentageDefaut = salon_catalogue::nombreSaisi(QString::fromUtf8(pourcentage));
+    return c;
+}
+
 QStringList valeurs(const coiffage::Apercu& a) {
     QStringList out;
     for (const auto& l : a.lignes())
@@ -187,27 +196,30 @@ TEST_F(SalonViewModelTest, PayoutsListedAreThoseOfTheBranchsStylistsPendingDelet
 
 TEST_F(SalonViewModelTest, CatalogueFormsKeepStoredValuesInTheirShortestForm) {
     namespace cat = salon_catalogue;
-    auto r = cat::enregistrerCoiffeur(std::nullopt, {QStringLiteral(" Mado "), QString(), QStringLiteral("33,5"), {}}, session, store);
+    auto r = cat::enregistrerCoiffeur(std::nullopt, coiffeurSaisi(" Mado ", "33,5"), session, store);
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.message, QStringLiteral("Coiffeur ajouté"));
     Coiffeur stored = store.getAllCoiffeurs(7, 1).front();
     EXPECT_EQ(stored.nom, QStringLiteral("Mado"));
     EXPECT_DOUBLE_EQ(stored.pourcentageDefaut, 33.5);
     EXPECT_EQ(stored.telephone, QString(""));
+    EXPECT_EQ(stored.status, QStringLiteral("actif"));
     EXPECT_EQ(cat::entier(stored.pourcentageDefaut), QStringLiteral("34"));
-    EXPECT_EQ(cat::valeursCoiffeur(stored)["pourcentage"], "33.5");
-    // Saved unchanged: the stored value stays.
-    r = cat::enregistrerCoiffeur(stored, cat::saisieCoiffeur(cat::valeursCoiffeur(stored)), session, store);
+    EXPECT_EQ(cat::texteCourt(stored.pourcentageDefaut), QStringLiteral("33.5"));
+    // Saved unchanged, its shown text read back: the stored value stays.
+    Coiffeur unchanged = stored;
+    unchanged.pourcentageDefaut = cat::nombreSaisi(cat::texteCourt(stored.pourcentageDefaut));
+    r = cat::enregistrerCoiffeur(stored, unchanged, session, store);
     EXPECT_EQ(r.message, QStringLiteral("Coiffeur modifié"));
     EXPECT_DOUBLE_EQ(store.getAllCoiffeurs(7, 1).front().pourcentageDefaut, 33.5);
     // Never pushed: the server has nothing to update, the edit rides on the creation.
     EXPECT_EQ(store.getAllCoiffeurs(7, 1).front().pendingAction, QStringLiteral("create"));
 
-    r = cat::enregistrerCoiffeur(std::nullopt, {QStringLiteral("X"), QString(), QStringLiteral("?"), {}}, session, store);
+    r = cat::enregistrerCoiffeur(std::nullopt, coiffeurSaisi("X", "?"), session, store);
     EXPECT_DOUBLE_EQ(store.getAllCoiffeurs(7, 1).back().pourcentageDefaut, 50) << "unreadable: 50";
-    EXPECT_EQ(cat::enregistrerCoiffeur(std::nullopt, {QStringLiteral("  ")}, session, store).message,
+    EXPECT_EQ(cat::enregistrerCoiffeur(std::nullopt, coiffeurSaisi("  "), session, store).message,
               QStringLiteral("Le nom est requis"));
-    EXPECT_EQ(cat::enregistrerCoiffeur(std::nullopt, {QStringLiteral("A")}, {1, std::nullopt}, store).message,
+    EXPECT_EQ(cat::enregistrerCoiffeur(std::nullopt, coiffeurSaisi("A"), {1, std::nullopt}, store).message,
               QStringLiteral("Aucune succursale active"));
 }
 
@@ -229,18 +241,20 @@ TEST_F(SalonViewModelTest, ServiceRulesPriceAndPercentages) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.prix + std::string("/") + c.coiffeur + "/" + c.proprietaire);
-        cat::ServiceSaisie s;
+        ServiceCoiffure s = cat::nouveauService();
         s.nom = QStringLiteral("Coupe");
-        s.prix = QString::fromUtf8(c.prix);
-        s.pourcentageCoiffeur = QString::fromUtf8(c.coiffeur);
-        s.pourcentageProprietaire = QString::fromUtf8(c.proprietaire);
+        s.categorie = QString();
+        s.prix = cat::nombreSaisi(QString::fromUtf8(c.prix));
+        s.pourcentageCoiffeur = cat::nombreSaisi(QString::fromUtf8(c.coiffeur));
+        s.pourcentageProprietaire = cat::nombreSaisi(QString::fromUtf8(c.proprietaire));
         const auto r = cat::enregistrerService(std::nullopt, s, session, store);
         EXPECT_EQ(r.ok, QString::fromUtf8(c.message).isEmpty());
         if (!r.ok) EXPECT_EQ(r.message, QString::fromUtf8(c.message));
     }
     const ServiceCoiffure stored = store.getAllServicesCoiffure(7, 1).front();
-    EXPECT_EQ(cat::valeursService(stored)["prix"], "2.5");
-    EXPECT_EQ(cat::valeursService(stored)["pourcentage_proprietaire"], "40.005");
+    EXPECT_EQ(cat::texteCourt(stored.prix), QStringLiteral("2.5"));
+    EXPECT_EQ(cat::texteCourt(stored.pourcentageProprietaire), QStringLiteral("40.005"));
+    EXPECT_EQ(stored.devise, QStringLiteral("CDF"));
     EXPECT_EQ(cat::entier(stored.prix), QStringLiteral("3"));
     EXPECT_EQ(cat::complement(QStringLiteral("30")), QStringLiteral("70"));
     EXPECT_EQ(cat::complement(QStringLiteral("33,5")), QStringLiteral("67"));
@@ -250,15 +264,21 @@ TEST_F(SalonViewModelTest, ServiceRulesPriceAndPercentages) {
 
 TEST_F(SalonViewModelTest, DeletingMarksWhatTheServerHasOrMayHaveAndRemovesTheRest) {
     namespace cat = salon_catalogue;
-    ASSERT_TRUE(cat::ajouterTable(QStringLiteral(" 2 "), QStringLiteral("  "), session, store).ok);
-    EXPECT_EQ(cat::ajouterTable(QStringLiteral("   "), QString(), session, store).message, QStringLiteral("Le numéro est requis"));
+    const auto chaise = [](const char* numero, const char* nom) {
+        TableCoiffeur t;
+        t.numero = QString::fromUtf8(numero);
+        t.nom = QString::fromUtf8(nom);
+        return t;
+    };
+    ASSERT_TRUE(cat::ajouterTable(chaise(" 2 ", "  "), session, store).ok);
+    EXPECT_EQ(cat::ajouterTable(chaise("   ", ""), session, store).message, QStringLiteral("Le numéro est requis"));
     TableCoiffeur t = store.getAllTablesCoiffeur(7, 1).front();
     EXPECT_EQ(t.numero, QStringLiteral("2"));
     EXPECT_FALSE(t.nom) << "a name of blanks is no name";
     EXPECT_EQ(cat::supprimerTable(*t.id, store), Deletion::Removed);
     EXPECT_EQ(countOf("tables_coiffeur"), 0);
 
-    cat::ajouterTable(QStringLiteral("3"), QString(), session, store);
+    cat::ajouterTable(chaise("3", ""), session, store);
     t = store.getAllTablesCoiffeur(7, 1).front();
     store.markTableCoiffeurSynced(*t.id, QStringLiteral("40"));
     EXPECT_EQ(cat::supprimerTable(*t.id, store), Deletion::MarkedForServer);
@@ -266,7 +286,7 @@ TEST_F(SalonViewModelTest, DeletingMarksWhatTheServerHasOrMayHaveAndRemovesTheRe
     EXPECT_EQ(one("SELECT pending_action FROM tables_coiffeur")["pending_action"], "delete");
 
     // A create being pushed (taken by the push, not yet answered) is marked too.
-    cat::enregistrerCoiffeur(std::nullopt, {QStringLiteral("Awa")}, session, store);
+    cat::enregistrerCoiffeur(std::nullopt, coiffeurSaisi("Awa"), session, store);
     const std::vector<Coiffeur> pushing = store.getUnsyncedCoiffeurs(1);
     ASSERT_EQ(pushing.size(), 1u);
     EXPECT_EQ(cat::supprimerCoiffeur(*pushing[0].id, store), Deletion::MarkedForServer);

@@ -264,7 +264,7 @@ void CommandesScreen::_exporterCommandesPdf() {
     }
     SnackBar::plain(this, QStringLiteral("Génération du PDF..."));
     const QString failure = QStringLiteral("Erreur lors de la génération du PDF : ");
-    run(buildCommandesReport(std::move(orders), {period().from, period().to}, filter), failure, [this, failure](QByteArray pdf) {
+    run(buildOrdersReportPdf(commandesReport(orders, {period().from, period().to}, filter)), failure, [this, failure](QByteArray pdf) {
         run(PrintShareService::instance().sharePdf(this, std::move(pdf), commandesReportFileName()), failure);
     });
 }

@@ -230,7 +230,7 @@ void LivraisonsScreen::_exporterPdf() {
         return;
     }
     const QString failure = QStringLiteral("Erreur lors de la génération du PDF : ");
-    run(buildLivraisonsReport(rows(), {period().from, period().to}, _taux), failure, [this, failure](QByteArray pdf) {
+    run(buildDeliveriesReportPdf(livraisonsReport(rows(), {period().from, period().to}, _taux)), failure, [this, failure](QByteArray pdf) {
         run(PrintShareService::instance().sharePdf(this, std::move(pdf), livraisonsReportFileName()), failure);
     });
 }

@@ -46,16 +46,18 @@ CoiffeursScreen::CoiffeursScreen(QWidget* parent)
 }
 
 RecordFormSheet* CoiffeursScreen::openForm(std::optional<Coiffeur> coiffeur) {
-    return openCatalogueForm(
-        coiffeur ? QStringLiteral("Modifier le coiffeur") : QStringLiteral("Nouveau coiffeur"),
-        QStringLiteral("coiffeurForm"),
-        {{QStringLiteral("nom"), QStringLiteral("Nom *")},
-         {QStringLiteral("telephone"), QStringLiteral("Téléphone")},
-         {QStringLiteral("pourcentage"), QStringLiteral("% commission par défaut")},
-         {QStringLiteral("status"), QStringLiteral("Statut"), RecordField::Kind::Choice, false, {}, kStatuts}},
-        cat::valeursCoiffeur(coiffeur), [coiffeur](const Json& v, const sector::Session& s) {
-            return cat::enregistrerCoiffeur(coiffeur, cat::saisieCoiffeur(v), s, SalonStore());
-        });
+    static const FormOf<Coiffeur> form{
+        {"nom", QStringLiteral("Nom *")},
+        {"telephone", QStringLiteral("Téléphone")},
+        salon_frame::champNombre("pourcentage_defaut", QStringLiteral("% commission par défaut"),
+                                 {.key = QStringLiteral("pourcentage")}, &Coiffeur::pourcentageDefaut),
+        {"status", QStringLiteral("Statut"), {.choices = kStatuts}},
+    };
+    return openCatalogueForm(coiffeur ? QStringLiteral("Modifier le coiffeur") : QStringLiteral("Nouveau coiffeur"),
+                             QStringLiteral("coiffeurForm"), form, coiffeur.value_or(cat::nouveauCoiffeur()),
+                             [coiffeur](const Coiffeur& typed, const sector::Session& s) {
+                                 return cat::enregistrerCoiffeur(coiffeur, typed, s, SalonStore());
+                             });
 }
 
 void CoiffeursScreen::supprimer(const Coiffeur& k) {

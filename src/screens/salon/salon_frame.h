@@ -1,9 +1,11 @@
 #pragma once
 
+#include "screens/sector/form_of.h"
 #include "screens/sector/sector_list.h"
 #include "services/sync/sync_service.h"
 #include "utils/receipt_output.h"
 #include "viewmodels/coiffage.h"
+#include "viewmodels/form_record.h"
 #include "viewmodels/salon_catalogue.h"
 #include "widgets/module_list_screen.h"
 #include "widgets/record_form_sheet.h"
@@ -28,6 +30,17 @@ SectorListOptions inTurn(std::vector<SectorSync> syncs, bool refreshOnlyOnSucces
 // The form sheet of the salon: fields as typed (the viewmodel reads and checks them).
 RecordFormSheet* openForm(KesoruScreen* screen, QString title, QString objectName, std::vector<RecordField> fields,
                           Json values, RecordFormSheet::Save save, QString saveLabel = QStringLiteral("Enregistrer"));
+// A figure typed as a text: shown in its shortest form ("33.5"), none for a new record when
+// `blankWhenNew`; read back by `nombreSaisi`.
+template <class R>
+typename FormOf<R>::Field champNombre(const char* column, QString label, RecordField options, double R::*member,
+                                      bool blankWhenNew = false) {
+    return {column, std::move(label), std::move(options),
+            [member, blankWhenNew](const R& r) {
+                return Json(blankWhenNew && !r.id ? QString() : salon_catalogue::texteCourt(r.*member));
+            },
+            [](const Json& held) { return Json(salon_catalogue::nombreSaisi(sector::texteSaisi(held))); }};
+}
 } // namespace salon_frame
 
 // A catalogue list (stylists, services, chairs): its form and its card deletion, written here
@@ -38,12 +51,13 @@ public:
     using SectorList<Row>::SectorList;
 
 protected:
-    using Save = std::function<salon_catalogue::Resultat(const Json&, const sector::Session&)>;
+    using Save = std::function<salon_catalogue::Resultat(const Row& typed, const sector::Session&)>;
     using Delete = std::function<Deletion(int64_t)>;
 
     // Without a branch, "Aucune succursale active" in red and no form. The form closes first: a
-    // refusal is told after, and what was typed is not kept.
-    RecordFormSheet* openCatalogueForm(QString title, QString objectName, std::vector<RecordField> fields, Json values,
+    // refusal is told after, and what was typed is not kept. The save gets what was typed read
+    // into a record by `form`.
+    RecordFormSheet* openCatalogueForm(QString title, QString objectName, const FormOf<Row>& form, const Row& shown,
                                        Save save) {
         const sector::Session s = sector::lireSession();
         if (!s.complete()) {
@@ -51,11 +65,11 @@ protected:
             return nullptr;
         }
         RecordFormSheet* sheet =
-            salon_frame::openForm(this, std::move(title), std::move(objectName), std::move(fields), std::move(values),
+            salon_frame::openForm(this, std::move(title), std::move(objectName), form.fields(), form.values(shown),
                                   [](Json) -> QCoro::Task<FormErrors> { co_return FormErrors{}; });
-        QObject::connect(sheet, &RecordFormSheet::saved, this, [this, s, save = std::move(save)](const Json& v) {
+        QObject::connect(sheet, &RecordFormSheet::saved, this, [this, s, form, save = std::move(save)](const Json& v) {
             salon_catalogue::Resultat r;
-            if (!sector::write(this, [&] { r = save(v, s); })) return;
+            if (!sector::write(this, [&] { r = save(form.read(v), s); })) return;
             if (!r.ok) {
                 SnackBar::error(this, r.message);
                 return;

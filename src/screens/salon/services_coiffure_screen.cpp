@@ -68,22 +68,21 @@ ServicesCoiffureScreen::ServicesCoiffureScreen(QWidget* parent)
 }
 
 RecordFormSheet* ServicesCoiffureScreen::openForm(std::optional<ServiceCoiffure> service) {
-    RecordField devise{QStringLiteral("devise"), QStringLiteral("Devise"), RecordField::Kind::Choice, false, {}, kDevises};
-    devise.besidePrevious = true;
-    RecordField proprietaire{QStringLiteral("pourcentage_proprietaire"), QStringLiteral("% propriétaire")};
-    proprietaire.besidePrevious = true;
+    using S = ServiceCoiffure;
+    static const FormOf<S> form{
+        {"nom", QStringLiteral("Nom *")},
+        {"categorie", QStringLiteral("Catégorie"), {.hint = QStringLiteral("Coiffure, soin...")}},
+        salon_frame::champNombre("prix", QStringLiteral("Prix *"), {}, &S::prix, true),
+        {"devise", QStringLiteral("Devise"), {.choices = kDevises, .besidePrevious = true}},
+        salon_frame::champNombre("pourcentage_coiffeur", QStringLiteral("% coiffeur"), {}, &S::pourcentageCoiffeur),
+        salon_frame::champNombre("pourcentage_proprietaire", QStringLiteral("% propriétaire"), {.besidePrevious = true},
+                                 &S::pourcentageProprietaire),
+        {"status", QStringLiteral("Statut"), {.choices = kStatuts}},
+    };
     RecordFormSheet* sheet = openCatalogueForm(
-        service ? QStringLiteral("Modifier le service") : QStringLiteral("Nouveau service"),
-        QStringLiteral("serviceForm"),
-        {{QStringLiteral("nom"), QStringLiteral("Nom *")},
-         {QStringLiteral("categorie"), QStringLiteral("Catégorie"), RecordField::Kind::Text, false, QStringLiteral("Coiffure, soin...")},
-         {QStringLiteral("prix"), QStringLiteral("Prix *")},
-         devise,
-         {QStringLiteral("pourcentage_coiffeur"), QStringLiteral("% coiffeur")},
-         proprietaire,
-         {QStringLiteral("status"), QStringLiteral("Statut"), RecordField::Kind::Choice, false, {}, kStatuts}},
-        cat::valeursService(service), [service](const Json& v, const sector::Session& s) {
-            return cat::enregistrerService(service, cat::saisieService(v), s, SalonStore());
+        service ? QStringLiteral("Modifier le service") : QStringLiteral("Nouveau service"), QStringLiteral("serviceForm"),
+        form, service.value_or(cat::nouveauService()), [service](const S& typed, const sector::Session& s) {
+            return cat::enregistrerService(service, typed, s, SalonStore());
         });
     if (!sheet) return nullptr;
     lierPourcentages(sheet->form(), QStringLiteral("pourcentage_coiffeur"), QStringLiteral("pourcentage_proprietaire"));

@@ -40,15 +40,14 @@ TablesCoiffeurScreen::TablesCoiffeurScreen(QWidget* parent)
 }
 
 RecordFormSheet* TablesCoiffeurScreen::openForm() {
-    return openCatalogueForm(
-        QStringLiteral("Nouvelle table"), QStringLiteral("tableForm"),
-        {{QStringLiteral("numero"), QStringLiteral("Numéro *"), RecordField::Kind::Text, false, QStringLiteral("Ex: 1, A1...")},
-         {QStringLiteral("nom"), QStringLiteral("Nom"), RecordField::Kind::Text, false, QStringLiteral("Facultatif")}},
-        Json{{"numero", ""}, {"nom", ""}}, [](const Json& v, const sector::Session& s) {
-            const QString numero = QString::fromStdString(v.value("numero", std::string()));
-            const QString nom = QString::fromStdString(v.value("nom", std::string()));
-            return cat::ajouterTable(numero, nom, s, SalonStore());
-        });
+    static const FormOf<TableCoiffeur> form{
+        {"numero", QStringLiteral("Numéro *"), {.hint = QStringLiteral("Ex: 1, A1...")}},
+        {"nom", QStringLiteral("Nom"), {.hint = QStringLiteral("Facultatif")}},
+    };
+    return openCatalogueForm(QStringLiteral("Nouvelle table"), QStringLiteral("tableForm"), form, TableCoiffeur{},
+                             [](const TableCoiffeur& typed, const sector::Session& s) {
+                                 return cat::ajouterTable(typed, s, SalonStore());
+                             });
 }
 
 void TablesCoiffeurScreen::supprimer(const TableCoiffeur& t) {

@@ -2,6 +2,7 @@
 
 #include "core/conversion_error.h"
 #include "core/fields.h"
+#include "core/record_declaration.h"
 #include "core/sqlite_helpers.h"
 #include "services/database/database_service.h"
 #include "services/database/day_bounds.h"
@@ -198,25 +199,18 @@ int SalonStore::updateServiceCoiffure(const ServiceCoiffure& service) const {
 }
 int SalonStore::updateTableCoiffeur(const TableCoiffeur& table) const { return _tables.updateRecord(table); }
 
-int SalonStore::modifierCoiffeur(int64_t id, const Coiffeur& c) const {
-    Json row = Json::object();
-    row["nom"] = toStd(c.nom);
-    row["telephone"] = c.telephone ? Json(toStd(*c.telephone)) : Json();
-    row["pourcentage_defaut"] = c.pourcentageDefaut;
-    row["status"] = toStd(c.status);
-    return editQueued(_coiffeurs, id, row);
+namespace {
+// The columns the record's form holds, as the record holds them now.
+template <class R>
+Json formValues(const R& edited) {
+    return R::declared().valuesOf(edited, R::declared().formColumns());
 }
+} // namespace
+
+int SalonStore::modifierCoiffeur(int64_t id, const Coiffeur& c) const { return editQueued(_coiffeurs, id, formValues(c)); }
 
 int SalonStore::modifierServiceCoiffure(int64_t id, const ServiceCoiffure& sv) const {
-    Json row = Json::object();
-    row["nom"] = toStd(sv.nom);
-    row["categorie"] = sv.categorie ? Json(toStd(*sv.categorie)) : Json();
-    row["prix"] = sv.prix;
-    row["devise"] = toStd(sv.devise);
-    row["pourcentage_coiffeur"] = sv.pourcentageCoiffeur;
-    row["pourcentage_proprietaire"] = sv.pourcentageProprietaire;
-    row["status"] = toStd(sv.status);
-    return editQueued(_services, id, row);
+    return editQueued(_services, id, formValues(sv));
 }
 
 std::vector<Coiffeur> SalonStore::getUnsyncedCoiffeurs(int64_t companyId) const {

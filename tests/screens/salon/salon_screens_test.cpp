@@ -609,6 +609,91 @@ TEST_F(SalonScreenTest, StylistsAndServicesFormsKeepTheirStoredValues) {
     EXPECT_EQ(count("services_coiffure"), 1);
 }
 
+// The forms show the stored record in every look; an edit of a row the server has goes as its update,
+// only the form's columns written.
+TEST_F(SalonScreenTest, StylistAndServiceFormsShowTheStoredRecordAndSaveItsEdit) {
+    const int64_t awa = coiffeur("Awa", "7");
+    const int64_t tresses = service("Tresses", 2500.5, 60, "USD", "12");
+    SalonStore().markCoiffeurSynced(awa, QStringLiteral("7"));
+    for (const bool dark : {true, false}) {
+        for (const int width : {1200, 420}) {
+            const QString look = QStringLiteral("%1_%2").arg(dark ? "dark" : "light").arg(width);
+            SCOPED_TRACE(look.toStdString());
+            prefs().setBool(QStringLiteral("dashboard_dark_mode"), dark);
+            auto* k = openScreen<CoiffeursScreen>(QStringLiteral("/coiffeurs"), QSize(width, 800));
+            ASSERT_TRUE(k);
+            k->setDarkMode(dark);
+            ASSERT_TRUE(k->openForm(k->visibleRow(0)));
+            QWidget* w = formWindow();
+            EXPECT_EQ(fieldLine(w, QStringLiteral("nom"))->text(), QStringLiteral("Awa"));
+            EXPECT_EQ(fieldLine(w, QStringLiteral("telephone"))->text(), QString());
+            EXPECT_EQ(fieldLine(w, QStringLiteral("pourcentage"))->text(), QStringLiteral("50"));
+            EXPECT_EQ(fieldChoice(w, QStringLiteral("status"))->currentText(), QStringLiteral("Actif"));
+            salonShot(w, QStringLiteral("coiffeur_form_") + look);
+            RecordFormSheet::openForm()->close();
+            closeWindow();
+
+            auto* sv = openScreen<ServicesCoiffureScreen>(QStringLiteral("/services_coiffure"), QSize(width, 800));
+            ASSERT_TRUE(sv);
+            sv->setDarkMode(dark);
+            ASSERT_TRUE(sv->openForm(sv->visibleRow(0)));
+            w = formWindow();
+            EXPECT_EQ(fieldLine(w, QStringLiteral("prix"))->text(), QStringLiteral("2500.5"));
+            EXPECT_EQ(fieldChoice(w, QStringLiteral("devise"))->currentText(), QStringLiteral("USD"));
+            EXPECT_EQ(fieldLine(w, QStringLiteral("pourcentage_coiffeur"))->text(), QStringLiteral("60"));
+            EXPECT_EQ(fieldLine(w, QStringLiteral("pourcentage_proprietaire"))->text(), QStringLiteral("40"));
+            salonShot(w, QStringLiteral("service_form_") + look);
+            RecordFormSheet::openForm()->close();
+            closeWindow();
+        }
+    }
+
+    // A new one starts from the defaults.
+    auto* k = openScreen<CoiffeursScreen>(QStringLiteral("/coiffeurs"));
+    ASSERT_TRUE(k);
+    ASSERT_TRUE(k->openForm(std::nullopt));
+    EXPECT_EQ(fieldLine(formWindow(), QStringLiteral("nom"))->text(), QString());
+    EXPECT_EQ(fieldLine(formWindow(), QStringLiteral("pourcentage"))->text(), QStringLiteral("50"));
+    RecordFormSheet::openForm()->close();
+
+    ASSERT_TRUE(k->openForm(k->visibleRow(0)));
+    type(QStringLiteral("nom"), QStringLiteral(" Awa K. "));
+    type(QStringLiteral("telephone"), QStringLiteral(" 0812 "));
+    type(QStringLiteral("pourcentage"), QStringLiteral("42,5"));
+    fieldChoice(formWindow(), QStringLiteral("status"))->setCurrentIndex(1);
+    saveForm(k);
+    EXPECT_EQ(lastSnack(), QStringLiteral("Coiffeur modifié"));
+    Json r = row("coiffeurs", awa);
+    EXPECT_EQ(r["nom"], "Awa K.");
+    EXPECT_EQ(r["telephone"], "0812");
+    EXPECT_EQ(r["pourcentage_defaut"], 42.5);
+    EXPECT_EQ(r["status"], "inactif");
+    EXPECT_EQ(r["sync_id"], "7");
+    EXPECT_EQ(r["pending_action"], "update");
+    EXPECT_EQ(r["is_synced"], 0);
+
+    auto* sv = openScreen<ServicesCoiffureScreen>(QStringLiteral("/services_coiffure"));
+    ASSERT_TRUE(sv);
+    ASSERT_TRUE(sv->openForm(std::nullopt));
+    EXPECT_EQ(fieldLine(formWindow(), QStringLiteral("prix"))->text(), QString());
+    EXPECT_EQ(fieldChoice(formWindow(), QStringLiteral("devise"))->currentText(), QStringLiteral("FC"));
+    EXPECT_EQ(fieldLine(formWindow(), QStringLiteral("pourcentage_coiffeur"))->text(), QStringLiteral("50"));
+    EXPECT_EQ(fieldLine(formWindow(), QStringLiteral("pourcentage_proprietaire"))->text(), QStringLiteral("50"));
+    RecordFormSheet::openForm()->close();
+
+    ASSERT_TRUE(sv->openForm(sv->visibleRow(0)));
+    type(QStringLiteral("prix"), QStringLiteral("3000,5"));
+    type(QStringLiteral("categorie"), QStringLiteral("  "));
+    saveForm(sv);
+    EXPECT_EQ(lastSnack(), QStringLiteral("Service modifié"));
+    r = row("services_coiffure", tresses);
+    EXPECT_EQ(r["prix"], 3000.5);
+    EXPECT_EQ(r["devise"], "USD");
+    EXPECT_EQ(r["pourcentage_coiffeur"], 60.0);
+    EXPECT_EQ(r["categorie"], "");
+    EXPECT_EQ(r["pending_action"], "update");
+}
+
 TEST_F(SalonScreenTest, CatalogueWithoutABranchOpensNoForm) {
     signInAs(QStringLiteral("company_admin"), std::nullopt);
     for (const char* route : {"/coiffeurs", "/services_coiffure", "/tables_coiffeur"}) {
