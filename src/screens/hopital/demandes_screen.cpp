@@ -38,10 +38,15 @@ HopitalDemandesScreen::HopitalDemandesScreen(vm::TypeDemande type, QWidget* pare
                                   .droit = vm::vocabulaire(type).droit},
                                  parent),
       _type(type) {
-    setReader([this] {
-        _donnees = vm::chargerDemandes(_type, sector::lireSession(auth()), HospitalCareStore(), HospitalStore());
-        return _donnees.demandes;
-    });
+    // Tens of thousands of requests and the names they show: read on a worker thread.
+    setWorkerReader<vm::Demandes>(
+        [type](DatabaseService& db, const sector::Session& s) {
+            return vm::chargerDemandes(type, s, HospitalCareStore(db), HospitalStore(db));
+        },
+        [this](vm::Demandes demandes) {
+            _donnees = std::move(demandes);
+            return _donnees.demandes;
+        });
     setRefusals(_type == vm::TypeDemande::Analyse ? "analyses_labo" : "examens_imagerie",
                 [](const vm::Demande& d) { return std::optional<int64_t>(d.id); });
     setFormatter([this](const vm::Demande& d) {

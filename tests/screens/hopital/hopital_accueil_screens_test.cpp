@@ -174,6 +174,29 @@ TEST_F(HopitalAccueilScreenTest, TheCardsAreReadOnAWorkerThread) {
     EXPECT_TRUE(s->errorLabel()->text().startsWith(QStringLiteral("Erreur de lecture locale : "))) << s->errorLabel()->text().toStdString();
 }
 
+// The laboratory's and imaging's requests and their patients' names are read on a worker thread
+// too, the loading page shown meanwhile.
+TEST_F(HopitalAccueilScreenTest, TheRequestsAreReadOnAWorkerThread) {
+    add("analyses_labo", {{"patient_id", patient}, {"type_analyse", "NFS"}, {"date_demande", "2025-03-07"}});
+    add("examens_imagerie", {{"patient_id", patient}, {"type_examen", "Radio thorax"}, {"date_demande", "2025-03-07"}});
+    for (const auto& [route, title] : {std::pair{"/hopital_laboratoire", "NFS"}, std::pair{"/hopital_imagerie", "Radio thorax"}}) {
+        SCOPED_TRACE(route);
+        WorkerGate gate;
+        auto* s = openHeld<HopitalDemandesScreen>(*this, QString::fromLatin1(route));
+        ASSERT_TRUE(s);
+        QTest::qWait(20);
+        EXPECT_TRUE(s->isLoading());
+        EXPECT_EQ(s->visibleCount(), 0);
+        gate.release();
+        ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
+        ASSERT_EQ(s->visibleCount(), 1);
+        EXPECT_EQ(s->cardAt(0).title, QString::fromLatin1(title));
+        EXPECT_TRUE(s->cardAt(0).subtitle.contains(QStringLiteral("Kabila Jean"))) << s->cardAt(0).subtitle.toStdString();
+        settle(s);
+        closeWindow();
+    }
+}
+
 TEST_F(HopitalAccueilScreenTest, PickingAPatientMovesNothingBelowThePicker) {
     add("patients", {{"nom", "Tshibangu-Kalala Mwamba Nzuzi"}, {"prenom", "Marie-Thérèse Bernadette"},
                      {"numero_dossier", "D-2025-000123"}});
