@@ -356,9 +356,13 @@ bool waitsOnRecords(const Reconciler& r) {
                 .empty();
 }
 
-void reconcileFetched(const Reconciler& r, const Json& records, int64_t companyId) {
+void markLookedAt(const Reconciler& r) {
     markReconciled(r.table);
     rememberForSettlement(r);
+}
+
+void reconcileFetched(const Reconciler& r, const Json& records, int64_t companyId) {
+    markLookedAt(r);
     if (!records.is_array()) return;
     const std::string table(r.table);
     const SyncKeys bookkeeping(SyncService::_db());

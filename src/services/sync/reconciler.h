@@ -82,6 +82,9 @@ void reconcileFetched(const Reconciler& reconciler, const Json& records, int64_t
 // Whether reconcileFetched reads the records for the table now: a row whose create is in doubt,
 // or an accepted push whose claim still waits for its record. Else it only marks the table.
 bool waitsOnRecords(const Reconciler& reconciler);
+// What reconcileFetched does for a table whose records nothing waits on: the table is marked as
+// looked at by this fetch (a push after it may reconcile) and its conflicts can be settled.
+void markLookedAt(const Reconciler& reconciler);
 
 // While a row's create is in doubt, the fetched records it may be (its `client_uuid`'s, or the
 // unclaimed ones of its key since its first attempt) are not counted beside it: true for each such

@@ -294,8 +294,7 @@ QCoro::Task<void> SectorFrame::fetch(SectorFetch f, FetchArgs args) {
             std::optional<FetchedList> packed = co_await read;
             if (!packed) co_return;
             if (!f.reconciler || !waitsOnRecords(*f.reconciler)) {
-                // Nothing waits on the records: this only marks the table as looked at.
-                if (f.reconciler) reconcileFetched(*f.reconciler, Json::array(), args.companyId);
+                if (f.reconciler) markLookedAt(*f.reconciler);
                 if (!packed->empty()) f.mergeList(*packed, args);
                 co_return;
             }
