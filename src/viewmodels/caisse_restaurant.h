@@ -26,13 +26,13 @@
 #include <utility>
 #include <vector>
 
-// The restaurant cash desk: the mirrored tables, waiters and orders with their refresh cycle, the
-// waiters' orders sent to the kitchen and paid on the server, and the direct sale at a table,
-// recorded locally and pushed afterwards.
 namespace kesoru {
 class DatabaseService;
 }
 
+// The restaurant cash desk: the mirrored tables, waiters and orders with their refresh cycle, the
+// waiters' orders sent to the kitchen and paid on the server, and the direct sale at a table,
+// recorded locally and pushed afterwards.
 namespace kesoru::restaurant {
 
 inline constexpr double kTauxParDefaut = 2800;

@@ -492,11 +492,8 @@ TEST_F(EcoleCollecteScreenTest, TheHistoryReadsOnTheWorker) {
               "('R-1', " + std::to_string(pupil) + ", 'KABILA Jean', 'Minerval', 40, 'CDF', '2025-03-06', 'actif', 1), "
               "('R-2', 999, 'AMANI Paul', 'Minerval', 5, 'USD', '2025-03-05', 'actif', 1)");
     WorkerGate gate;
-    auto* s = openHeld<HistoriqueScreen>(*this, QStringLiteral("/ecole_historique"));
+    auto* s = openHeldLoading<HistoriqueScreen>(*this, QStringLiteral("/ecole_historique"));
     ASSERT_TRUE(s);
-    QTest::qWait(50);
-    EXPECT_TRUE(s->isLoading());
-    EXPECT_EQ(s->visibleCount(), 0);
     typeText(s->rechercheField(), QStringLiteral("kabila"));
     gate.release();
     ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
@@ -510,7 +507,19 @@ TEST_F(EcoleCollecteScreenTest, TheHistoryReadsOnTheWorker) {
     EXPECT_EQ(cards, (QStringList{QStringLiteral("REC-9 20 CDF paid 60 left 40"), QStringLiteral("R-1 40 CDF paid 60 left 40")}));
     s->rechercheField()->clear();
     EXPECT_EQ(s->visibleCount(), 3);
+    closeWindow();
 
+    for (const auto& [label, size, dark] : {std::tuple{"dark", QSize(1200, 800), true}, std::tuple{"light", QSize(1200, 800), false},
+                                            std::tuple{"narrow_dark", QSize(420, 800), true}, std::tuple{"narrow_light", QSize(420, 800), false}}) {
+        prefs().setBool(QStringLiteral("dashboard_dark_mode"), dark);
+        s = openScreen<HistoriqueScreen>(QStringLiteral("/ecole_historique"), size);
+        ASSERT_TRUE(s);
+        shot(s, QStringLiteral("Historique_") + QString::fromLatin1(label));
+        closeWindow();
+    }
+
+    s = openScreen<HistoriqueScreen>(QStringLiteral("/ecole_historique"));
+    ASSERT_TRUE(s);
     db().exec("DROP TABLE student_fee_dues");
     reloadAndSettle(s);
     EXPECT_TRUE(s->messageLabel()->isVisible());

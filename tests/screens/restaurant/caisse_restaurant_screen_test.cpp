@@ -97,11 +97,8 @@ TEST_F(CaisseScreenTest, TheRouteOpensTheDeskOnTheWaitersOrders) {
 // read, the desk takes nothing.
 TEST_F(CaisseScreenTest, TheProductsAreReadOnTheWorker) {
     WorkerGate gate;
-    auto* s = openHeld<CaisseRestaurantScreen>(*this, QStringLiteral("/caisse_restaurant"));
+    auto* s = openHeldLoading<CaisseRestaurantScreen>(*this, QStringLiteral("/caisse_restaurant"));
     ASSERT_TRUE(s);
-    QTest::qWait(50);
-    EXPECT_TRUE(s->isLoading());
-    EXPECT_EQ(s->visibleCount(), 0);
     EXPECT_TRUE(s->viewModel().products().empty());
     EXPECT_EQ(s->productsView()->model()->rowCount(), 0);
     gate.release();
