@@ -88,8 +88,8 @@ void BM_OpenToFirstPaint(benchmark::State& state) {
     for (auto _ : stall.loop()) {
         auto screen = std::make_unique<CaisseRestaurantScreen>();
         screen->resize(1280, 800);
-        screen->show(); // the first show loads
-        QCoreApplication::processEvents();
+        screen->show(); // the first show loads, the products on a worker
+        while (screen->isLoading()) QCoreApplication::processEvents();
         if (screen->isLoading() || screen->viewModel().products().size() != 10000) state.SkipWithError("not loaded");
         screen->setCurrentTab(1);
         benchmark::DoNotOptimize(screen->grab());
@@ -101,15 +101,12 @@ void BM_OpenToFirstPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The desk reads its products on a worker's connection: its anchor is the same load's statements
+// here.
 void BM_OpenToFirstPaint_Raw(benchmark::State& state) {
     Desk desk(10000, false);
-    bench::timeOpenRaw(state, [] {
-        auto screen = std::make_unique<CaisseRestaurantScreen>();
-        screen->resize(1280, 800);
-        screen->show();
-        QCoreApplication::processEvents();
-        return screen;
-    });
+    restaurant::CaisseRestaurant vm;
+    bench::timeRaw(state, [&] { vm._charger(); });
 }
 BENCHMARK(BM_OpenToFirstPaint_Raw)->Unit(benchmark::kMillisecond);
 
@@ -119,7 +116,7 @@ void BM_SearchKeystroke(benchmark::State& state) {
     auto screen = std::make_unique<CaisseRestaurantScreen>();
     screen->resize(1280, 800);
     screen->show();
-    QCoreApplication::processEvents();
+    while (screen->isLoading()) QCoreApplication::processEvents();
     screen->setCurrentTab(1);
     const QStringList typed{QStringLiteral("p"), QStringLiteral("pr"), QStringLiteral("pro"), QStringLiteral("produit 9"),
                             QStringLiteral("produit 99"), QString()};

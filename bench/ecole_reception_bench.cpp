@@ -191,7 +191,13 @@ void BM_FourRowPayment(benchmark::State& state) {
 }
 
 void BM_HistoryOpened(benchmark::State& state) { bench::timeOpened(state, *school().history); }
-void BM_HistoryOpened_Raw(benchmark::State& state) { bench::timeOpenedRaw(state, *school().history); }
+// The history reads on a worker's connection: its anchor is the same read's statements here.
+void BM_HistoryOpened_Raw(benchmark::State& state) {
+    const HistoriqueScreen& s = *school().history;
+    ecole::LectureHistorique lecture{.companyId = 1, .succursaleId = 3, .from = ecole::jourIso(s.period().from),
+                                     .to = ecole::jourIso(s.period().to)};
+    bench::timeRaw(state, [&] { ecole::lireHistorique(DatabaseService::instance(), lecture); });
+}
 
 void BM_HistoryKeystroke(benchmark::State& state) {
     bench::Stall stall(state);

@@ -331,6 +331,25 @@ std::vector<RestaurantOrder> CaisseRestaurant::_lireCommandes() const {
 }
 
 void CaisseRestaurant::_charger() {
+    const Session s = _preparer();
+    _charger(s, s.companyId ? _lireProduits(DatabaseService::instance(), s) : std::vector<Product>{});
+}
+
+CaisseRestaurant::Session CaisseRestaurant::_preparer() {
+    AuthService& auth = AuthService::instance();
+    Session s{auth.getCompanyId(), auth.getCurrentSuccursale().id};
+    // Before the products are read: the backfill gives rows their branch, which the read filters on.
+    if (s.companyId && s.succursaleId) SuccursaleStore().backfillNullSuccursaleId(*s.companyId, *s.succursaleId);
+    return s;
+}
+
+std::vector<Product> CaisseRestaurant::_lireProduits(DatabaseService& db, const Session& s) {
+    std::vector<Product> products = CatalogueStore(db).getAllProducts(*s.companyId, ProductFilter::offeredIn(s.succursaleId));
+    std::stable_sort(products.begin(), products.end(), [](const Product& a, const Product& b) { return a.name < b.name; });
+    return products;
+}
+
+void CaisseRestaurant::_charger(const Session& s, std::vector<Product> products) {
     _loading = true;
     emit changed();
     struct Fin {
@@ -341,23 +360,20 @@ void CaisseRestaurant::_charger() {
         }
     } fin{this};
     AuthService& auth = AuthService::instance();
-    _companyId = auth.getCompanyId();
+    _companyId = s.companyId;
     _currentUser = auth.getCurrentUser();
-    _succursaleId = auth.getCurrentSuccursale().id;
+    _succursaleId = s.succursaleId;
     if (!_companyId) return;
     (void)RealtimeService::instance().ensureConnected(*_companyId);
     const std::optional<Json> row = CompanyStore().getCompanyLocal(*_companyId);
     _company = row ? *row : Json::object();
     _usdRate = tauxUsd(row);
-    if (_succursaleId) SuccursaleStore().backfillNullSuccursaleId(*_companyId, *_succursaleId);
     _tables = _lireTables();
     _serveurs.clear();
     for (const Json& r : RestaurantStore().getAllServeurs(*_companyId)) _serveurs.push_back(Serveur::fromMap(r));
     _orders = _lireCommandes();
     _notifiedReadyOrders = commandesPretes(_orders);
-    _products = CatalogueStore().getAllProducts(*_companyId, ProductFilter::offeredIn(_succursaleId));
-    std::stable_sort(_products.begin(), _products.end(),
-                     [](const Product& a, const Product& b) { return a.name < b.name; });
+    _products = std::move(products);
     _productIndex.clear();
     for (size_t i = 0; i < _products.size(); ++i)
         if (_products[i].id) _productIndex.emplace(*_products[i].id, i);

@@ -26,6 +26,10 @@
 #include <utility>
 #include <vector>
 
+namespace kesoru {
+class DatabaseService;
+}
+
 // The restaurant cash desk: the mirrored tables, waiters and orders with their refresh cycle, the
 // waiters' orders sent to the kitchen and paid on the server, and the direct sale at a table,
 // recorded locally and pushed afterwards.
@@ -181,6 +185,16 @@ public:
 
     // Full load from the local mirrors; a failing read reaches the caller.
     void _charger();
+    // The same in two steps, so the products (10,000 of them) can be read elsewhere: the session
+    // and the rows it owns backfilled to its branch, here; then the products read on `db`, sorted
+    // by name, on any thread; then the rest read here with those products.
+    struct Session {
+        std::optional<int64_t> companyId;
+        std::optional<int64_t> succursaleId;
+    };
+    static Session _preparer();
+    static std::vector<Product> _lireProduits(DatabaseService& db, const Session& s);
+    void _charger(const Session& s, std::vector<Product> products);
     // One tick: the restaurant synchronisation, then tables and orders read again.
     QCoro::Task<void> _pollCommandesServeurs();
     // A tick's local work: tables and orders read again, the newly ready orders (newest first).

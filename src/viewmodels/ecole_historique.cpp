@@ -1,5 +1,8 @@
 #include "viewmodels/ecole_historique.h"
 
+#include "services/database/company_store.h"
+#include "services/database/school_payments_store.h"
+#include "services/database/school_store.h"
 #include "utils/file_name_part.h"
 #include "utils/money_format.h"
 #include "viewmodels/ecole_reception.h"
@@ -116,6 +119,27 @@ std::vector<Recu> recus(const std::vector<SchoolPaymentLine>& lignes, const Figu
         std::stable_sort(kept.begin(), kept.end(), [](const Recu& a, const Recu& b) { return a.date > b.date; });
     for (size_t i = 0; i < kept.size(); ++i) kept[i].position = int(i) + 1;
     return kept;
+}
+
+Historique lireHistorique(DatabaseService& db, const LectureHistorique& in) {
+    const SchoolPaymentsStore payments(db);
+    Historique h;
+    h.lignes = payments.getAllSchoolPaymentLines(in.companyId, in.from, in.to);
+    h.company = CompanyStore(db).getCompanyLocal(in.companyId);
+    const std::vector<PendingSchoolPayment> queue = payments.getAllPendingSchoolPayments(in.companyId);
+    const std::vector<StudentFeeDue> dues = payments.getStudentFeeDueBalances(in.companyId);
+    std::vector<Student> eleves;
+    if (in.succursaleId && !queue.empty()) eleves = SchoolStore(db).getStudentsWithPendingPayments(*in.succursaleId, in.companyId);
+    std::unordered_map<int64_t, const Student*> parId;
+    for (const Student& e : eleves)
+        if (e.id) parId.emplace(*e.id, &e);
+    for (const PendingSchoolPayment& p : queue) {
+        if (p.id) h.premiereLigne.try_emplace(p.localBatchId, *p.id);
+        if (std::optional<SchoolPaymentLine> l = ligneProvisoire(p, parId, in.caissier, in.from, in.to)) h.lignes.push_back(*l);
+    }
+    h.figures = FiguresEleves(dues, queue, payments.pendingSchoolPaymentsRefused());
+    h.recus = recus(h.lignes, h.figures, in.todayOnly, in.studentId, in.recherche);
+    return h;
 }
 
 QString nomFichierRecu(const QString& numero) { return QStringLiteral("recu_") + fileNamePart(numero) + QStringLiteral(".pdf"); }

@@ -20,6 +20,10 @@
 
 // The school's payment receipts: the lines the server booked and the payments still queued here
 // (provisional receipts), grouped by receipt number, with the pupil's paid and remaining figures.
+namespace kesoru {
+class DatabaseService;
+}
+
 namespace kesoru::ecole {
 
 bool peutVoirHistorique(const std::optional<User>& user);
@@ -63,6 +67,28 @@ private:
 // pupil's (by local id) when given and the searched ones, and numbers them.
 std::vector<Recu> recus(const std::vector<SchoolPaymentLine>& lignes, const FiguresEleves& figures, bool todayOnly,
                         std::optional<int64_t> studentId, const QString& recherche);
+
+// What a load of the history reads, on the connection it is given (a worker's): the window's
+// lines with the queued payments as provisional ones, the pupils' figures, each queued receipt's
+// first row by batch (the row its push and marks go by), the company, and the receipts grouped
+// as `recus` would with `recherche`.
+struct LectureHistorique {
+    int64_t companyId = 0;
+    std::optional<int64_t> succursaleId;
+    QString from, to; // days, ISO
+    std::optional<QString> caissier;
+    bool todayOnly = false;
+    std::optional<int64_t> studentId;
+    QString recherche;
+};
+struct Historique {
+    std::vector<SchoolPaymentLine> lignes;
+    FiguresEleves figures;
+    std::unordered_map<QString, int64_t> premiereLigne;
+    std::optional<Json> company;
+    std::vector<Recu> recus;
+};
+Historique lireHistorique(DatabaseService& db, const LectureHistorique& in);
 
 QString nomFichierRecu(const QString& numero); // "recu_" + number made safe + ".pdf"
 

@@ -69,6 +69,20 @@ S* openHeld(Fixture& test, const QString& route) {
     return qobject_cast<S*>(test.navigator()->currentPage());
 }
 
+// The same, checked to wait on its loading page with no row yet.
+template <class S, class Fixture>
+S* openHeldLoading(Fixture& test, const QString& route) {
+    S* s = openHeld<S>(test, route);
+    if (!s) {
+        ADD_FAILURE() << "no page at " << route.toStdString();
+        return nullptr;
+    }
+    QTest::qWait(50);
+    EXPECT_TRUE(s->isLoading());
+    EXPECT_EQ(s->rowCount(), 0);
+    return s;
+}
+
 // Reloads the screen with its read held and closes the window meanwhile, then lets the read end
 // and waits for the worker: what it read reaches no screen, and nothing is raised.
 template <class Fixture>

@@ -3,9 +3,7 @@
 #include "core/clock.h"
 #include "documents/ecole_receipt.h"
 #include "services/auth_service.h"
-#include "services/database/company_store.h"
-#include "services/database/school_payments_store.h"
-#include "services/database/school_store.h"
+#include "services/database/worker_read.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
 #include "utils/money_format.h"
@@ -108,8 +106,15 @@ HistoriqueScreen::HistoriqueScreen(vm::HistoriqueParams params, QWidget* parent)
         if (!isLoading()) setRows(_receipts());
     });
 
-    setTwoStepLoader<Fetched>([studentId = _params.studentId](ListPeriod period) { return _fetch(period, studentId); },
-                              [this](Fetched fetched) { return _show(std::move(fetched)); });
+    setTwoStepLoader<Fetched>(
+        [this](ListPeriod period) {
+            ecole::LectureHistorique lecture;
+            lecture.todayOnly = _params.todayOnly;
+            lecture.studentId = _params.studentId;
+            lecture.recherche = _recherche->text();
+            return _fetch(period, std::move(lecture));
+        },
+        [this](Fetched fetched) { return _show(std::move(fetched)); });
     setRefusals("pending_school_payments", [this](const vm::Recu& r) -> std::optional<int64_t> {
         const auto first = r.provisoire ? _donnees.premiereLigne.find(r.numero) : _donnees.premiereLigne.end();
         return first == _donnees.premiereLigne.end() ? std::nullopt : std::optional<int64_t>(first->second);
@@ -153,7 +158,7 @@ void HistoriqueScreen::_charger() {
     SectorList<vm::Recu>::_charger();
 }
 
-QCoro::Task<HistoriqueScreen::Fetched> HistoriqueScreen::_fetch(ListPeriod period, std::optional<int64_t> studentId) {
+QCoro::Task<HistoriqueScreen::Fetched> HistoriqueScreen::_fetch(ListPeriod period, vm::LectureHistorique lecture) {
     AuthService auth;
     if (!vm::peutVoirHistorique(auth.getCurrentUser())) throw ListRefused(vm::kPasHistorique.toStdString());
     Fetched out;
@@ -163,44 +168,39 @@ QCoro::Task<HistoriqueScreen::Fetched> HistoriqueScreen::_fetch(ListPeriod perio
         // skipped: the list shows the queue now and is read again once that one ended.
         out.sautee = SyncService::isSyncInProgress();
         QCoro::Task<SyncResult> fetching =
-            SyncService::fetchSchoolPaymentHistory(vm::jourIso(period.from), vm::jourIso(period.to), studentId);
+            SyncService::fetchSchoolPaymentHistory(vm::jourIso(period.from), vm::jourIso(period.to), lecture.studentId);
         if (co_await fetching == SyncResult::error) out.erreur = vm::kErreurRecuperation;
+    }
+    const vm::Session s = vm::lireSession(auth);
+    if (!s.companyId) co_return out;
+    lecture.companyId = *s.companyId;
+    lecture.succursaleId = s.succursaleId;
+    lecture.from = vm::jourIso(period.from);
+    lecture.to = vm::jourIso(period.to);
+    const std::optional<User> user = auth.getCurrentUser();
+    if (user) lecture.caissier = user->fullNameUser();
+    out.recherche = lecture.recherche;
+    // The window's lines, the queue and every pupil's dues: too long a read for this thread.
+    try {
+        QCoro::Task<vm::Historique> reading =
+            readOnWorker<vm::Historique>([lecture](DatabaseService& db) { return vm::lireHistorique(db, lecture); });
+        out.lu = co_await reading;
+    } catch (const std::exception& e) {
+        out.erreurLecture = vm::kLectureLocale + QString::fromUtf8(e.what());
     }
     co_return out;
 }
 
 std::vector<vm::Recu> HistoriqueScreen::_show(Fetched fetched) {
-    _erreur = fetched.erreur;
+    _erreur = fetched.erreurLecture ? fetched.erreurLecture : fetched.erreur;
     _rechargerApresSync = fetched.sautee;
-    const QString from = vm::jourIso(fetched.period.from);
-    const QString to = vm::jourIso(fetched.period.to);
-    AuthService auth;
-    const vm::Session s = vm::lireSession(auth);
-    if (!s.companyId) return _receipts();
-    try {
-        const SchoolPaymentsStore payments;
-        Donnees d;
-        d.lignes = payments.getAllSchoolPaymentLines(*s.companyId, from, to);
-        if (!_company) _company = CompanyStore().getCompanyLocal(*s.companyId);
-        const std::vector<PendingSchoolPayment> queue = payments.getAllPendingSchoolPayments(*s.companyId);
-        const std::vector<StudentFeeDue> dues = payments.getStudentFeeDueBalances(*s.companyId);
-        const std::optional<User> user = auth.getCurrentUser();
-        const std::optional<QString> caissier = user ? std::optional<QString>(user->fullNameUser()) : std::nullopt;
-        std::vector<Student> eleves;
-        if (s.succursaleId && !queue.empty()) eleves = SchoolStore().getStudentsWithPendingPayments(*s.succursaleId, *s.companyId);
-        std::unordered_map<int64_t, const Student*> parId;
-        for (const Student& e : eleves)
-            if (e.id) parId.emplace(*e.id, &e);
-        for (const PendingSchoolPayment& p : queue) {
-            if (p.id) d.premiereLigne.try_emplace(p.localBatchId, *p.id);
-            if (std::optional<SchoolPaymentLine> l = vm::ligneProvisoire(p, parId, caissier, from, to)) d.lignes.push_back(*l);
-        }
-        d.figures = vm::FiguresEleves(dues, queue, payments.pendingSchoolPaymentsRefused());
-        _donnees = std::move(d);
-    } catch (const std::exception& e) {
-        _erreur = ecole::kLectureLocale + QString::fromUtf8(e.what());
-    }
-    return _receipts();
+    if (!fetched.lu) return _receipts();
+    std::vector<vm::Recu> recus = std::move(fetched.lu->recus);
+    _donnees = std::move(*fetched.lu);
+    _donnees.recus = {};
+    if (!_company) _company = _donnees.company;
+    // Typed while the read ran: grouped again with what the field holds now.
+    return fetched.recherche == _recherche->text() ? recus : _receipts();
 }
 
 std::vector<vm::Recu> HistoriqueScreen::_receipts() const {

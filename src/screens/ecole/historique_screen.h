@@ -34,25 +34,22 @@ protected:
     void _charger() override;
 
 private:
-    struct Donnees {
-        std::vector<SchoolPaymentLine> lignes;
-        ecole::FiguresEleves figures;
-        // A queued receipt's first row, by batch: the row its push and its marks go by.
-        std::unordered_map<QString, int64_t> premiereLigne;
-    };
-    // What the server part of a load found.
+    // What a load brought: the server part, then the local read made on a worker.
     struct Fetched {
         ListPeriod period;
         std::optional<QString> erreur;
         bool sautee = false; // skipped under a running synchronisation
+        std::optional<ecole::Historique> lu; // none without a company
+        std::optional<QString> erreurLecture;
+        QString recherche; // the search the read's receipts were grouped with
     };
-    static QCoro::Task<Fetched> _fetch(ListPeriod period, std::optional<int64_t> studentId);
+    static QCoro::Task<Fetched> _fetch(ListPeriod period, ecole::LectureHistorique lecture);
     std::vector<ecole::Recu> _show(Fetched fetched);
     std::vector<ecole::Recu> _receipts() const;
     void _maybeAutoOpenReceipt();
 
     ecole::HistoriqueParams _params;
-    Donnees _donnees;
+    ecole::Historique _donnees;
     std::optional<Json> _company;
     std::optional<QString> _erreur;
     bool _printing = false;

@@ -6,6 +6,7 @@
 #include "utils/money_format.h"
 #include "utils/print_share_service.h"
 #include "documents/restaurant_documents.h"
+#include "services/database/worker_read.h"
 #include "widgets/flow_layout.h"
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/navigator.h"
@@ -256,7 +257,8 @@ CaisseRestaurantScreen::CaisseRestaurantScreen(QWidget* parent)
     connect(_tabs, &QTabBar::currentChanged, this, [this](int i) { _showTab(i); });
     if (menuButton()) menuButton()->setToolTip(QStringLiteral("Addition, pro forma, factures, historique, rapport"));
 
-    setLoader([this](ListPeriod) { return _lireDesk(); });
+    setTwoStepLoader<ProduitsLus>([](ListPeriod) { return _lireProduits(); },
+                                  [this](ProduitsLus lus) { return _lireDesk(std::move(lus)); });
     setFormatter([this](const RestaurantOrder& o) {
         CardView c;
         c.title = QStringLiteral("Table ") + (o.tableNumero && !o.tableNumero->isEmpty() ? *o.tableNumero : QStringLiteral("-"));
@@ -311,16 +313,33 @@ void CaisseRestaurantScreen::_charger() {
     _vm->demarrer();
 }
 
-QCoro::Task<std::vector<RestaurantOrder>> CaisseRestaurantScreen::_lireDesk() {
+QCoro::Task<CaisseRestaurantScreen::ProduitsLus> CaisseRestaurantScreen::_lireProduits() {
+    ProduitsLus out;
     try {
-        _vm->_charger();
+        out.session = restaurant::CaisseRestaurant::_preparer();
+        if (out.session.companyId) {
+            // Every product of the branch, sorted by name: too long a read for this thread.
+            QCoro::Task<std::vector<Product>> reading = readOnWorker<std::vector<Product>>(
+                [session = out.session](DatabaseService& db) { return restaurant::CaisseRestaurant::_lireProduits(db, session); });
+            out.products = co_await reading;
+        }
+    } catch (const std::exception& e) {
+        out.erreur = QString::fromUtf8(e.what());
+    }
+    co_return out;
+}
+
+std::vector<RestaurantOrder> CaisseRestaurantScreen::_lireDesk(ProduitsLus lus) {
+    try {
+        if (lus.erreur) throw std::runtime_error(lus.erreur->toStdString());
+        _vm->_charger(lus.session, std::move(lus.products));
     } catch (const std::exception& e) {
         SnackBar::error(this, QStringLiteral("❌ ") + QString::fromUtf8(e.what()));
         throw;
     }
     _ordersSignature.clear();
     _redrawDirect();
-    co_return _vm->orders();
+    return _vm->orders();
 }
 
 int CaisseRestaurantScreen::currentTab() const { return _tabs->currentIndex(); }

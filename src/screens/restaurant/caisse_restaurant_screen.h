@@ -74,7 +74,15 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QCoro::Task<std::vector<RestaurantOrder>> _lireDesk();
+    // The first step of a load: the session, then the products read on a worker. Holds nothing
+    // of the screen: a desk closed meanwhile is not touched.
+    struct ProduitsLus {
+        restaurant::CaisseRestaurant::Session session;
+        std::vector<Product> products;
+        std::optional<QString> erreur;
+    };
+    static QCoro::Task<ProduitsLus> _lireProduits();
+    std::vector<RestaurantOrder> _lireDesk(ProduitsLus lus);
     void _imprimer(QString name, QByteArray pdf);
     void _imprimerAddition(RestaurantOrder order);
     void _imprimerProForma();

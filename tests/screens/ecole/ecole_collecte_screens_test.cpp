@@ -480,6 +480,55 @@ TEST_F(EcoleCollecteScreenTest, HistoryShowsTheCacheWhenTheFetchFailsAndRefusesO
     EXPECT_TRUE(s->isRefusalShown());
 }
 
+// The history's lines, queue and dues are read on a worker thread, the loading page shown
+// meanwhile; what is typed during the read filters the receipts it brings; a failed read keeps the
+// receipts shown under the local read's error; closed during its read, the screen takes nothing.
+TEST_F(EcoleCollecteScreenTest, TheHistoryReadsOnTheWorker) {
+    serverAway();
+    due(pupil, minerval, 100, 40);
+    queue(minerval, 20, "CDF", "REC-9");
+    db().exec("INSERT INTO school_payment_lines (numero_recu, student_id, student_nom_cache, fee_nom_cache, montant, devise, "
+              "date_paiement, statut, company_id) VALUES "
+              "('R-1', " + std::to_string(pupil) + ", 'KABILA Jean', 'Minerval', 40, 'CDF', '2025-03-06', 'actif', 1), "
+              "('R-2', 999, 'AMANI Paul', 'Minerval', 5, 'USD', '2025-03-05', 'actif', 1)");
+    WorkerGate gate;
+    auto* s = openHeldLoading<HistoriqueScreen>(*this, QStringLiteral("/ecole_historique"));
+    ASSERT_TRUE(s);
+    typeText(s->rechercheField(), QStringLiteral("kabila"));
+    gate.release();
+    ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
+    settle(s);
+    QStringList cards;
+    for (int i = 0; i < s->visibleCount(); ++i) {
+        const vm::Recu& r = s->visibleRow(i);
+        cards << r.numero + QLatin1Char(' ') + s->cardAt(i).amount + QStringLiteral(" paid ") + QString::number(r.payeFc) +
+                     QStringLiteral(" left ") + QString::number(r.resteFc);
+    }
+    EXPECT_EQ(cards, (QStringList{QStringLiteral("REC-9 20 CDF paid 60 left 40"), QStringLiteral("R-1 40 CDF paid 60 left 40")}));
+    s->rechercheField()->clear();
+    EXPECT_EQ(s->visibleCount(), 3);
+    closeWindow();
+
+    for (const auto& [label, size, dark] : {std::tuple{"dark", QSize(1200, 800), true}, std::tuple{"light", QSize(1200, 800), false},
+                                            std::tuple{"narrow_dark", QSize(420, 800), true}, std::tuple{"narrow_light", QSize(420, 800), false}}) {
+        prefs().setBool(QStringLiteral("dashboard_dark_mode"), dark);
+        s = openScreen<HistoriqueScreen>(QStringLiteral("/ecole_historique"), size);
+        ASSERT_TRUE(s);
+        shot(s, QStringLiteral("Historique_") + QString::fromLatin1(label));
+        closeWindow();
+    }
+
+    s = openScreen<HistoriqueScreen>(QStringLiteral("/ecole_historique"));
+    ASSERT_TRUE(s);
+    db().exec("DROP TABLE student_fee_dues");
+    reloadAndSettle(s);
+    EXPECT_TRUE(s->messageLabel()->isVisible());
+    EXPECT_TRUE(s->messageLabel()->text().startsWith(QStringLiteral("Erreur de lecture locale : "))) << s->messageLabel()->text().toStdString();
+    EXPECT_EQ(s->visibleCount(), 3);
+
+    closeDuringItsRead(*this, gate, *s);
+}
+
 TEST_F(EcoleCollecteScreenTest, APupilsHistoryKeepsThatPupilOnly) {
     const int64_t namesake = insert("students", {{"nom", "KABILA"}, {"prenom", "Jean Paul"}, {"succursale_id", 3}, {"sync_id", "43"}});
     server().reply(QStringLiteral("GET"), kHistory, FakeReply::json({{"success", true}, {"data", Json::parse(R"([

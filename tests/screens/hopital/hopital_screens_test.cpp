@@ -284,11 +284,8 @@ TEST_F(HopitalScreenTest, ThePatientsAreReadOnAWorkerThread) {
     serverAway();
     add("patients", {{"nom", "Kabila"}, {"prenom", "Jean"}});
     WorkerGate gate;
-    auto* s = openHeld<PatientsScreen>(*this, QStringLiteral("/hopital_patients"));
+    auto* s = openHeldLoading<PatientsScreen>(*this, QStringLiteral("/hopital_patients"));
     ASSERT_TRUE(s);
-    QTest::qWait(20);
-    EXPECT_TRUE(s->isLoading());
-    EXPECT_EQ(s->rowCount(), 0);
     gate.release();
     ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
     ASSERT_EQ(s->visibleCount(), 1);

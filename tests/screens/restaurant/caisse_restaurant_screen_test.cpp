@@ -8,8 +8,10 @@
 #include "support/fake_print_share.h"
 #include "support/product_seed.h"
 #include "support/run_task.h"
+#include "support/worker_gate.h"
 
 #include <QListView>
+#include <QTest>
 #include <QTabBar>
 #include <QToolButton>
 
@@ -88,6 +90,33 @@ TEST_F(CaisseScreenTest, TheRouteOpensTheDeskOnTheWaitersOrders) {
     EXPECT_EQ(card.buttons[0].label, QStringLiteral("Cuisine"));
     EXPECT_EQ(card.buttons[1].label, QStringLiteral("Payer"));
     EXPECT_EQ(s->menuButton()->toolTip(), QStringLiteral("Addition, pro forma, factures, historique, rapport"));
+}
+
+// The products are read on a worker thread, the loading page shown meanwhile with neither the
+// orders nor the products; a product added between two opens is on the second; closed during its
+// read, the desk takes nothing.
+TEST_F(CaisseScreenTest, TheProductsAreReadOnTheWorker) {
+    WorkerGate gate;
+    auto* s = openHeldLoading<CaisseRestaurantScreen>(*this, QStringLiteral("/caisse_restaurant"));
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->viewModel().products().empty());
+    EXPECT_EQ(s->productsView()->model()->rowCount(), 0);
+    gate.release();
+    ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
+    ASSERT_EQ(s->visibleCount(), 1);
+    EXPECT_EQ(s->cardAt(0).title, QStringLiteral("Table 5"));
+    EXPECT_GE(productRow(s, QStringLiteral("Poulet")), 0);
+    EXPECT_GE(productRow(s, QStringLiteral("Soda")), 0);
+    EXPECT_LT(productRow(s, QStringLiteral("Eau")), 0);
+
+    CatalogueStore().insertProduct(ProductSeed{.name = "Eau", .price = 500, .stock = 3}.product());
+    s->reload();
+    ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
+    QStringList names;
+    for (const Product& p : s->viewModel().products()) names << p.name;
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Eau"), QStringLiteral("Poulet"), QStringLiteral("Soda")})) << "by name";
+
+    closeDuringItsRead(*this, gate, *s);
 }
 
 TEST_F(CaisseScreenTest, KitchenAndPaymentGoToTheServer) {
