@@ -13,6 +13,7 @@
 #include "services/database/database_service.h"
 #include "services/database/school_payments_store.h"
 #include "services/database/school_store.h"
+#include "services/database/worker_read.h"
 #include "viewmodels/ecole_rapport_caisse.h"
 #include "viewmodels/ecole_reception.h"
 
@@ -235,8 +236,12 @@ void BM_ReportPdf(benchmark::State& state) {
     bench::Stall stall(state);
     RapportCaisseScreen& s = *school().report;
     qsizetype bytes = 0;
-    for (auto _ : stall.loop())
-        bytes = QCoro::waitFor(rapportCaissePdf(ecole::imprime(s.rapport(), s.filtre(), s.period().from, s.period().to))).size();
+    // As the screen shares it: the printed figures worked out, then laid out, on the worker.
+    for (auto _ : stall.loop()) {
+        ecole::RapportImprime imprime = QCoro::waitFor(runOnWorker<ecole::RapportImprime>(
+            [rapport = s.rapport(), filtre = s.filtre(), p = s.period()] { return ecole::imprime(rapport, filtre, p.from, p.to); }));
+        bytes = QCoro::waitFor(rapportCaissePdf(std::move(imprime))).size();
+    }
     state.counters["kB"] = double(bytes) / 1024;
 }
 

@@ -158,6 +158,14 @@ void BM_ConsultationSaved(benchmark::State& state) {
     }
 }
 
+// What the consultations screen reads again after a save (its reload), on the interface thread.
+void BM_ConsultationsRead(benchmark::State& state) {
+    bench::Stall stall(state);
+    reception();
+    for (auto _ : stall.loop())
+        benchmark::DoNotOptimize(hopital::chargerConsultations({1, 3}, HospitalStore()).consultations.size());
+}
+
 void BM_CardReportOf3000(benchmark::State& state) {
     bench::Stall stall(state);
     reception();
@@ -186,6 +194,7 @@ BENCHMARK(BM_LaboratoireOpened)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LaboratoireRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LaboratoireRead_Raw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConsultationSaved)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConsultationsRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CardReportOf3000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ConsultationReportOf5000)->Unit(benchmark::kMillisecond)->Iterations(3);
 

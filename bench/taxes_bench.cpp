@@ -137,8 +137,10 @@ void BM_ReportTotals(benchmark::State& state) {
 void BM_ReportPdf(benchmark::State& state) {
     bench::Stall stall(state);
     Branch& b = branch();
+    const std::optional<Json> company = Json{{"company_name", "Mairie"}};
+    // As the report tab shares it: laid out on the worker, the event loop turning meanwhile.
     for (auto _ : stall.loop()) {
-        const QByteArray pdf = rapportTaxesPdf(b.window, Json{{"company_name", "Mairie"}}, today().addDays(-29), today(), b.theme);
+        const QByteArray pdf = QCoro::waitFor(buildRapportTaxesPdf(b.window, company, today().addDays(-29), today()));
         benchmark::DoNotOptimize(pdf.data());
     }
 }

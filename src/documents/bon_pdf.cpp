@@ -1,5 +1,6 @@
 #include "documents/bon_pdf.h"
 
+#include "utils/document_layout.h"
 #include "utils/pdf_helpers.h"
 #include "utils/pdf_layout.h"
 #include "utils/print_share_service.h"
@@ -57,8 +58,9 @@ QCoro::Task<void> BonPdf::print(QString cashierName, QList<BonPdfChamp> fields, 
                                                     PrintShareService::defaultLayout());
 }
 
-QCoro::Task<QByteArray> BonPdf::buildPdfBytes(BonContent content, QPageLayout page) {
-    const PdfTheme theme = co_await PdfFonts::theme();
+namespace {
+
+QByteArray miseEnPage(const PdfTheme& theme, const BonContent& content, const QPageLayout& page) {
     const QRectF full = page.fullRectPoints();
     const QMarginsF margins = page.marginsPoints();
     const qreal width = full.width() - margins.left() - margins.right();
@@ -146,7 +148,13 @@ QCoro::Task<QByteArray> BonPdf::buildPdfBytes(BonContent content, QPageLayout pa
         rightFlow->paintAll(p, QPointF(box.left() + rightOffset, box.top()));
     });
 
-    co_return flow.renderSinglePage(full.size(), margins);
+    return flow.renderSinglePage(full.size(), margins);
+}
+
+} // namespace
+
+QCoro::Task<QByteArray> BonPdf::buildPdfBytes(BonContent content, QPageLayout page) {
+    return layOutOnWorker(&miseEnPage, std::move(content), std::move(page));
 }
 
 } // namespace kesoru

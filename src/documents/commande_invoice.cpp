@@ -2,6 +2,7 @@
 
 #include "core/date_text.h"
 #include "services/database/user_store.h"
+#include "utils/document_layout.h"
 #include "utils/escpos.h"
 #include "utils/money_format.h"
 #include "utils/pdf_helpers.h"
@@ -212,8 +213,9 @@ std::vector<InvoiceItemRow> commandeRows(const Json& items, const CommandeInvoic
 
 } // namespace
 
-QCoro::Task<QByteArray> buildCommandeInvoicePdf(CommandeInvoice invoice, QPageLayout page) {
-    const PdfTheme theme = co_await PdfFonts::theme();
+namespace {
+
+QByteArray miseEnPageCommandeInvoicePdf(const PdfTheme& theme, CommandeInvoice invoice, QPageLayout page) {
     const QRectF full = page.fullRectPoints();
     const QMarginsF margins = page.marginsPoints();
     const qreal width = full.width() - margins.left() - margins.right();
@@ -242,7 +244,13 @@ QCoro::Task<QByteArray> buildCommandeInvoicePdf(CommandeInvoice invoice, QPageLa
         flow.text(QStringLiteral("Reste à payer: ") + invoice.money(invoice.reste()), theme.bold(10), Qt::AlignLeft, kRed);
     flow.gap(12);
     flow.text(QStringLiteral("Merci de votre confiance !"), theme.base(8), Qt::AlignHCenter);
-    co_return flow.renderSinglePage(full.size(), margins);
+    return flow.renderSinglePage(full.size(), margins);
+}
+
+} // namespace
+
+QCoro::Task<QByteArray> buildCommandeInvoicePdf(CommandeInvoice invoice, QPageLayout page) {
+    return layOutOnWorker(&miseEnPageCommandeInvoicePdf, std::move(invoice), std::move(page));
 }
 
 QByteArray buildCommandeThermalTicketBytes(const CommandeInvoice& invoice) {

@@ -1,6 +1,7 @@
 #include "documents/delivery_documents.h"
 
 #include "documents/commande_invoice.h"
+#include "utils/document_layout.h"
 #include "utils/escpos.h"
 #include "utils/money_format.h"
 #include "utils/pdf_helpers.h"
@@ -54,8 +55,9 @@ DeliveryDocument DeliveryDocument::of(Json delivery, CompanyHeader header) {
     return d;
 }
 
-QCoro::Task<QByteArray> buildDeliveryPdf(DeliveryDocument doc, QPageLayout page) {
-    const PdfTheme theme = co_await PdfFonts::theme();
+namespace {
+
+QByteArray miseEnPageDeliveryPdf(const PdfTheme& theme, DeliveryDocument doc, QPageLayout page) {
     const QRectF full = page.fullRectPoints();
     const QMarginsF margins = page.marginsPoints();
     PdfCanvas canvas;
@@ -89,7 +91,13 @@ QCoro::Task<QByteArray> buildDeliveryPdf(DeliveryDocument doc, QPageLayout page)
     flow.labelValue(QStringLiteral("Cachet client"), QStringLiteral("Signature livreur"), theme.base(8));
     flow.gap(6);
     flow.text(QStringLiteral("Merci de votre confiance !"), theme.base(8), Qt::AlignHCenter);
-    co_return flow.renderSinglePage(full.size(), margins);
+    return flow.renderSinglePage(full.size(), margins);
+}
+
+} // namespace
+
+QCoro::Task<QByteArray> buildDeliveryPdf(DeliveryDocument doc, QPageLayout page) {
+    return layOutOnWorker(&miseEnPageDeliveryPdf, std::move(doc), std::move(page));
 }
 
 QByteArray buildDeliveryThermalTicketBytes(const DeliveryDocument& doc) {
@@ -147,8 +155,9 @@ QString DebtReceipt::clientLabel() const { return commandes::clientLabel(deliver
 
 QString DebtReceipt::printedText() const { return commandes::formatDateTime(Json(printedAt.toIsoString())); }
 
-QCoro::Task<QByteArray> buildDebtReceiptPdf(DebtReceipt r, QPageLayout page) {
-    const PdfTheme theme = co_await PdfFonts::theme();
+namespace {
+
+QByteArray miseEnPageDebtReceiptPdf(const PdfTheme& theme, DebtReceipt r, QPageLayout page) {
     const QRectF full = page.fullRectPoints();
     const QMarginsF margins = page.marginsPoints();
     PdfCanvas canvas;
@@ -170,7 +179,13 @@ QCoro::Task<QByteArray> buildDebtReceiptPdf(DebtReceipt r, QPageLayout page) {
     flow.text(QStringLiteral("Reste dû: ") + fc(r.reste), theme.bold(11), Qt::AlignLeft, r.reste > 0 ? kRed : kGreen);
     flow.gap(12);
     flow.text(QStringLiteral("Merci de votre confiance !"), theme.base(8), Qt::AlignHCenter);
-    co_return flow.renderSinglePage(full.size(), margins);
+    return flow.renderSinglePage(full.size(), margins);
+}
+
+} // namespace
+
+QCoro::Task<QByteArray> buildDebtReceiptPdf(DebtReceipt r, QPageLayout page) {
+    return layOutOnWorker(&miseEnPageDebtReceiptPdf, std::move(r), std::move(page));
 }
 
 QByteArray buildDebtReceiptTicketBytes(const DebtReceipt& r) {

@@ -1,6 +1,7 @@
 #include "documents/depense_documents.h"
 
 #include "utils/company_header.h"
+#include "utils/document_layout.h"
 #include "utils/money_format.h"
 #include "utils/payment_methods.h"
 #include "utils/pdf_helpers.h"
@@ -127,8 +128,9 @@ BonContent bonDeSortie(const Depense& d, const QString& caissier, const Json& co
     return bon;
 }
 
-QCoro::Task<QByteArray> rapportDepensesPdf(Rapport rapport) {
-    const PdfTheme theme = co_await PdfFonts::theme();
+namespace {
+
+QByteArray miseEnPageRapportDepensesPdf(const PdfTheme& theme, Rapport rapport) {
     ReportWriter report(theme, ReportOrientation::Portrait, 24);
     periodReportHeading(report, QStringLiteral("RAPPORT DES DÉPENSES"),
                         QStringLiteral("Période du ") + jour(rapport.du) + QStringLiteral(" au ") + jour(rapport.au));
@@ -145,7 +147,13 @@ QCoro::Task<QByteArray> rapportDepensesPdf(Rapport rapport) {
     report.space(12);
     report.text(QStringLiteral("Total dépenses : %1").arg(rapport.depenses.size()), 10, true, Qt::AlignRight);
     report.text(QStringLiteral("Total FC : ") + money::fixe(total, 0) + QStringLiteral(" FC"), 10, false, Qt::AlignRight);
-    co_return report.render();
+    return report.render();
+}
+
+} // namespace
+
+QCoro::Task<QByteArray> rapportDepensesPdf(Rapport rapport) {
+    return layOutOnWorker(&miseEnPageRapportDepensesPdf, std::move(rapport));
 }
 
 QString nomRapport(const QDate& today) {

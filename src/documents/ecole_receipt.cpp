@@ -4,6 +4,7 @@
 #include "services/auth_service.h"
 #include "services/bluetooth_printer_service.h"
 #include "services/database/company_store.h"
+#include "utils/document_layout.h"
 #include "utils/escpos.h"
 #include "utils/money_format.h"
 #include "utils/pdf_helpers.h"
@@ -148,8 +149,9 @@ void rangee(PdfFlow& flow, const QString& label, const QString& value, const QFo
 
 } // namespace
 
-QCoro::Task<QByteArray> _buildReceiptPdfBytes(Recu r, std::optional<Json> company) {
-    const PdfTheme theme = co_await PdfFonts::theme();
+namespace {
+
+QByteArray miseEnPageReceiptPdfBytes(const PdfTheme& theme, Recu r, std::optional<Json> company) {
     constexpr qreal kMarge = 32;
     PdfCanvas canvas;
     PdfFlow flow(canvas, kA4Points.width() - 2 * kMarge);
@@ -189,7 +191,13 @@ QCoro::Task<QByteArray> _buildReceiptPdfBytes(Recu r, std::optional<Json> compan
     }
     flow.gap(24);
     flow.text(QStringLiteral("Duplicata - Merci de votre paiement"), theme.base(11), Qt::AlignHCenter);
-    co_return flow.renderSinglePage(kA4Points, QMarginsF(kMarge, kMarge, kMarge, kMarge));
+    return flow.renderSinglePage(kA4Points, QMarginsF(kMarge, kMarge, kMarge, kMarge));
+}
+
+} // namespace
+
+QCoro::Task<QByteArray> _buildReceiptPdfBytes(Recu r, std::optional<Json> company) {
+    return layOutOnWorker(&miseEnPageReceiptPdfBytes, std::move(r), std::move(company));
 }
 
 } // namespace kesoru::ecole

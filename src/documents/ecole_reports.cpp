@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "documents/ecole_labels.h"
+#include "utils/document_layout.h"
 #include "utils/money_format.h"
 #include "utils/pdf_helpers.h"
 #include "utils/report_pdf.h"
@@ -64,8 +65,10 @@ QString jour(const char* format) {
 
 } // namespace
 
-QCoro::Task<QByteArray> historiqueReductionsPdf(std::vector<ecole::LigneReduction> rows, ecole::Plage plage) {
-    const PdfTheme theme = co_await PdfFonts::theme();
+namespace {
+
+QByteArray miseEnPageHistoriqueReductionsPdf(const PdfTheme& theme, std::vector<ecole::LigneReduction> rows,
+                                             ecole::Plage plage) {
     ReportWriter report(theme, ReportOrientation::Landscape, 24);
     // The records' texts are made safe below; the report's own (its dashes) stay as written.
     report.setKeepsAllCharacters(true);
@@ -101,11 +104,18 @@ QCoro::Task<QByteArray> historiqueReductionsPdf(std::vector<ecole::LigneReductio
     report.text(QString::number(rows.size()) + QStringLiteral(" réduction(s)"), 10, true, Qt::AlignRight);
     for (const ecole::TotalDevise& t : ecole::totauxReduits(rows))
         report.text(t.devise + QStringLiteral(" — Total réduit : ") + ecole::texteMontant(t.total, t.devise), 10, false, Qt::AlignRight);
-    co_return report.render();
+    return report.render();
 }
 
-QCoro::Task<QByteArray> recouvrementPdf(std::vector<ecole::LigneRecouvrement> rows, ecole::Synthese s) {
-    const PdfTheme theme = co_await PdfFonts::theme();
+} // namespace
+
+QCoro::Task<QByteArray> historiqueReductionsPdf(std::vector<ecole::LigneReduction> rows, ecole::Plage plage) {
+    return layOutOnWorker(&miseEnPageHistoriqueReductionsPdf, std::move(rows), std::move(plage));
+}
+
+namespace {
+
+QByteArray miseEnPageRecouvrementPdf(const PdfTheme& theme, std::vector<ecole::LigneRecouvrement> rows, ecole::Synthese s) {
     ReportWriter report(theme, ReportOrientation::Portrait, 24);
     report.setKeepsAllCharacters(true);
     report.headerText(QStringLiteral("RECOUVREMENT DES FRAIS - ÉCOLE"), 16, true);
@@ -146,11 +156,18 @@ QCoro::Task<QByteArray> recouvrementPdf(std::vector<ecole::LigneRecouvrement> ro
                               deux(l.due.montantPaye, l.due.devise), deux(l.solde, l.due.devise),
                               l.enRetard ? QStringLiteral("En retard") : QStringLiteral("En ordre")});
     report.table(table);
-    co_return report.render();
+    return report.render();
 }
 
-QCoro::Task<QByteArray> rapportCaissePdf(ecole::RapportImprime rapport) {
-    const PdfTheme theme = co_await PdfFonts::theme();
+} // namespace
+
+QCoro::Task<QByteArray> recouvrementPdf(std::vector<ecole::LigneRecouvrement> rows, ecole::Synthese s) {
+    return layOutOnWorker(&miseEnPageRecouvrementPdf, std::move(rows), std::move(s));
+}
+
+namespace {
+
+QByteArray miseEnPageRapportCaissePdf(const PdfTheme& theme, ecole::RapportImprime rapport) {
     ReportWriter report(theme, ReportOrientation::Landscape, 24);
     report.setKeepsAllCharacters(true);
     report.headerText(QStringLiteral("RAPPORT DE CAISSE - ÉCOLE"), 16, true);
@@ -223,7 +240,13 @@ QCoro::Task<QByteArray> rapportCaissePdf(ecole::RapportImprime rapport) {
                                   money::fixe(d.montant, 2) + QLatin1Char(' ') + ecole::deviseNormale(d.devise)});
         report.table(table);
     }
-    co_return report.render();
+    return report.render();
+}
+
+} // namespace
+
+QCoro::Task<QByteArray> rapportCaissePdf(ecole::RapportImprime rapport) {
+    return layOutOnWorker(&miseEnPageRapportCaissePdf, std::move(rapport));
 }
 
 } // namespace kesoru

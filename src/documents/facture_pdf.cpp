@@ -3,6 +3,7 @@
 #include "core/date_text.h"
 #include "models/product.h"
 #include "utils/company_header.h"
+#include "utils/document_layout.h"
 #include "utils/money_format.h"
 #include "utils/pdf_helpers.h"
 #include "utils/pdf_layout.h"
@@ -70,9 +71,10 @@ QString FactureData::footer() const {
 
 QStringList FactureData::legalInfoLines() const { return companyLegalInfoLines(company); }
 
-QCoro::Task<QByteArray> buildFacturePdfBytes(FactureData data, FactureFormat format,
-                                             std::optional<QPageLayout> overridePageFormat, DateTime builtAt) {
-    const PdfTheme theme = co_await PdfFonts::theme();
+namespace {
+
+QByteArray miseEnPageFacturePdfBytes(const PdfTheme& theme, FactureData data, FactureFormat format,
+                                     std::optional<QPageLayout> overridePageFormat, DateTime builtAt) {
     const FactureFormatInfo info = factureFormatInfo(format);
     const bool a4 = format == FactureFormat::a4;
     auto size = [a4](qreal onA4, qreal onRoll) { return a4 ? onA4 : onRoll; };
@@ -214,8 +216,16 @@ QCoro::Task<QByteArray> buildFacturePdfBytes(FactureData data, FactureFormat for
     flow.gap(4);
     flow.text(factureDate(builtAt), theme.base(size(9, 7)), Qt::AlignHCenter);
 
-    if (info.roll && !overridePageFormat) co_return flow.renderRoll(info.pageWidth, margin);
-    co_return flow.renderPaged(page, margin);
+    if (info.roll && !overridePageFormat) return flow.renderRoll(info.pageWidth, margin);
+    return flow.renderPaged(page, margin);
+}
+
+} // namespace
+
+QCoro::Task<QByteArray> buildFacturePdfBytes(FactureData data, FactureFormat format,
+                                             std::optional<QPageLayout> overridePageFormat, DateTime builtAt) {
+    return layOutOnWorker(&miseEnPageFacturePdfBytes, std::move(data), std::move(format), std::move(overridePageFormat),
+                          builtAt);
 }
 
 } // namespace kesoru

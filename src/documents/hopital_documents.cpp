@@ -1,6 +1,7 @@
 #include "documents/hopital_documents.h"
 
 #include "services/bluetooth_printer_service.h"
+#include "utils/document_layout.h"
 #include "utils/escpos.h"
 #include "utils/file_name_part.h"
 #include "utils/pdf_helpers.h"
@@ -107,8 +108,9 @@ void hopitalPdfTable(PdfFlow& flow, const PdfTheme& theme, const std::vector<qre
     for (const QStringList& r : rows) addRow(r, theme.base(9));
 }
 
-QCoro::Task<QByteArray> buildFacturePdfBytes(DocumentFacture doc) {
-    const PdfTheme theme = co_await PdfFonts::theme();
+namespace {
+
+QByteArray miseEnPageFacturePdfBytes(const PdfTheme& theme, DocumentFacture doc) {
     PdfCanvas canvas;
     PdfFlow flow(canvas, kA4Points.width() - 2 * kInvoiceMargin);
     const FacturePatient& f = doc.facture;
@@ -140,7 +142,13 @@ QCoro::Task<QByteArray> buildFacturePdfBytes(DocumentFacture doc) {
         hopitalPdfTable(flow, theme, {1, 1, 1}, {QStringLiteral("Date"), QStringLiteral("Mode"), QStringLiteral("Montant")},
                         paiements);
     }
-    co_return flow.renderPaged(kA4Points, kInvoiceMargin);
+    return flow.renderPaged(kA4Points, kInvoiceMargin);
+}
+
+} // namespace
+
+QCoro::Task<QByteArray> buildFacturePdfBytes(DocumentFacture doc) {
+    return layOutOnWorker(&miseEnPageFacturePdfBytes, std::move(doc));
 }
 
 QByteArray hopitalTicketHeader(escpos::Generator& g, const CompanyHeader& header) {
@@ -260,8 +268,9 @@ QByteArray buildFicheTicketBytes(const FicheConsultation& fiche, const Patient& 
     return out;
 }
 
-QCoro::Task<QByteArray> buildFichePdfBytes(FicheConsultation fiche, Patient patient, CompanyHeader entete) {
-    const PdfTheme theme = co_await PdfFonts::theme();
+namespace {
+
+QByteArray miseEnPageFichePdfBytes(const PdfTheme& theme, FicheConsultation fiche, Patient patient, CompanyHeader entete) {
     PdfCanvas canvas;
     PdfFlow flow(canvas, kA4Points.width() - 2 * kSheetMargin);
     enteteFeuille(flow, theme, entete, QStringLiteral("FICHE DE CONSULTATION"));
@@ -280,15 +289,22 @@ QCoro::Task<QByteArray> buildFichePdfBytes(FicheConsultation fiche, Patient pati
     ligneForte(flow, QStringLiteral("Montant"), hopital::montant(fiche.montant, fiche.devise), theme.bold(14));
     flow.gap(24);
     flow.text(QStringLiteral("À présenter au médecin pour la consultation"), theme.base(11), Qt::AlignHCenter);
-    co_return flow.renderPaged(kA4Points, kSheetMargin);
+    return flow.renderPaged(kA4Points, kSheetMargin);
+}
+
+} // namespace
+
+QCoro::Task<QByteArray> buildFichePdfBytes(FicheConsultation fiche, Patient patient, CompanyHeader entete) {
+    return layOutOnWorker(&miseEnPageFichePdfBytes, std::move(fiche), std::move(patient), std::move(entete));
 }
 
 QString nomFichierFiche(const FicheConsultation& f) {
     return QStringLiteral("fiche_") + fileNamePart(f.numeroAffiche()) + QStringLiteral(".pdf");
 }
 
-QCoro::Task<QByteArray> buildConsultationPdfBytes(DocumentConsultation doc) {
-    const PdfTheme theme = co_await PdfFonts::theme();
+namespace {
+
+QByteArray miseEnPageConsultationPdfBytes(const PdfTheme& theme, DocumentConsultation doc) {
     const Consultation& c = doc.consultation;
     PdfCanvas canvas;
     PdfFlow flow(canvas, kA4Points.width() - 2 * kSheetMargin);
@@ -322,7 +338,13 @@ QCoro::Task<QByteArray> buildConsultationPdfBytes(DocumentConsultation doc) {
         flow.rule();
         hopital::pdfKv(flow, theme, QStringLiteral("Prochain rendez-vous"), *c.dateSuivi);
     }
-    co_return flow.renderPaged(kA4Points, kSheetMargin);
+    return flow.renderPaged(kA4Points, kSheetMargin);
+}
+
+} // namespace
+
+QCoro::Task<QByteArray> buildConsultationPdfBytes(DocumentConsultation doc) {
+    return layOutOnWorker(&miseEnPageConsultationPdfBytes, std::move(doc));
 }
 
 QString nomFichierConsultation(const Consultation& c) {
@@ -330,8 +352,9 @@ QString nomFichierConsultation(const Consultation& c) {
            fileNamePart(c.numeroConsultation.value_or(QString::number(c.id.value_or(0)))) + QStringLiteral(".pdf");
 }
 
-QCoro::Task<QByteArray> buildDemandePdfBytes(DocumentDemande doc) {
-    const PdfTheme theme = co_await PdfFonts::theme();
+namespace {
+
+QByteArray miseEnPageDemandePdfBytes(const PdfTheme& theme, DocumentDemande doc) {
     const hopital::MotsDemande& v = hopital::motsDemande(doc.type);
     const hopital::Demande& d = doc.demande;
     PdfCanvas canvas;
@@ -358,7 +381,13 @@ QCoro::Task<QByteArray> buildDemandePdfBytes(DocumentDemande doc) {
         flow.gap(8);
         hopital::pdfKv(flow, theme, QStringLiteral("Montant"), hopital::montant(*d.prix, d.devise));
     }
-    co_return flow.renderPaged(kA4Points, kSheetMargin);
+    return flow.renderPaged(kA4Points, kSheetMargin);
+}
+
+} // namespace
+
+QCoro::Task<QByteArray> buildDemandePdfBytes(DocumentDemande doc) {
+    return layOutOnWorker(&miseEnPageDemandePdfBytes, std::move(doc));
 }
 
 QCoro::Task<bool> imprimanteHopitalPrete() {

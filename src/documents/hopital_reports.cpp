@@ -1,6 +1,6 @@
 #include "documents/hopital_reports.h"
 
-#include "services/database/worker_read.h"
+#include "utils/document_layout.h"
 #include "utils/pdf_helpers.h"
 #include "utils/pdf_layout.h"
 
@@ -354,30 +354,19 @@ QByteArray miseEnPageFacturation(const PdfTheme& theme, const hopital::Factures&
     return flow.renderPaged(kA4Points, kMargin);
 }
 
-// The fonts are registered here, on the user-interface thread, and the pages laid out on the
-// worker: a report of thousands of rows takes about a second.
-template <class Donnees>
-QCoro::Task<QByteArray> surLeWorker(QByteArray (*miseEnPage)(const PdfTheme&, const Donnees&, QDate, QDate, const CompanyHeader&),
-                                    Donnees d, QDate from, QDate to, CompanyHeader entete) {
-    const PdfTheme theme = co_await PdfFonts::theme();
-    QCoro::Task<QByteArray> laying = runOnWorker<QByteArray>(
-        [miseEnPage, theme, d = std::move(d), from, to, entete = std::move(entete)] { return miseEnPage(theme, d, from, to, entete); });
-    co_return co_await laying;
-}
-
 } // namespace
 
 QCoro::Task<QByteArray> rapportFichesPdf(hopital::Fiches d, QDate from, QDate to, CompanyHeader entete) {
-    return surLeWorker(&miseEnPageFiches, std::move(d), from, to, std::move(entete));
+    return layOutOnWorker(&miseEnPageFiches, std::move(d), from, to, std::move(entete));
 }
 QCoro::Task<QByteArray> rapportConsultationsPdf(hopital::Consultations d, QDate from, QDate to, CompanyHeader entete) {
-    return surLeWorker(&miseEnPageConsultations, std::move(d), from, to, std::move(entete));
+    return layOutOnWorker(&miseEnPageConsultations, std::move(d), from, to, std::move(entete));
 }
 QCoro::Task<QByteArray> rapportHospitalisationsPdf(hopital::Sejours d, QDate from, QDate to, CompanyHeader entete) {
-    return surLeWorker(&miseEnPageHospitalisations, std::move(d), from, to, std::move(entete));
+    return layOutOnWorker(&miseEnPageHospitalisations, std::move(d), from, to, std::move(entete));
 }
 QCoro::Task<QByteArray> rapportFacturationPdf(hopital::Factures d, QDate from, QDate to, CompanyHeader entete) {
-    return surLeWorker(&miseEnPageFacturation, std::move(d), from, to, std::move(entete));
+    return layOutOnWorker(&miseEnPageFacturation, std::move(d), from, to, std::move(entete));
 }
 
 } // namespace kesoru

@@ -2,6 +2,7 @@
 
 #include "core/date_text.h"
 #include "core/readers.h"
+#include "utils/document_layout.h"
 #include "utils/money_format.h"
 #include "utils/pdf_helpers.h"
 #include "utils/pdf_layout.h"
@@ -351,8 +352,9 @@ QPageLayout pageRecu() {
                        QPageLayout::Millimeter);
 }
 
-QCoro::Task<QByteArray> recuReservationPdf(Json d, CompanyHeader entete, QPageLayout page) {
-    const PdfTheme theme = co_await PdfFonts::theme();
+namespace {
+
+QByteArray miseEnPageRecuReservationPdf(const PdfTheme& theme, Json d, CompanyHeader entete, QPageLayout page) {
     const Pose pose = poser(page);
     PdfCanvas canvas;
     PdfFlow flow(canvas, pose.width);
@@ -403,11 +405,18 @@ QCoro::Task<QByteArray> recuReservationPdf(Json d, CompanyHeader entete, QPageLa
     }
     flow.gap(12);
     flow.text(QStringLiteral("Merci de votre confiance !"), theme.base(8), Qt::AlignHCenter);
-    co_return flow.renderSinglePage(pose.full.size(), pose.margins);
+    return flow.renderSinglePage(pose.full.size(), pose.margins);
 }
 
-QCoro::Task<QByteArray> recuRetourPdf(Json d, CompanyHeader entete, QPageLayout page) {
-    const PdfTheme theme = co_await PdfFonts::theme();
+} // namespace
+
+QCoro::Task<QByteArray> recuReservationPdf(Json d, CompanyHeader entete, QPageLayout page) {
+    return layOutOnWorker(&miseEnPageRecuReservationPdf, std::move(d), std::move(entete), std::move(page));
+}
+
+namespace {
+
+QByteArray miseEnPageRecuRetourPdf(const PdfTheme& theme, Json d, CompanyHeader entete, QPageLayout page) {
     const Pose pose = poser(page);
     PdfCanvas canvas;
     PdfFlow flow(canvas, pose.width);
@@ -441,7 +450,13 @@ QCoro::Task<QByteArray> recuRetourPdf(Json d, CompanyHeader entete, QPageLayout 
     else flow.text(QStringLiteral("✓ Location soldée"), theme.bold(9), Qt::AlignLeft, kGreen);
     flow.gap(12);
     flow.text(QStringLiteral("Merci de votre confiance !"), theme.base(8), Qt::AlignHCenter);
-    co_return flow.renderSinglePage(pose.full.size(), pose.margins);
+    return flow.renderSinglePage(pose.full.size(), pose.margins);
+}
+
+} // namespace
+
+QCoro::Task<QByteArray> recuRetourPdf(Json d, CompanyHeader entete, QPageLayout page) {
+    return layOutOnWorker(&miseEnPageRecuRetourPdf, std::move(d), std::move(entete), std::move(page));
 }
 
 namespace {
@@ -457,8 +472,10 @@ void enteteRapport(ReportWriter& w, const QString& titre, const std::optional<Pe
 }
 } // namespace
 
-QCoro::Task<QByteArray> rapportReservationsPdf(std::vector<LocationReservation> rows, std::optional<Periode> periode) {
-    const PdfTheme theme = co_await PdfFonts::theme();
+namespace {
+
+QByteArray miseEnPageRapportReservationsPdf(const PdfTheme& theme, std::vector<LocationReservation> rows,
+                                            std::optional<Periode> periode) {
     ReportWriter w(theme, ReportOrientation::Landscape, 24);
     enteteRapport(w, QStringLiteral("RÉSERVATIONS LOCATION"), periode);
     ReportTable table;
@@ -491,11 +508,19 @@ QCoro::Task<QByteArray> rapportReservationsPdf(std::vector<LocationReservation> 
         w.text(QStringLiteral("Total USD : ") + money::fixe(t.totalUsd, 2) + QStringLiteral(" — Payé : ") +
                    money::fixe(t.payeUsd, 2),
                9, false, Qt::AlignRight);
-    co_return w.render();
+    return w.render();
 }
 
-QCoro::Task<QByteArray> rapportRetoursPdf(std::vector<LocationRetour> rows, std::optional<Periode> periode) {
-    const PdfTheme theme = co_await PdfFonts::theme();
+} // namespace
+
+QCoro::Task<QByteArray> rapportReservationsPdf(std::vector<LocationReservation> rows, std::optional<Periode> periode) {
+    return layOutOnWorker(&miseEnPageRapportReservationsPdf, std::move(rows), std::move(periode));
+}
+
+namespace {
+
+QByteArray miseEnPageRapportRetoursPdf(const PdfTheme& theme, std::vector<LocationRetour> rows,
+                                       std::optional<Periode> periode) {
     ReportWriter w(theme, ReportOrientation::Landscape, 24);
     enteteRapport(w, QStringLiteral("RETOURS LOCATION"), periode);
     ReportTable table;
@@ -529,7 +554,13 @@ QCoro::Task<QByteArray> rapportRetoursPdf(std::vector<LocationRetour> rows, std:
     if (t.fraisFc > 0 || t.rembourseFc > 0 || t.ajouteFc > 0) ligneTotaux(QStringLiteral("FC"), t.fraisFc, t.rembourseFc, t.ajouteFc, 0);
     if (t.fraisUsd > 0 || t.rembourseUsd > 0 || t.ajouteUsd > 0)
         ligneTotaux(QStringLiteral("USD"), t.fraisUsd, t.rembourseUsd, t.ajouteUsd, 2);
-    co_return w.render();
+    return w.render();
+}
+
+} // namespace
+
+QCoro::Task<QByteArray> rapportRetoursPdf(std::vector<LocationRetour> rows, std::optional<Periode> periode) {
+    return layOutOnWorker(&miseEnPageRapportRetoursPdf, std::move(rows), std::move(periode));
 }
 
 QString nomRapportReservations(const QDate& today) {

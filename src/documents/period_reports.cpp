@@ -1,6 +1,7 @@
 #include "documents/period_reports.h"
 
 #include "core/clock.h"
+#include "utils/document_layout.h"
 #include "utils/money_format.h"
 #include "utils/pdf_helpers.h"
 #include "utils/report_pdf.h"
@@ -32,8 +33,9 @@ QString orderMoney(const OrderReportLine& o, double value) {
 QString commandesReportFileName() { return QStringLiteral("rapport_commandes_") + today() + QStringLiteral(".pdf"); }
 QString livraisonsReportFileName() { return QStringLiteral("rapport_livraisons_") + today() + QStringLiteral(".pdf"); }
 
-QCoro::Task<QByteArray> buildOrdersReportPdf(OrdersReport r) {
-    const PdfTheme theme = co_await PdfFonts::theme();
+namespace {
+
+QByteArray miseEnPageOrdersReportPdf(const PdfTheme& theme, OrdersReport r) {
     ReportWriter report(theme);
     periodReportHeading(report, QStringLiteral("RAPPORT DES COMMANDES"),
                         QStringLiteral("Filtre : ") + r.filtre + QStringLiteral(" - ") + periodText(r.from, r.to));
@@ -51,11 +53,18 @@ QCoro::Task<QByteArray> buildOrdersReportPdf(OrdersReport r) {
     report.text(QStringLiteral("Total commandes : %1").arg(r.orders.size()), 10, true, Qt::AlignRight);
     report.text(QStringLiteral("Total FC : ") + money::fixe(total, 0) + QStringLiteral(" FC"), 10, false, Qt::AlignRight);
     report.text(QStringLiteral("Total reste dû FC : ") + money::fixe(reste, 0) + QStringLiteral(" FC"), 10, false, Qt::AlignRight);
-    co_return report.render();
+    return report.render();
 }
 
-QCoro::Task<QByteArray> buildDeliveriesReportPdf(DeliveriesReport r) {
-    const PdfTheme theme = co_await PdfFonts::theme();
+} // namespace
+
+QCoro::Task<QByteArray> buildOrdersReportPdf(OrdersReport r) {
+    return layOutOnWorker(&miseEnPageOrdersReportPdf, std::move(r));
+}
+
+namespace {
+
+QByteArray miseEnPageDeliveriesReportPdf(const PdfTheme& theme, DeliveriesReport r) {
     ReportWriter report(theme);
     periodReportHeading(report, QStringLiteral("RAPPORT DES LIVRAISONS"), periodText(r.from, r.to));
     ReportTable table = periodReportTable({QStringLiteral("N° Livraison"), QStringLiteral("Date"), QStringLiteral("Client"),
@@ -72,7 +81,13 @@ QCoro::Task<QByteArray> buildDeliveriesReportPdf(DeliveriesReport r) {
     report.text(QStringLiteral("Total FC : ") + money::fixe(total, 0) + QStringLiteral(" FC"), 10, false, Qt::AlignRight);
     report.text(QStringLiteral("Total USD : ") + money::fixe(total / r.taux, 2) + QStringLiteral(" USD"), 10, false,
                 Qt::AlignRight);
-    co_return report.render();
+    return report.render();
+}
+
+} // namespace
+
+QCoro::Task<QByteArray> buildDeliveriesReportPdf(DeliveriesReport r) {
+    return layOutOnWorker(&miseEnPageDeliveriesReportPdf, std::move(r));
 }
 
 } // namespace kesoru

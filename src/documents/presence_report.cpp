@@ -6,6 +6,7 @@
 #include "core/reply_reading.h"
 #include "services/database/company_store.h"
 #include "services/database/staff_store.h"
+#include "utils/document_layout.h"
 #include "utils/report_pdf.h"
 
 #include <algorithm>
@@ -200,9 +201,8 @@ QCoro::Task<Outcome> genererEnLigne(int64_t companyId) {
         doc.debut = debut;
         doc.aujourdhui = today;
         doc.maintenant = now;
-        QCoro::Task<PdfTheme> loading = PdfFonts::theme();
-        const PdfTheme theme = co_await loading;
-        out.pdf = buildPdf(doc, theme);
+        QCoro::Task<QByteArray> laying = layOutOnWorker([doc](const PdfTheme& theme) { return buildPdf(doc, theme); });
+        out.pdf = co_await laying;
         out.fileName = fileName(today);
         out.kind = Outcome::Kind::Ready;
     } catch (const std::exception& e) {

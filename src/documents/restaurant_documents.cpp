@@ -1,6 +1,7 @@
 #include "documents/restaurant_documents.h"
 
 #include "core/date_text.h"
+#include "utils/document_layout.h"
 #include "utils/money_format.h"
 #include "utils/pdf_helpers.h"
 #include "utils/pdf_layout.h"
@@ -169,8 +170,9 @@ QString montantAddition(double amount, const QString& currencyCode) {
 
 double totalAPayer(double totalFc) { return std::ceil(totalFc - 1e-9); }
 
-QCoro::Task<QByteArray> buildAdditionPdf(Json company, RestaurantOrder order) {
-    const PdfTheme theme = co_await PdfFonts::theme();
+namespace {
+
+QByteArray miseEnPageAdditionPdf(const PdfTheme& theme, Json company, RestaurantOrder order) {
     PdfCanvas canvas;
     PdfFlow flow(canvas, kA4Points.width() - 2 * kMargin);
     Pager pager(flow, kA4Points.height());
@@ -200,11 +202,18 @@ QCoro::Task<QByteArray> buildAdditionPdf(Json company, RestaurantOrder order) {
     lineTable(flow, pager, theme, rows);
     footer(flow, pager, theme, montantAddition(order.totalAmount, order.currencyCode),
            QStringLiteral("Merci de vérifier votre addition avant paiement."));
-    co_return flow.renderPaged(kA4Points, kMargin);
+    return flow.renderPaged(kA4Points, kMargin);
 }
 
-QCoro::Task<QByteArray> buildProFormaPdf(ProForma doc) {
-    const PdfTheme theme = co_await PdfFonts::theme();
+} // namespace
+
+QCoro::Task<QByteArray> buildAdditionPdf(Json company, RestaurantOrder order) {
+    return layOutOnWorker(&miseEnPageAdditionPdf, std::move(company), std::move(order));
+}
+
+namespace {
+
+QByteArray miseEnPageProFormaPdf(const PdfTheme& theme, ProForma doc) {
     PdfCanvas canvas;
     PdfFlow flow(canvas, kA4Points.width() - 2 * kMargin);
     Pager pager(flow, kA4Points.height());
@@ -228,11 +237,19 @@ QCoro::Task<QByteArray> buildProFormaPdf(ProForma doc) {
     lineTable(flow, pager, theme, rows);
     footer(flow, pager, theme, money::fixe(totalAPayer(doc.totalFc), 0) + QStringLiteral(" FC"),
            QStringLiteral("Estimation valable ce jour, sans valeur fiscale ni engagement de paiement."));
-    co_return flow.renderPaged(kA4Points, kMargin);
+    return flow.renderPaged(kA4Points, kMargin);
 }
 
-QCoro::Task<QByteArray> buildRapportCuisinePdf(Json company, std::vector<RestaurantOrder> orders, QDate from, QDate to) {
-    const PdfTheme theme = co_await PdfFonts::theme();
+} // namespace
+
+QCoro::Task<QByteArray> buildProFormaPdf(ProForma doc) {
+    return layOutOnWorker(&miseEnPageProFormaPdf, std::move(doc));
+}
+
+namespace {
+
+QByteArray miseEnPageRapportCuisinePdf(const PdfTheme& theme, Json company, std::vector<RestaurantOrder> orders, QDate from,
+                                       QDate to) {
     ReportWriter report(theme, ReportOrientation::Portrait, 24);
     QString name = companyText(company, "company_name");
     if (name.isEmpty()) name = QStringLiteral("KESORU");
@@ -268,7 +285,13 @@ QCoro::Task<QByteArray> buildRapportCuisinePdf(Json company, std::vector<Restaur
     report.table(table);
     report.space(10);
     report.text(QString::number(orders.size()) + QStringLiteral(" commande(s)"), 9, true);
-    co_return report.render();
+    return report.render();
+}
+
+} // namespace
+
+QCoro::Task<QByteArray> buildRapportCuisinePdf(Json company, std::vector<RestaurantOrder> orders, QDate from, QDate to) {
+    return layOutOnWorker(&miseEnPageRapportCuisinePdf, std::move(company), std::move(orders), from, to);
 }
 
 } // namespace kesoru::restaurant

@@ -4,6 +4,7 @@
 #include "core/date_text.h"
 #include "services/bluetooth_printer_service.h"
 #include "utils/company_header.h"
+#include "utils/document_layout.h"
 #include "utils/escpos.h"
 #include "utils/money_format.h"
 #include "utils/pdf_helpers.h"
@@ -90,9 +91,10 @@ QString retraitPaymentMethodLabel(const QString& key) {
     return key;
 }
 
-QCoro::Task<QByteArray> buildRetraitBonPdfBytes(RetraitBonDocument doc, CompanyHeader company, QPageLayout page,
-                                                DateTime at) {
-    const PdfTheme theme = co_await PdfFonts::theme();
+namespace {
+
+QByteArray miseEnPageRetraitBonPdfBytes(const PdfTheme& theme, RetraitBonDocument doc, CompanyHeader company,
+                                        QPageLayout page, DateTime at) {
     const QRectF full = page.fullRectPoints();
     const QMarginsF margins = page.marginsPoints();
     const QFont body = theme.base(10);
@@ -126,7 +128,14 @@ QCoro::Task<QByteArray> buildRetraitBonPdfBytes(RetraitBonDocument doc, CompanyH
         flow.text(QStringLiteral("Payé: ") + doc.montantPayeText(), body);
         flow.text(QStringLiteral("Mode: ") + retraitPaymentMethodLabel(*doc.paymentMethod), body);
     }
-    co_return flow.renderSinglePage(full.size(), margins);
+    return flow.renderSinglePage(full.size(), margins);
+}
+
+} // namespace
+
+QCoro::Task<QByteArray> buildRetraitBonPdfBytes(RetraitBonDocument doc, CompanyHeader company, QPageLayout page,
+                                                DateTime at) {
+    return layOutOnWorker(&miseEnPageRetraitBonPdfBytes, std::move(doc), std::move(company), std::move(page), at);
 }
 
 QByteArray buildRetraitBonTicketBytes(const RetraitBonDocument& doc, const CompanyHeader& company,

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/date_text.h"
 #include "core/readers.h"
+#include "utils/document_layout.h"
 #include "utils/escpos.h"
 #include "utils/money_format.h"
 #include "utils/payment_methods.h"
@@ -81,9 +82,10 @@ QCoro::Task<QByteArray> recuPdf(CompanyHeader company, PdfEntete entete, QString
 }
 
 // A table report in A4 landscape: title, period, the table and its summary lines.
-QCoro::Task<QByteArray> rapport(QString titre, QString periode, std::vector<ReportColumn> colonnes,
-                                std::vector<QStringList> lignes, QStringList resume, QDate today, QColor periodeColor) {
-    const PdfTheme theme = co_await PdfFonts::theme();
+namespace {
+
+QByteArray miseEnPageRapport(const PdfTheme& theme, QString titre, QString periode, std::vector<ReportColumn> colonnes,
+                             std::vector<QStringList> lignes, QStringList resume, QDate today, QColor periodeColor) {
     ReportWriter w(theme, ReportOrientation::Landscape, 24);
     // Roboto draws the dashes and dots of the summary lines.
     w.setKeepsAllCharacters(true);
@@ -103,7 +105,15 @@ QCoro::Task<QByteArray> rapport(QString titre, QString periode, std::vector<Repo
     w.table(table);
     w.space(14);
     for (const QString& l : resume) w.text(l, 9, false, Qt::AlignRight);
-    co_return w.render();
+    return w.render();
+}
+
+} // namespace
+
+QCoro::Task<QByteArray> rapport(QString titre, QString periode, std::vector<ReportColumn> colonnes,
+                                std::vector<QStringList> lignes, QStringList resume, QDate today, QColor periodeColor) {
+    return layOutOnWorker(&miseEnPageRapport, std::move(titre), std::move(periode), std::move(colonnes), std::move(lignes),
+                          std::move(resume), today, periodeColor);
 }
 
 QString ouTiret(const std::optional<QString>& text) {

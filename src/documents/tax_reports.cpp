@@ -1,5 +1,6 @@
 #include "documents/tax_reports.h"
 
+#include "utils/document_layout.h"
 #include "utils/money_format.h"
 #include "utils/pdf_helpers.h"
 #include "utils/pdf_layout.h"
@@ -117,8 +118,9 @@ QByteArray rapportTaxesPdf(const std::vector<TaxPaymentLine>& lines, const std::
 
 QCoro::Task<QByteArray> buildRapportTaxesPdf(std::vector<TaxPaymentLine> lines, std::optional<Json> company, QDate from,
                                              QDate to) {
-    const PdfTheme theme = co_await PdfFonts::theme();
-    co_return rapportTaxesPdf(lines, company, from, to, theme);
+    return layOutOnWorker([lines = std::move(lines), company = std::move(company), from, to](const PdfTheme& theme) {
+        return rapportTaxesPdf(lines, company, from, to, theme);
+    });
 }
 
 QByteArray rapportRapprochementsPdf(const std::vector<TaxReversement>& reversements, const std::optional<Json>& company,
@@ -144,8 +146,10 @@ QByteArray rapportRapprochementsPdf(const std::vector<TaxReversement>& reverseme
 
 QCoro::Task<QByteArray> buildRapportRapprochementsPdf(std::vector<TaxReversement> reversements,
                                                       std::optional<Json> company, QDate from, QDate to) {
-    const PdfTheme theme = co_await PdfFonts::theme();
-    co_return rapportRapprochementsPdf(reversements, company, from, to, theme);
+    return layOutOnWorker([reversements = std::move(reversements), company = std::move(company), from,
+                           to](const PdfTheme& theme) {
+        return rapportRapprochementsPdf(reversements, company, from, to, theme);
+    });
 }
 
 } // namespace kesoru

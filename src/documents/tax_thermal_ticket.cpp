@@ -1,6 +1,7 @@
 #include "documents/tax_thermal_ticket.h"
 
 #include "core/app_config.h"
+#include "utils/document_layout.h"
 #include "utils/money_format.h"
 #include "utils/pdf_helpers.h"
 #include "utils/pdf_layout.h"
@@ -95,11 +96,11 @@ QByteArray taxRecuPdf(const TaxRecu& recu, const PdfTheme& theme) {
     return flow.renderPaged(kA4Points, kMarge);
 }
 
-QCoro::Task<QByteArray> buildTaxRecuPdfBytes(std::optional<QString> agent, std::optional<QString> reference,
-                                             std::optional<Json> company, QString contribuable, QString date,
-                                             QString devise, double montant, std::optional<QByteArray> logo,
-                                             QString numero, QString taxe) {
-    const PdfTheme theme = co_await PdfFonts::theme();
+namespace {
+
+QByteArray miseEnPageTaxRecuPdfBytes(const PdfTheme& theme, std::optional<QString> agent, std::optional<QString> reference,
+                                     std::optional<Json> company, QString contribuable, QString date, QString devise,
+                                     double montant, std::optional<QByteArray> logo, QString numero, QString taxe) {
     TaxRecu recu{.agent = std::move(agent),
                  .reference = std::move(reference),
                  .company = std::move(company),
@@ -112,7 +113,18 @@ QCoro::Task<QByteArray> buildTaxRecuPdfBytes(std::optional<QString> agent, std::
                  .taxe = std::move(taxe),
                  .agentMemeVide = false,
                  .qrToken = QString()};
-    co_return taxRecuPdf(recu, theme);
+    return taxRecuPdf(recu, theme);
+}
+
+} // namespace
+
+QCoro::Task<QByteArray> buildTaxRecuPdfBytes(std::optional<QString> agent, std::optional<QString> reference,
+                                             std::optional<Json> company, QString contribuable, QString date,
+                                             QString devise, double montant, std::optional<QByteArray> logo,
+                                             QString numero, QString taxe) {
+    return layOutOnWorker(&miseEnPageTaxRecuPdfBytes, std::move(agent), std::move(reference), std::move(company),
+                          std::move(contribuable), std::move(date), std::move(devise), montant, std::move(logo),
+                          std::move(numero), std::move(taxe));
 }
 
 QString buildTaxRecuVerifyUrl(const QString& token) {

@@ -6,6 +6,7 @@
 #include "services/auth_service.h"
 #include "services/database/catalogue_store.h"
 #include "services/database/database_service.h"
+#include "utils/document_layout.h"
 #include "utils/file_name_part.h"
 #include "utils/report_pdf.h"
 #include "viewmodels/inventaire.h"
@@ -130,8 +131,7 @@ QByteArray renderRapport(const PdfTheme& theme, const Json& company, const Compt
 }
 
 QCoro::Task<QByteArray> buildRapport(Json company, ComptageValide valide) {
-    const PdfTheme theme = co_await PdfFonts::theme();
-    co_return renderRapport(theme, company, valide, Clock::now());
+    return layOutOnWorker(&renderRapport, std::move(company), std::move(valide), Clock::now());
 }
 
 QString sujet(const std::vector<Comptage>& comptages) {

@@ -7,6 +7,7 @@
 #include "services/database/sales_store.h"
 #include "services/database/salon_store.h"
 #include "services/database/user_store.h"
+#include "utils/document_layout.h"
 #include "utils/money_format.h"
 #include "utils/pdf_helpers.h"
 #include "utils/report_pdf.h"
@@ -132,8 +133,7 @@ QByteArray renderPdf(const PdfTheme& theme, const RapportVentesData& data, const
 }
 
 QCoro::Task<QByteArray> buildPdf(RapportVentesData data, DateTime debut, DateTime fin) {
-    const PdfTheme theme = co_await PdfFonts::theme();
-    co_return renderPdf(theme, data, debut, fin);
+    return layOutOnWorker(&renderPdf, std::move(data), debut, fin);
 }
 
 } // namespace rapport_ventes

@@ -8,6 +8,7 @@
 #include "services/auth_service.h"
 #include "services/database/catalogue_store.h"
 #include "services/database/database_service.h"
+#include "utils/document_layout.h"
 #include "utils/report_pdf.h"
 
 #include <algorithm>
@@ -355,8 +356,7 @@ QByteArray renderRapport(const PdfTheme& theme, const Json& company, const std::
 }
 
 QCoro::Task<QByteArray> buildRapport(Json company, std::vector<RapportStockLigne> lignes, QDate debut, QDate fin) {
-    const PdfTheme theme = co_await PdfFonts::theme();
-    co_return renderRapport(theme, company, lignes, debut, fin);
+    return layOutOnWorker(&renderRapport, std::move(company), std::move(lignes), debut, fin);
 }
 
 } // namespace stock

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -94,6 +95,17 @@ void closeDuringItsRead(Fixture& test, WorkerGate& gate, KesoruScreen& s) {
     gate.release();
     EXPECT_TRUE(waitUntil([] { return worker_read::pool().activeThreadCount() == 0; }));
     QTest::qWait(50);
+}
+
+// Starts `work` with the worker held and runs `meanwhile` while it waits there (an export asked
+// again, the window closed), then lets it go and waits until the worker is idle.
+inline void whileWorkerHeld(const std::function<void()>& work, const std::function<void()>& meanwhile) {
+    WorkerGate gate;
+    work();
+    QTest::qWait(50);
+    meanwhile();
+    gate.release();
+    EXPECT_TRUE(waitUntil([] { return worker_read::pool().activeThreadCount() == 0; }));
 }
 
 } // namespace kesoru::test

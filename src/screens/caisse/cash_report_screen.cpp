@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "screens/caisse/background_sync.h"
+#include "screens/sector/document_output.h"
 #include "services/auth_service.h"
 #include "services/database/worker_read.h"
 #include "services/database/database_service.h"
@@ -9,7 +10,7 @@
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
 #include "documents/cash_report_pdf.h"
-#include "utils/print_share_service.h"
+#include "utils/document_layout.h"
 #include "widgets/flow_layout.h"
 #include "widgets/snack_bar.h"
 
@@ -58,9 +59,7 @@ QCoro::Task<bool> syncSources() {
 }
 
 QCoro::Task<QByteArray> cashReportPdf(CashReportDocument doc) {
-    QCoro::Task<PdfTheme> loading = PdfFonts::theme();
-    const PdfTheme theme = co_await loading;
-    co_return buildCashReportPdf(doc, theme);
+    return layOutOnWorker([doc = std::move(doc)](const PdfTheme& theme) { return buildCashReportPdf(doc, theme); });
 }
 
 // A year's ledger is two of these of a few hundred thousand rows: made on the worker, and freed
@@ -591,9 +590,8 @@ void CashReportScreen::_exporterPdf() {
     if (!_modelUsd->isPlaceholder()) doc.ledgerUsd = _modelUsd->rows();
     doc.totals = _report.totals;
     const QString fileName = cashReportFileName(doc.generatedOn);
-    run(cashReportPdf(std::move(doc)), kPdfFailure, [this, fileName](QByteArray pdf) {
-        run(PrintShareService::instance().sharePdf(this, std::move(pdf), fileName), kPdfFailure);
-    });
+    DocumentOutput::share(
+        this, _exportEnCours, [doc = std::move(doc)]() mutable { return cashReportPdf(std::move(doc)); }, fileName, kPdfFailure);
 }
 
 } // namespace kesoru

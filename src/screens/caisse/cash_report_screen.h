@@ -118,6 +118,7 @@ private:
     std::vector<cash_report::UserChoice> _users;
     cash_report::CashReport _report;
     size_t _movements = 0;
+    bool _exportEnCours = false; // the report is made off the window's thread: one share at a time
     bool _wide = true;
     int _localLoads = 0;
 

@@ -12,6 +12,7 @@
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
 #include "theme/material_icon.h"
+#include "utils/document_layout.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/desktop_print_share_service.h"
 #include "widgets/kesoru_dialog.h"
@@ -756,12 +757,12 @@ void ClientsScreen::_exporterRapportPdf() {
         SnackBar::warning(this, QStringLiteral("Aucune donnée client à exporter"));
         return;
     }
-    const std::vector<ClientResume> summary = _resumes;
-    const Json company = _company;
-    run(PdfFonts::theme(), QStringLiteral("Erreur export PDF : "), [this, summary, company](PdfTheme theme) {
-        const QByteArray pdf = VM::rapportPdf(summary, company, theme);
-        run(printShareService().sharePdf(this, pdf, VM::nomRapport(toQDate(Clock::now()))), QStringLiteral("Erreur export PDF : "));
-    });
+    const QString what = QStringLiteral("Erreur export PDF : ");
+    run(layOutOnWorker([summary = _resumes,
+                        company = _company](const PdfTheme& theme) { return VM::rapportPdf(summary, company, theme); }),
+        what, [this, what](QByteArray pdf) {
+            run(printShareService().sharePdf(this, pdf, VM::nomRapport(toQDate(Clock::now()))), what);
+        });
 }
 
 } // namespace kesoru

@@ -6,6 +6,7 @@
 #include "services/database/tax_store.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
+#include "utils/document_layout.h"
 #include "utils/pdf_helpers.h"
 #include "documents/tax_thermal_ticket.h"
 #include "widgets/navigator.h"
@@ -22,8 +23,7 @@ namespace kesoru {
 namespace {
 
 QCoro::Task<QByteArray> recuPdf(TaxRecu recu) {
-    const PdfTheme theme = co_await PdfFonts::theme();
-    co_return taxRecuPdf(recu, theme);
+    return layOutOnWorker([recu = std::move(recu)](const PdfTheme& theme) { return taxRecuPdf(recu, theme); });
 }
 
 QLabel* ligne(const QString& text, QWidget* parent, const QString& style = {}) {

@@ -2,14 +2,15 @@
 
 #include "documents/ecole_reports.h"
 #include "models/pending_school_payment.h"
+#include "screens/sector/document_output.h"
 #include "models/student.h"
 #include "services/auth_service.h"
 #include "services/database/school_payments_store.h"
 #include "services/database/school_store.h"
+#include "services/database/worker_read.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
 #include "utils/money_format.h"
-#include "utils/print_share_service.h"
 #include "viewmodels/ecole_historique.h"
 #include "viewmodels/ecole_reception.h"
 #include "viewmodels/ecole_recouvrement.h"
@@ -58,11 +59,12 @@ CardView titre(const QString& text) {
     return c;
 }
 
-QCoro::Task<void> partager(vm::Rapport rapport, vm::FiltreRapport filtre, ListPeriod p, QObject* context) {
-    QCoro::Task<QByteArray> building = rapportCaissePdf(vm::imprime(rapport, filtre, p.from, p.to));
-    const QByteArray pdf = co_await building;
-    QCoro::Task<void> sharing = PrintShareService::instance().sharePdf(context, pdf, vm::nomFichierRapport(p.from, p.to));
-    co_await sharing;
+// The filter's lines and their breakdowns are worked out on the worker too: thousands of lines.
+QCoro::Task<QByteArray> rapportPdf(vm::Rapport rapport, vm::FiltreRapport filtre, ListPeriod p) {
+    QCoro::Task<vm::RapportImprime> gathering = runOnWorker<vm::RapportImprime>(
+        [rapport = std::move(rapport), filtre, p] { return vm::imprime(rapport, filtre, p.from, p.to); });
+    QCoro::Task<QByteArray> building = rapportCaissePdf(co_await gathering);
+    co_return co_await building;
 }
 
 // The breakdowns of what the filter keeps, then its lines and the period's expenses.
@@ -343,7 +345,10 @@ void RapportCaisseScreen::_exporterPdf() {
         SnackBar::warning(this, vm::kAucuneOperationAExporter, std::chrono::milliseconds(4000));
         return;
     }
-    run(partager(_rapport, _filtre, period(), this), QStringLiteral("Erreur lors de la génération du PDF : "));
+    const ListPeriod p = period();
+    DocumentOutput::share(
+        this, _exportEnCours, [rapport = _rapport, filtre = _filtre, p]() mutable { return rapportPdf(std::move(rapport), filtre, p); },
+        vm::nomFichierRapport(p.from, p.to), QStringLiteral("Erreur lors de la génération du PDF : "));
 }
 
 } // namespace kesoru

@@ -58,6 +58,7 @@ private:
 
     ecole::Rapport _rapport;
     ecole::FiltreRapport _filtre;
+    bool _exportEnCours = false; // the report is made off the window's thread: one share at a time
     std::optional<QString> _statut;
     QLabel* _periode = nullptr;
     QLabel* _message = nullptr;

@@ -36,6 +36,23 @@ QCoro::Task<bool> printerSaved() {
     co_return saved.has_value();
 }
 
+// The report is made (on the worker, the window free meanwhile), then shared only if its screen
+// is still there; busy from the start to the end of both.
+void sharedWhileBusy(KesoruScreen* screen, std::function<void(bool)> setBusy, std::function<QCoro::Task<QByteArray>()> build,
+                     QString fileName, QString what) {
+    setBusy(true);
+    auto sharing = std::make_shared<bool>(false); // busy until the share is over
+    screen->run(
+        build(), what,
+        [screen, setBusy, fileName, what, sharing](QByteArray pdf) {
+            *sharing = true;
+            screen->run(PrintShareService::instance().sharePdf(screen, pdf, fileName), what, [] {}, [setBusy] { setBusy(false); });
+        },
+        [setBusy, sharing] {
+            if (!*sharing) setBusy(false);
+        });
+}
+
 } // namespace
 
 PdfViewerScreen* DocumentOutput::showPdf(QWidget* from, const QByteArray& pdf, const QString& fileName, const QString& title) {
@@ -75,19 +92,14 @@ void DocumentOutput::showReceipt(KesoruScreen* screen, std::optional<int64_t> co
 
 void DocumentOutput::share(KesoruScreen* screen, BusyButton* button, std::function<QCoro::Task<QByteArray>()> build, QString fileName) {
     if (button->isBusy()) return;
-    button->setBusy(true);
-    const QString what = QStringLiteral("Erreur lors de la génération du PDF : ");
-    auto sharing = std::make_shared<bool>(false); // the button stays busy until the share is over
-    screen->run(
-        build(), what,
-        [screen, button, fileName, what, sharing](QByteArray pdf) {
-            *sharing = true;
-            screen->run(PrintShareService::instance().sharePdf(screen, pdf, fileName), what, [] {},
-                        [button] { button->setBusy(false); });
-        },
-        [button, sharing] {
-            if (!*sharing) button->setBusy(false);
-        });
+    sharedWhileBusy(screen, [button](bool busy) { button->setBusy(busy); }, std::move(build), std::move(fileName),
+                    QStringLiteral("Erreur lors de la génération du PDF : "));
+}
+
+void DocumentOutput::share(KesoruScreen* screen, bool& busy, std::function<QCoro::Task<QByteArray>()> build, QString fileName,
+                           QString what) {
+    if (busy) return;
+    sharedWhileBusy(screen, [&busy](bool b) { busy = b; }, std::move(build), std::move(fileName), std::move(what));
 }
 
 void DocumentOutput::printSilently(KesoruScreen* screen, QCoro::Task<QByteArray> building, QString documentName) {

@@ -44,6 +44,10 @@ public:
     // "Erreur lors de la génération du PDF : " + its text.
     static void share(KesoruScreen* screen, BusyButton* button, std::function<QCoro::Task<QByteArray>()> build,
                       QString fileName);
+    // The same for an action without a button (a menu's): `busy` holds while the report is made
+    // and shared, and a second share asked meanwhile does nothing; a failure is `what` and its text.
+    static void share(KesoruScreen* screen, bool& busy, std::function<QCoro::Task<QByteArray>()> build, QString fileName,
+                      QString what);
     // A document to the system print dialog; a failure says nothing.
     static void printSilently(KesoruScreen* screen, QCoro::Task<QByteArray> building, QString documentName);
     // The ticket when a printer is saved, else the PDF.

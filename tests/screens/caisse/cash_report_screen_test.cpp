@@ -382,6 +382,26 @@ TEST_F(CashReportScreenTest, ExportSharesTheShownReportAndSaysWhenThereIsNothing
     EXPECT_TRUE(read.text().contains(QStringLiteral("Solde final : 3000 FC / 0.00 USD")));
 }
 
+// The report is laid out on the worker while the window stays free: an export asked again
+// meanwhile makes no second report, and a window closed meanwhile gets nothing.
+TEST_F(CashReportScreenTest, AnExportMadeOnTheWorkerIsSharedOnceAndNotAfterAClose) {
+    signIn("admin", "company_admin", false);
+    serverAway();
+    sale(7, 3000, "Riz");
+    CashReportScreen* s = openScreen();
+    ASSERT_TRUE(waitUntil([&] { return !s->isLoading() && s->runningTasks() == 0; }));
+    const auto exporter = [s] { s->_exporterPdf(); };
+    whileWorkerHeld(exporter, [&] {
+        exporter();
+        EXPECT_TRUE(prints->calls.isEmpty());
+        EXPECT_EQ(s->runningTasks(), 1);
+    });
+    ASSERT_TRUE(waitUntil([&] { return prints->calls.size() == 1 && s->runningTasks() == 0; }, 10s));
+    whileWorkerHeld(exporter, [this] { closeWindow(); });
+    QTest::qWait(50);
+    EXPECT_EQ(prints->calls.size(), 1);
+}
+
 TEST_F(CashReportScreenTest, AFailingExportSaysSoInRed) {
     signIn("admin", "company_admin", false);
     serverAway();

@@ -1,5 +1,6 @@
 #include "screens/collecte_taxes/taxes_fixture.h"
 #include "support/pdf_reader.h"
+#include "support/worker_gate.h"
 #include "widgets/date_range_dialog.h"
 #include "widgets/receipt_viewer_screen.h"
 
@@ -127,6 +128,32 @@ TEST_F(TaxesHistoryTest, TheReportTotalsActiveLinesByCurrencyAndTax) {
     click(tab->shareButton());
     ASSERT_TRUE(waitUntil([&] { return lastSnack().startsWith(QStringLiteral("Erreur lors de la génération du PDF : ")); }));
     EXPECT_TRUE(waitUntil([&] { return tab->shareButton()->isEnabled(); }));
+}
+
+// The report is laid out on the worker: the button stays busy meanwhile and shares once it is
+// made; a window closed meanwhile gets nothing and nothing fails.
+TEST_F(TaxesHistoryTest, TheSharedReportIsMadeOnTheWorkerTheButtonBusyMeanwhile) {
+    cache(QStringLiteral("2025-05-31"), QStringLiteral("2025-06-30"),
+          {line(QStringLiteral("R-1"), QStringLiteral("2025-06-30"), 15000, QStringLiteral("CDF"))});
+    EncaissementScreen* s = openDesk();
+    ASSERT_TRUE(s);
+    auto* tab = static_cast<RapportTaxesTab*>(showTab(s, 2));
+    ASSERT_TRUE(tab->shareButton()->isEnabled());
+    const auto share = [tab] { click(tab->shareButton()); };
+    whileWorkerHeld(share, [&] {
+        EXPECT_TRUE(tab->shareButton()->isBusy());
+        EXPECT_FALSE(tab->shareButton()->isEnabled());
+        EXPECT_TRUE(shares->of(QStringLiteral("share")).isEmpty());
+    });
+    ASSERT_TRUE(waitUntil([&] { return !shares->of(QStringLiteral("share")).isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return tab->shareButton()->isEnabled(); }));
+    ASSERT_EQ(shares->of(QStringLiteral("share")).size(), 1);
+    const QString text = readPdf(shares->of(QStringLiteral("share")).front().pdf).text();
+    EXPECT_TRUE(text.contains(QStringLiteral("Détail des paiements (1)")));
+
+    whileWorkerHeld(share, [this] { closeWindow(); });
+    QTest::qWait(50);
+    EXPECT_EQ(shares->of(QStringLiteral("share")).size(), 1);
 }
 
 TEST_F(TaxesHistoryTest, AnEmptyOfflineReportSaysSoAndSharesNothing) {

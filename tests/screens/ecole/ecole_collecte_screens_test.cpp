@@ -594,6 +594,27 @@ TEST_F(EcoleCollecteScreenTest, CashReportCountsTheQueueAndExports) {
     shotPdf(shares->calls.last().pdf, QStringLiteral("Rapport_caisse_pdf"));
 }
 
+// The report is worked out and laid out on the worker, the window free meanwhile: an export asked
+// again meanwhile makes no second report, and a window closed meanwhile gets nothing.
+TEST_F(EcoleCollecteScreenTest, CashReportExportMadeOnTheWorkerIsSharedOnceAndNotAfterAClose) {
+    queue(minerval, 100);
+    server().reply(QStringLiteral("GET"), QStringLiteral("ping.php"), FakeReply::empty(503));
+    auto* s = openScreen<RapportCaisseScreen>(QStringLiteral("/ecole_rapport_caisse"));
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(waitUntil([&] { return !s->isLoading() && s->runningTasks() == 0; }));
+    const auto exporter = [s] { s->_exporterPdf(); };
+    whileWorkerHeld(exporter, [&] {
+        exporter();
+        EXPECT_TRUE(shares->of(QStringLiteral("share")).isEmpty());
+        EXPECT_EQ(s->runningTasks(), 1);
+    });
+    ASSERT_TRUE(waitUntil([&] { return !shares->of(QStringLiteral("share")).isEmpty() && s->runningTasks() == 0; }, 10s));
+    EXPECT_TRUE(readPdf(shares->calls.last().pdf).text().contains(QStringLiteral("RAPPORT DE CAISSE")));
+    whileWorkerHeld(exporter, [this] { closeWindow(); });
+    QTest::qWait(50);
+    EXPECT_EQ(shares->of(QStringLiteral("share")).size(), 1);
+}
+
 // The desk's detail and payment sheets take the desk's look.
 TEST_F(EcoleCollecteScreenTest, TheDesksSheetsFollowTheLook) {
     due(pupil, minerval, 100000, 20000);
