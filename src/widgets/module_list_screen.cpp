@@ -36,6 +36,7 @@
 
 #include <memory>
 #include <unordered_map>
+#include <utility>
 
 namespace kesoru {
 
@@ -297,7 +298,7 @@ ModuleListScreen::ModuleListScreen(Options options, QWidget* parent)
     _showPage();
 }
 
-ModuleListScreen::~ModuleListScreen() = default;
+ModuleListScreen::~ModuleListScreen() { worker_read::dispose(std::move(_keys)); }
 
 // ---- loading ----------------------------------------------------------------------------
 
@@ -375,16 +376,28 @@ QString ModuleListScreen::_searchTextOf(int, const CardView& c) const {
     return c.title + QLatin1Char(' ') + c.subtitle + QLatin1Char(' ') + c.lines.join(QLatin1Char(' '));
 }
 
+void ModuleListScreen::_setKeys(std::optional<std::vector<QString>> keys) {
+    _keysGiven = keys.has_value();
+    if (keys) worker_read::dispose(std::exchange(_keys, std::move(*keys)));
+}
+
 // Each row's card is built once here, for its height and its search text; a screen without search
-// makes no search text, and rows of a kind already measured build no card at all.
+// makes no search text, and rows of a kind already measured build no card at all. Keys that came
+// with the rows leave the cards to their heights alone.
 void ModuleListScreen::_rebuildKeys() {
     const int n = _sourceCount();
-    _keys.assign(size_t(n), QString());
-    _keysMade = _options.search;
+    const bool given = _keysGiven && int(_keys.size()) == n;
+    if (given) {
+        _keysMade = true;
+    } else {
+        worker_read::dispose(std::exchange(_keys, std::vector<QString>(size_t(n))));
+        _keysMade = _options.search;
+    }
+    const bool keyFromCard = _options.search && !given;
     std::vector<int> heights(static_cast<size_t>(n));
     std::unordered_map<int, int> heightOfKind;
     for (int i = 0; i < n; ++i) {
-        const std::optional<int> kind = _options.search ? std::nullopt : _heightKindOf(i);
+        const std::optional<int> kind = keyFromCard ? std::nullopt : _heightKindOf(i);
         if (kind) {
             auto it = heightOfKind.find(*kind);
             if (it == heightOfKind.end()) it = heightOfKind.emplace(*kind, CardViewDelegate::heightOf(_cardOf(i))).first;
@@ -393,7 +406,7 @@ void ModuleListScreen::_rebuildKeys() {
         }
         const CardView c = _cardOf(i);
         heights[size_t(i)] = CardViewDelegate::heightOf(c);
-        if (_options.search) _keys[size_t(i)] = searchKeyOf(_searchTextOf(i, c), _options.searchRule);
+        if (keyFromCard) _keys[size_t(i)] = searchKeyOf(_searchTextOf(i, c), _options.searchRule);
     }
     _model->setHeights(std::move(heights));
 }

@@ -11,6 +11,7 @@
 #include <QDate>
 #include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class QHBoxLayout;
@@ -245,6 +247,10 @@ protected:
     void _showRowsWhileLoading();
     // The typed layer changed its rows in place: they win over a load under way, as `setRows`.
     void _rowsEdited();
+    // The typed layer's rows changed: `keys`, their search keys made with them from the rows alone
+    // (on the worker), are taken in place of building each row's card for its key, and stay theirs
+    // until the rows change again; none: the keys are made again as the rows are shown.
+    void _setKeys(std::optional<std::vector<QString>> keys);
     // The filters (key and label); the typed layer keeps their predicates in the same order.
     void _addFilterEntry(const QString& key, const QString& label);
     // The rows are about to be shown (a load ended, rows set or edited, a redraw): the typed layer
@@ -287,6 +293,7 @@ private:
     QStringList _filterLabels;
     std::vector<QString> _keys; // one per row, empty until a search needs them
     bool _keysMade = false;
+    bool _keysGiven = false; // `_keys` came with the rows (see `_setKeys`)
     QStringList _needles;
     std::optional<bool> _styledDark;
     struct MenuEntry {
@@ -343,6 +350,8 @@ public:
     using HeightKind = std::function<int(const Row&)>;
 
     explicit ModuleList(Options options, QWidget* parent = nullptr) : ModuleListScreen(std::move(options), parent) {}
+    // The rows of a closed screen are freed on the reads' threads, as the rows a load replaces.
+    ~ModuleList() override { worker_read::dispose(std::move(_rows)); }
 
     void setLoader(Loader loader) {
         _loader = std::move(loader);
@@ -359,15 +368,17 @@ public:
         };
     }
     void setFormatter(Formatter formatter) { _formatter = std::move(formatter); }
-    // By default a row is searched by its card's title, subtitle and lines.
+    // By default a row is searched by its card's title, subtitle and lines. `text` is of the row
+    // alone: after a read on a worker it runs there, over the rows before they are shown.
     void setSearchText(SearchText text) { _searchText = std::move(text); }
     void addFilter(const QString& key, const QString& label, Predicate keep) {
         _filters.push_back(std::move(keep));
         _addFilterEntry(key, label);
     }
     void setFigures(Figures figures) { _figureMaker = std::move(figures); }
-    // For a long list without search: rows of the same kind give cards of the same height, so one
-    // card of each kind is measured instead of every row's (see `_heightKindOf`). The kind covers
+    // For a long list: rows of the same kind give cards of the same height, so one card of each kind
+    // is measured instead of every row's (see `_heightKindOf`); with search, where the keys are made
+    // without the cards (a worker's read and `setSearchText`). The kind covers
     // what the formatter makes of the row (a subtitle or not, the number of lines, an amount, the
     // buttons); the row's synchronisation marks are added to it here.
     void setHeightKind(HeightKind kind) { _heightKind = std::move(kind); }
@@ -415,18 +426,19 @@ public:
     const Row& visibleRow(int visibleRow) const { return _rows.at(size_t(sourceRow(visibleRow))); }
     // Shows these rows now, as a finished load would.
     void setRows(std::vector<Row> rows) {
-        _rows = std::move(rows);
+        _replaceRows(std::move(rows));
         _loadDone(-1);
     }
     // Shows these rows while the load goes on (see `_showRowsWhileLoading`).
     void showRowsWhileLoading(std::vector<Row> rows) {
-        _rows = std::move(rows);
+        _replaceRows(std::move(rows));
         _showRowsWhileLoading();
     }
     // Changes the stored rows in place (an edit saved) and redraws.
     template <class Edit>
     void editRows(Edit edit) {
         edit(_rows);
+        _setKeys(std::nullopt);
         _rowsEdited();
     }
 
@@ -481,8 +493,11 @@ protected:
     }
     // Ends the load `generation` with these rows; nothing when a later load superseded it.
     void _finishLoad(int generation, std::vector<Row> rows) {
-        if (!_isCurrentLoad(generation)) return;
-        _rows = std::move(rows);
+        if (!_isCurrentLoad(generation)) {
+            worker_read::dispose(std::move(rows));
+            return;
+        }
+        _replaceRows(std::move(rows));
         _loadDone(generation);
     }
     void _startLoad(int generation, ListPeriod period) override {
@@ -501,14 +516,29 @@ protected:
     // readOnWorker), while the loading page shows: `read` takes its values by copy and reaches the
     // file only through the connection it is given; `show` makes the rows of what it read, here,
     // while the screen lives and that load is still the latest. A failure is the load's, or with
-    // `inPlace` (the rows read again behind the list) it is logged and the rows shown stay.
+    // `inPlace` (the rows read again behind the list) it is logged and the rows shown stay. With
+    // search and a search text of the row, the rows go back to the worker for their keys before
+    // they show: the first keystroke finds every row, and this thread builds no card for a key.
     template <class T>
     void _readOnWorker(int generation, std::function<T(DatabaseService&)> read, std::function<std::vector<Row>(T)> show,
                        bool inPlace = false) {
         _deliver<T>(
             generation, readOnWorker<T>(std::move(read)),
-            [this, generation, show = std::move(show)](T value) mutable {
-                _showRows(generation, [&] { return show(std::move(value)); });
+            [this, generation, inPlace, show = std::move(show)](T value) mutable {
+                std::optional<std::vector<Row>> rows = _madeRows(generation, [&] { return show(std::move(value)); });
+                if (!rows) return;
+                if (!options().search || !_searchText) {
+                    _replaceRows(std::move(*rows));
+                    _loadDone(generation);
+                    return;
+                }
+                _deliver<Keyed>(
+                    generation, _keyed(std::move(*rows), _searchText, options().searchRule),
+                    [this, generation](Keyed keyed) {
+                        _replaceRows(std::move(keyed.rows), std::move(keyed.keys));
+                        _loadDone(generation);
+                    },
+                    inPlace);
             },
             inPlace);
     }
@@ -541,15 +571,17 @@ private:
         std::optional<QString> error;
         bool refused = false;
     };
-    // A failed load shows the error page, not a snack bar.
+    // A failed load shows the error page, not a snack bar. An answer no one will show (a later
+    // load began, the screen closed) is freed on the reads' threads, not here.
     template <class V>
-    static QCoro::Task<Loaded<V>> _guarded(QCoro::Task<V> task) {
+    static QCoro::Task<Loaded<V>> _guarded(QCoro::Task<V> task, QPointer<ModuleList> self, int generation) {
         Loaded<V> out;
         try {
             out.value = co_await task;
         } catch (...) {
             _noteFailure(out, std::current_exception());
         }
+        if (!self || !self->mounted() || !self->_isCurrentLoad(generation)) worker_read::dispose(std::move(out.value));
         co_return out;
     }
     template <class V>
@@ -574,7 +606,8 @@ private:
     // meanwhile (a reload, rows set directly): a superseded answer shows nothing.
     template <class V, class Then>
     void _deliver(int generation, QCoro::Task<V> task, Then then, bool inPlace = false) {
-        run(_guarded<V>(std::move(task)), QString(), [this, generation, inPlace, then = std::move(then)](Loaded<V> loaded) mutable {
+        run(_guarded<V>(std::move(task), QPointer<ModuleList>(this), generation), QString(),
+            [this, generation, inPlace, then = std::move(then)](Loaded<V> loaded) mutable {
             if (!_isCurrentLoad(generation)) return;
             if (inPlace && loaded.error && !isLoading()) {
                 log(QStringLiteral("⚠️ ") + *loaded.error);
@@ -591,15 +624,42 @@ private:
     }
     // The second step of a two-step load, on the screen: its failure is the load's.
     void _showRows(int generation, const Show& show) {
+        std::optional<std::vector<Row>> rows = _madeRows(generation, show);
+        if (!rows) return;
+        _replaceRows(std::move(*rows));
+        _loadDone(generation);
+    }
+    // The rows `show` makes, or none when it failed (the load's failure, shown).
+    std::optional<std::vector<Row>> _madeRows(int generation, const Show& show) {
         Loaded<std::vector<Row>> shown;
         try {
             shown.value = show();
         } catch (...) {
             _noteFailure(shown, std::current_exception());
         }
-        if (_failed(generation, shown)) return;
-        _rows = std::move(shown.value);
-        _loadDone(generation);
+        if (_failed(generation, shown)) return std::nullopt;
+        return std::move(shown.value);
+    }
+    // The rows from now on, with their search keys when they came with them; the rows they replace
+    // are freed on the reads' threads.
+    void _replaceRows(std::vector<Row> rows, std::optional<std::vector<QString>> keys = std::nullopt) {
+        worker_read::dispose(std::exchange(_rows, std::move(rows)));
+        _setKeys(std::move(keys));
+    }
+    struct Keyed {
+        std::vector<Row> rows;
+        std::vector<QString> keys;
+    };
+    // Each row's search key, made on the worker from the row alone.
+    static QCoro::Task<Keyed> _keyed(std::vector<Row> rows, SearchText text, SearchRule rule) {
+        std::function<Keyed()> job = [rows = std::move(rows), text = std::move(text), rule]() mutable {
+            Keyed out;
+            out.keys.reserve(rows.size());
+            for (const Row& row : rows) out.keys.push_back(searchKeyOf(text(row), rule));
+            out.rows = std::move(rows);
+            return out;
+        };
+        return runOnWorker<Keyed>(std::move(job));
     }
 
     std::vector<Row> _rows;

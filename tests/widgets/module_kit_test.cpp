@@ -7,6 +7,7 @@
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
+#include "support/worker_gate.h"
 #include "theme/busy_button.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
@@ -32,11 +33,16 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSet>
+#include <QThread>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
+#include <deque>
+#include <map>
+#include <mutex>
 #include <stdexcept>
+#include <tuple>
 
 using namespace kesoru;
 using namespace kesoru::test;
@@ -824,6 +830,175 @@ TEST_F(ModuleListTest, AReloadTheScreenRunsItselfFailsOverWhateverIsShownAndSupe
     s->setRows({orders()[1]});
     EXPECT_FALSE(s->isErrorShown());
     EXPECT_EQ(shownIds(s), (QList<int64_t>{2}));
+}
+
+// ---- rows read on a worker -------------------------------------------------------------
+
+// Where each load's list was freed: a list of tens of thousands of records freed on the interface
+// thread holds it about as long as reading it took on the worker.
+struct FreedLists {
+    std::mutex lock;
+    std::map<QString, bool> onInterfaceThread; // by the load's tag
+    std::optional<bool> of(const QString& tag) {
+        const std::lock_guard<std::mutex> hold(lock);
+        const auto it = onInterfaceThread.find(tag);
+        if (it == onInterfaceThread.end()) return std::nullopt;
+        return it->second;
+    }
+};
+// Shared by the rows of one list: gone with the last of them.
+struct ListMark {
+    ListMark(std::shared_ptr<FreedLists> f, QString t) : freed(std::move(f)), tag(std::move(t)) {}
+    ~ListMark() {
+        const std::lock_guard<std::mutex> hold(freed->lock);
+        freed->onInterfaceThread[tag] = QThread::currentThread() == qApp->thread();
+    }
+    std::shared_ptr<FreedLists> freed;
+    QString tag;
+};
+struct Client {
+    int64_t id = 0;
+    QString nom;
+    std::shared_ptr<ListMark> list;
+};
+
+// Each load reads the next list of `reads` on a worker.
+class WorkerList : public ModuleList<Client> {
+public:
+    using ModuleList<Client>::ModuleList;
+    std::deque<std::pair<QString, QStringList>> reads; // a load's tag and its names
+    std::shared_ptr<FreedLists> freed = std::make_shared<FreedLists>();
+
+protected:
+    void _startLoad(int generation, ListPeriod) override {
+        QString tag = QStringLiteral("vide");
+        QStringList names;
+        if (!reads.empty()) {
+            std::tie(tag, names) = reads.front();
+            reads.pop_front();
+        }
+        _readOnWorker<std::vector<Client>>(
+            generation,
+            [tag, names, freed = freed](DatabaseService&) {
+                auto list = std::make_shared<ListMark>(freed, tag);
+                std::vector<Client> rows;
+                for (int i = 0; i < names.size(); ++i) rows.push_back({i + 1, names[i], list});
+                return rows;
+            },
+            [](std::vector<Client> rows) { return rows; });
+    }
+};
+
+class WorkerListTest : public ScreenTest {
+protected:
+    WorkerList* make(ModuleListScreen::Options o = {}) {
+        o.title = QStringLiteral("Clients");
+        o.noMatchText = QStringLiteral("Aucun client trouvé");
+        auto* s = new WorkerList(o);
+        s->setFormatter([this](const Client& c) {
+            ++cards;
+            CardView v;
+            v.title = c.nom;
+            v.avatar = c.nom.left(1);
+            return v;
+        });
+        s->setSearchText([](const Client& c) { return c.nom; });
+        s->setHeightKind([](const Client&) { return 0; });
+        QObject::connect(s, &ModuleListScreen::loaded, s, [this] { cardsWhenLoaded = cards; });
+        return s;
+    }
+    static QStringList shown(const WorkerList* s) {
+        QStringList names;
+        for (int i = 0; i < s->visibleCount(); ++i) names << s->visibleRow(i).nom;
+        return names;
+    }
+    int cards = 0;
+    int cardsWhenLoaded = -1;
+};
+
+// The keys are made on the worker with the rows: the first keystroke finds every row, by the
+// screen's rule, and showing them built one card for their one height, none per row.
+TEST_F(WorkerListTest, TheFirstSearchAfterTheReadFindsEveryRowByTheScreensRule) {
+    const QStringList names = {QStringLiteral("Crème Brûlée SARL"), QStringLiteral("Mama Nzeba"),
+                               QStringLiteral("Hôtel Élysée"), QStringLiteral("Boulangerie Gombe")};
+    const struct {
+        SearchRule rule;
+        const char* typed;
+        QStringList found;
+    } cases[] = {
+        {SearchRule::Words, "creme", {names[0]}},
+        {SearchRule::Words, "ÉLYSÉE hotel", {names[2]}},
+        {SearchRule::Words, "mama gombe", {}},
+        {SearchRule::Substring, "BRÛLÉE", {names[0]}},
+        {SearchRule::Substring, "creme", {}},
+        {SearchRule::SubstringAsTyped, " gombe", {names[3]}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ModuleListScreen::Options o;
+        o.searchRule = c.rule;
+        WorkerList* s = make(o);
+        s->reads = {{QStringLiteral("clients"), names}};
+        cards = 0;
+        open(s, QStringLiteral("/clients"));
+        ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
+        EXPECT_EQ(cardsWhenLoaded, 1);
+        typeText(s->searchField(), QString::fromUtf8(c.typed));
+        EXPECT_EQ(shown(s), c.found);
+        EXPECT_EQ(s->emptyTextShown(), c.found.isEmpty() ? QStringLiteral("Aucun client trouvé") : QString());
+        closeWindow();
+    }
+}
+
+TEST_F(WorkerListTest, ASupersededReadLeavesTheNewerRowsAndIsFreedOffThisThread) {
+    WorkerGate gate;
+    WorkerList* s = make();
+    s->reads = {{QStringLiteral("ancienne"), {QStringLiteral("Kabila"), QStringLiteral("Tshala")}},
+                {QStringLiteral("nouvelle"), {QStringLiteral("Mbuyi")}}};
+    open(s, QStringLiteral("/clients"));
+    QTest::qWait(20);
+    ASSERT_TRUE(s->isLoading());
+    s->reload(); // the first read still waits at the gate
+    gate.release();
+    ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
+    EXPECT_EQ(shown(s), QStringList{QStringLiteral("Mbuyi")});
+    typeText(s->searchField(), QStringLiteral("kabila"));
+    EXPECT_TRUE(shown(s).isEmpty());
+    s->searchField()->clear();
+    typeText(s->searchField(), QStringLiteral("mbu"));
+    EXPECT_EQ(shown(s), QStringList{QStringLiteral("Mbuyi")});
+    worker_read::pool().waitForDone();
+    EXPECT_EQ(s->freed->of(QStringLiteral("ancienne")), false);
+}
+
+TEST_F(WorkerListTest, TheRowsANewReadReplacesAndAClosedScreensAreFreedOffThisThread) {
+    WorkerList* s = make();
+    s->reads = {{QStringLiteral("premiere"), {QStringLiteral("Kabila")}}, {QStringLiteral("seconde"), {QStringLiteral("Tshala")}}};
+    const std::shared_ptr<FreedLists> freed = s->freed;
+    open(s, QStringLiteral("/clients"));
+    ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
+    s->reload();
+    ASSERT_TRUE(waitUntil([&] { return shown(s) == QStringList{QStringLiteral("Tshala")}; }));
+    worker_read::pool().waitForDone();
+    EXPECT_EQ(freed->of(QStringLiteral("premiere")), false);
+    EXPECT_EQ(freed->of(QStringLiteral("seconde")), std::nullopt);
+    closeWindow();
+    worker_read::pool().waitForDone();
+    EXPECT_EQ(freed->of(QStringLiteral("seconde")), false);
+}
+
+TEST_F(WorkerListTest, AScreenClosedDuringItsReadShowsNothingAndTheAnswerIsFreedOffThisThread) {
+    WorkerGate gate;
+    WorkerList* s = make();
+    s->reads = {{QStringLiteral("fermee"), {QStringLiteral("Kabila")}}};
+    const std::shared_ptr<FreedLists> freed = s->freed;
+    open(s, QStringLiteral("/clients"));
+    QTest::qWait(20);
+    ASSERT_TRUE(s->isLoading());
+    closeWindow();
+    gate.release();
+    ASSERT_TRUE(waitUntil([&] { return freed->of(QStringLiteral("fermee")).has_value(); }));
+    EXPECT_EQ(freed->of(QStringLiteral("fermee")), false);
 }
 
 // ---- form sheet -------------------------------------------------------------------------

@@ -70,11 +70,6 @@ CashLedgerModel::Shown ledgerShown(std::vector<LedgerRow> rows, bool usd) {
     return CashLedgerModel::prepare(std::move(rows), decimals);
 }
 
-void freeOnWorker(std::vector<LedgerRow> rows) {
-    if (rows.empty()) return;
-    worker_read::pool().start([rows = std::move(rows)]() mutable { std::vector<LedgerRow> gone = std::move(rows); });
-}
-
 QTableView* makeLedgerView(CashLedgerModel* model, QWidget* parent) {
     auto* view = new QTableView(parent);
     view->setModel(model);
@@ -243,8 +238,8 @@ struct CashReportScreen::Read {
     Read(Read&&) = default;
     Read& operator=(Read&&) = default;
     ~Read() {
-        freeOnWorker(std::move(fc.rows));
-        freeOnWorker(std::move(usd.rows));
+        worker_read::dispose(std::move(fc.rows));
+        worker_read::dispose(std::move(usd.rows));
     }
 
     cash_report::Loaded loaded;
@@ -370,8 +365,8 @@ CashReportScreen::CashReportScreen(QWidget* parent)
 }
 
 CashReportScreen::~CashReportScreen() {
-    freeOnWorker(_modelFc->show({}));
-    freeOnWorker(_modelUsd->show({}));
+    worker_read::dispose(_modelFc->show({}));
+    worker_read::dispose(_modelUsd->show({}));
 }
 
 QStringList CashReportScreen::chipTexts() const {
@@ -478,8 +473,8 @@ void CashReportScreen::_renderReport(CashLedgerModel::Shown fc, CashLedgerModel:
         _chips << chip;
     }
     _chipBox->setVisible(!_chips.isEmpty());
-    freeOnWorker(_modelFc->show(std::move(fc)));
-    freeOnWorker(_modelUsd->show(std::move(usd)));
+    worker_read::dispose(_modelFc->show(std::move(fc)));
+    worker_read::dispose(_modelUsd->show(std::move(usd)));
     _layoutLedgers(); // the columns follow what their cells hold
 }
 

@@ -34,6 +34,9 @@ PatientsScreen::PatientsScreen(QWidget* parent)
         return c;
     });
     setSearchText(vm::clePatient);
+    // Every card has its avatar (an initial, "?" without a name), as tall as a title and a line:
+    // one height, with or without its subtitle.
+    setHeightKind([](const Patient&) { return 0; });
     onAction(QStringLiteral("edit"), [this](const Patient& p) { openForm(p); });
     onAction(QStringLiteral("delete"), [this](const Patient& p) { deletePatient(p); });
     connect(this, &ModuleListScreen::addRequested, this, [this] { openForm(std::nullopt); });

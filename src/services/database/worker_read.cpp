@@ -47,6 +47,8 @@ Abandoned start(std::function<void()> job, std::function<void()> done) {
     return abandoned;
 }
 
+void startAlone(std::function<void()> job) { pool().start(std::move(job)); }
+
 } // namespace worker_read
 
 } // namespace kesoru

@@ -25,6 +25,7 @@ class QThreadPool;
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace kesoru {
@@ -43,6 +44,23 @@ using Abandoned = std::shared_ptr<bool>;
 // Runs `job` on the reads' pool, then `done` on the calling thread unless abandoned by
 // then. The job and the hand-back own what they run: nothing of the caller is left to them.
 Abandoned start(std::function<void()> job, std::function<void()> done);
+// Runs `job` on the reads' pool, and nothing after it.
+void startAlone(std::function<void()> job);
+// Frees `value` on the reads' pool: a list of tens of thousands of records the user-interface
+// thread lets go of (a superseded answer, the rows a new load replaces) costs it nothing. Nothing
+// comes back: no receiver is left on the calling thread, so it may run after the application is
+// gone. `T` holds values only (no widget, no pixmap).
+template <class T>
+void dispose(T value) {
+    if constexpr (requires { value.empty(); }) {
+        if (value.empty()) return;
+    } else if constexpr (std::is_constructible_v<bool, const T&>) {
+        if (!value) return;
+    }
+    // Wrapped so that a move-only value fits the pool's copyable job.
+    auto held = std::make_shared<T>(std::move(value));
+    startAlone([held = std::move(held)]() mutable { held.reset(); });
+}
 } // namespace worker_read
 
 // The awaitable behind runOnWorker and readOnWorker: a job's failure is thrown where it is

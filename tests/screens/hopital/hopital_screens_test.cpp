@@ -21,6 +21,7 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QLabel>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
@@ -292,6 +293,25 @@ TEST_F(HopitalScreenTest, ThePatientsAreReadOnAWorkerThread) {
     EXPECT_EQ(s->cardAt(0).title, QStringLiteral("Kabila Jean"));
     settle(s);
     closeDuringItsRead(*this, gate, *s);
+}
+
+// The patients' cards are measured once for all: a card with or without its number and telephone
+// under the name has the height the list gives it, and the search finds them.
+TEST_F(HopitalScreenTest, EveryPatientsCardHasTheHeightTheListGivesIt) {
+    serverAway();
+    add("patients", {{"nom", "Kabila"}, {"prenom", "Jean"}});
+    add("patients", {{"nom", "Tshala"}, {"numero_dossier", ""}}, "71");
+    add("patients", {{"nom", "Mbuyi"}, {"numero_dossier", "D-4"}, {"telephone", "0990"}}, "72");
+    auto* s = openScreen<PatientsScreen>(QStringLiteral("/hopital_patients"));
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->visibleCount(), 3);
+    for (int i = 0; i < s->visibleCount(); ++i)
+        EXPECT_EQ(s->view()->model()->index(i, 0).data(CardListModel::HeightRole).toInt(),
+                  CardViewDelegate::heightOf(s->cardAt(i)))
+            << s->cardAt(i).title.toStdString();
+    typeText(s->searchField(), QStringLiteral("0990"));
+    ASSERT_EQ(s->visibleCount(), 1);
+    EXPECT_EQ(s->cardAt(0).title, QStringLiteral("Mbuyi"));
 }
 
 TEST_F(HopitalScreenTest, PatientEditsKeepCreateUntilPushedAndDeletionsSoftOrHard) {
