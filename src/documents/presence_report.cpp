@@ -6,6 +6,7 @@
 #include "core/reply_reading.h"
 #include "services/database/company_store.h"
 #include "services/database/staff_store.h"
+#include "services/sync/server_call.h"
 #include "utils/document_layout.h"
 #include "utils/report_pdf.h"
 
@@ -176,15 +177,15 @@ QCoro::Task<Outcome> genererEnLigne(int64_t companyId) {
         const DateTime now = Clock::now();
         const QDate today(now.year(), now.month(), now.day());
         const QDate debut(today.year(), today.month(), 1);
-        const http::QueryItems query = {
-            {QStringLiteral("token"), currentSession().token.value_or(QString())},
-            {QStringLiteral("date_from"), debut.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00")},
-            {QStringLiteral("date_to"), today.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 23:59:59")}};
-        const QUrl url = http::endpointUrl(QStringLiteral("pointages.php"), query);
-        QCoro::Task<http::Response> sending = http::get(url, std::chrono::seconds(20));
-        const http::Response response = co_await sending;
+        sync::Call call;
+        call.endpoint = QStringLiteral("pointages.php");
+        call.addQuery(QStringLiteral("date_from"), debut.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00"));
+        call.addQuery(QStringLiteral("date_to"), today.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 23:59:59"));
+        call.timeout = std::chrono::seconds(20);
+        QCoro::Task<sync::Reply> sending = sync::send(std::move(call));
+        const sync::Reply response = co_await sending;
         if (!response.replied()) throw std::runtime_error(http::networkErrorMessage(response.error).toStdString());
-        if (!response.isJsonObject()) throw std::runtime_error(http::invalidReplyMessage().toStdString());
+        if (!response.isObject()) throw std::runtime_error(http::invalidReplyMessage().toStdString());
         const Json& reply = *response.json;
         if (!acceptedReply(reply)) {
             const auto message = reply.find("message");

@@ -10,6 +10,7 @@
 #include "services/connectivity_service.h"
 #include "services/database/catalogue_store.h"
 #include "services/database/family_store.h"
+#include "services/sync/server_call.h"
 #include "services/sync/sync_service.h"
 
 #include <QPointer>
@@ -42,20 +43,6 @@ std::unique_ptr<CategoryProvider>& slot() {
 QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 std::optional<int64_t> companyOfSession() { return AuthService::sessionInfo().companyId; }
-
-// Built outside the coroutine: braced lists of literals do not compile inside one.
-http::Request deleteRequest(const QString& token, int64_t companyId, const QString& id) {
-    http::QueryItems query;
-    query.append({QStringLiteral("token"), token});
-    query.append({QStringLiteral("company_id"), QString::number(companyId)});
-    query.append({QStringLiteral("id"), id});
-    http::Request request;
-    request.method = http::Method::Delete;
-    request.url = http::endpointUrl(QStringLiteral("categories.php"), query);
-    request.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
-    request.timeout = http::kDefaultTimeout;
-    return request;
-}
 
 } // namespace
 
@@ -307,10 +294,11 @@ QCoro::Task<bool> CategoryProvider::deleteCategory(Category category) {
 QCoro::Task<bool> CategoryProvider::_deleteCategoryOnServer(Category category) {
     const SessionInfo session = AuthService::sessionInfo();
     if (!session.token || !session.companyId) co_return false;
-    http::Request request = deleteRequest(*session.token, *session.companyId, category.syncId.value_or(QString()));
-    auto exchange = http::send(std::move(request));
-    const http::Response response = co_await exchange;
-    if (!response.replied() || (response.status == 200 && !response.isJsonObject())) {
+    sync::Call call = sync::CatalogueSync::deleteCall(QStringLiteral("categories.php"), *session.token, *session.companyId,
+                                                      category.syncId.value_or(QString()));
+    auto exchange = sync::send(std::move(call));
+    const sync::Reply response = co_await exchange;
+    if (!response.replied() || (response.status == 200 && !response.isObject())) {
         log(QStringLiteral("⚠️ Erreur suppression serveur: ") +
             (response.replied() ? http::invalidReplyMessage() : response.error));
         co_return false;

@@ -11,6 +11,8 @@
 #include "services/database/database_service.h"
 #include "services/database/stock_snapshot.h"
 #include "services/database/sync_state.h"
+#include "services/sync/families/catalogue_sync.h"
+#include "services/sync/server_call.h"
 #include "services/sync/sync_service.h"
 
 #include <QPointer>
@@ -69,23 +71,14 @@ std::optional<QString> textForm(const Json& item, std::string_view key) {
 
 bool hasText(const std::optional<QString>& s) { return s && !s->isEmpty(); }
 
-// Built outside the coroutines: braced lists of literals do not compile inside them.
-http::QueryItems sessionQuery(const QString& token, int64_t companyId) {
-    http::QueryItems query;
-    query.append({QStringLiteral("token"), token});
-    query.append({QStringLiteral("company_id"), QString::number(companyId)});
-    return query;
-}
-
-http::Request deleteRequest(const QString& endpoint, const QString& token, int64_t companyId, const QString& id) {
-    http::QueryItems query = sessionQuery(token, companyId);
-    query.append({QStringLiteral("id"), id});
-    http::Request request;
-    request.method = http::Method::Delete;
-    request.url = http::endpointUrl(endpoint, query);
-    request.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
-    request.timeout = http::kDefaultTimeout;
-    return request;
+// The products pull: the session's token and company in the query, under a fixed limit.
+sync::Call productsCall(const QString& token, int64_t companyId) {
+    sync::Call call;
+    call.endpoint = QStringLiteral("products.php");
+    call.tokenValue = token;
+    call.addQuery(QStringLiteral("company_id"), QString::number(companyId));
+    call.timeout = http::kDefaultTimeout;
+    return call;
 }
 
 ServerActionResult refused(const std::optional<QString>& message) {
@@ -297,10 +290,10 @@ QCoro::Task<void> ProductProvider::syncFromWeb() {
 
 QCoro::Task<void> ProductProvider::_syncBody(QString token, int64_t companyId) {
     QPointer<ProductProvider> self(this);
-    const QUrl url = http::endpointUrl(QStringLiteral("products.php"), sessionQuery(token, companyId));
+    sync::Call call = productsCall(token, companyId);
     const std::map<int64_t, double> stocksBefore = productStocks(DatabaseService::instance(), companyId);
-    auto request = http::get(url, http::kDefaultTimeout);
-    const http::Response response = co_await request;
+    auto request = sync::send(std::move(call));
+    const sync::Reply response = co_await request;
     if (!self) co_return;
     if (!response.replied()) throw std::runtime_error(http::networkErrorMessage(response.error).toStdString());
     // A refused pull is a failure the catalogue must report, not a silent success.
@@ -604,10 +597,10 @@ QCoro::Task<ServerActionResult> ProductProvider::_deleteProductOnServer(Product 
     if (!session.token || !session.companyId) co_return refused(QStringLiteral("Authentification requise"));
     const QString syncId = product.syncId.value_or(QString());
     log(QStringLiteral("📤 Suppression serveur: %1 (sync_id: %2)").arg(product.name, syncId));
-    http::Request request = deleteRequest(QStringLiteral("products.php"), *session.token, *session.companyId, syncId);
-    auto exchange = http::send(std::move(request));
-    const http::Response response = co_await exchange;
-    if (!response.replied() || (response.status == 200 && !response.isJsonObject())) {
+    sync::Call call = sync::CatalogueSync::deleteCall(QStringLiteral("products.php"), *session.token, *session.companyId, syncId);
+    auto exchange = sync::send(std::move(call));
+    const sync::Reply response = co_await exchange;
+    if (!response.replied() || (response.status == 200 && !response.isObject())) {
         log(QStringLiteral("⚠️ Erreur suppression serveur: ") +
             (response.replied() ? http::invalidReplyMessage() : response.error));
         co_return refused(QStringLiteral("Impossible de contacter le serveur"));

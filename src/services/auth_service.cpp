@@ -9,6 +9,7 @@
 #include "core/reply_reading.h"
 #include "services/connectivity_service.h"
 #include "services/password_verifier.h"
+#include "services/sync/server_call.h"
 
 #include <QStringList>
 
@@ -464,12 +465,20 @@ QCoro::Task<LoginResult> AuthService::_login(QString baseUrl, QString email, QSt
     Json body = Json::object();
     body["email"] = toStd(email);
     body["password"] = toStd(password);
-    const http::Response response = co_await http::postJson(QUrl(endpoint), std::move(body), loginTimeout());
+    sync::Call call;
+    call.method = http::Method::Post;
+    call.base = baseUrl;
+    call.endpoint = QStringLiteral("login.php");
+    call.token = sync::TokenPlacement::None;
+    call.body = std::move(body);
+    call.timeout = loginTimeout();
+    auto sending = sync::send(std::move(call));
+    const sync::Reply response = co_await sending;
     if (!response.replied()) co_return _errorFallback(prefs(), email, password, response.error);
     log(QStringLiteral("📡 Réponse serveur: %1").arg(response.status));
 
     if (response.status != 200) co_return onlineFailure(http::serverErrorMessage(response.status));
-    if (!response.isJsonObject()) co_return _errorFallback(prefs(), email, password, http::invalidReplyMessage());
+    if (!response.isObject()) co_return _errorFallback(prefs(), email, password, http::invalidReplyMessage());
     try {
         co_return _readReply(prefs(), *response.json, email, password);
     } catch (const std::exception& e) {

@@ -1,6 +1,7 @@
 #include "services/connectivity_service.h"
 
 #include "core/http.h"
+#include "services/sync/server_call.h"
 
 #include <QNetworkInformation>
 
@@ -53,11 +54,14 @@ std::unique_ptr<PlatformConnectivity> makeSystemPlatformConnectivity() {
 
 QCoro::Task<bool> ConnectivityService::hasInternet() {
     const Timings t = timings();
-    const QUrl url = http::endpointUrl(QStringLiteral("ping.php"));
+    sync::Call ping;
+    ping.endpoint = QStringLiteral("ping.php");
+    ping.token = sync::TokenPlacement::None;
+    ping.timeout = t.probeTimeout;
     for (int attempt = 0; attempt < 2; ++attempt) {
         // The task is made in its own statement: no temporary may span the suspension.
-        auto probe = http::get(url, t.probeTimeout);
-        const http::Response reply = co_await probe;
+        auto probe = sync::send(ping);
+        const sync::Reply reply = co_await probe;
         // Any answer below 500, a 404 included, proves the server is there.
         if (reply.replied() && reply.status < 500) {
             setLastKnown(true);

@@ -5,10 +5,7 @@
 namespace kesoru {
 
 namespace {
-const BearerEndpoint& endpoint() {
-    static const BearerEndpoint e(QStringLiteral("cumul_clients.php"));
-    return e;
-}
+const QString kEndpoint = QStringLiteral("cumul_clients.php");
 } // namespace
 
 http::FormFields CumulClientsService::payerForm(int64_t clientId, double pourcentage) {
@@ -18,10 +15,12 @@ http::FormFields CumulClientsService::payerForm(int64_t clientId, double pourcen
     return fields;
 }
 
-QCoro::Task<ServiceResult> CumulClientsService::list() { return endpoint().get(); }
+QCoro::Task<ServiceResult> CumulClientsService::list() { return sync::sendForResult(bearerCall(kEndpoint)); }
 
 QCoro::Task<ServiceResult> CumulClientsService::payer(int64_t clientId, double pourcentage) {
-    return endpoint().postForm(payerForm(clientId, pourcentage));
+    sync::Call call = bearerCall(kEndpoint, http::Method::Post);
+    call.body = payerForm(clientId, pourcentage);
+    return sync::sendForResult(std::move(call));
 }
 
 } // namespace kesoru

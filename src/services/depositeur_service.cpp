@@ -5,10 +5,7 @@
 namespace kesoru {
 
 namespace {
-const BearerEndpoint& endpoint() {
-    static const BearerEndpoint e(QStringLiteral("depositeurs.php"));
-    return e;
-}
+const QString kEndpoint = QStringLiteral("depositeurs.php");
 
 http::FormFields statusForm(const QString& action, int64_t id) {
     http::FormFields fields;
@@ -32,10 +29,12 @@ http::FormFields DepositeurService::createForm(const Creation& d) {
 }
 
 QCoro::Task<ServiceResult> DepositeurService::_postForm(http::FormFields fields) {
-    return endpoint().postForm(std::move(fields));
+    sync::Call call = bearerCall(kEndpoint, http::Method::Post);
+    call.body = std::move(fields);
+    return sync::sendForResult(std::move(call));
 }
 
-QCoro::Task<ServiceResult> DepositeurService::list() { return endpoint().get(); }
+QCoro::Task<ServiceResult> DepositeurService::list() { return sync::sendForResult(bearerCall(kEndpoint)); }
 
 QCoro::Task<ServiceResult> DepositeurService::create(Creation depositeur) { return _postForm(createForm(depositeur)); }
 

@@ -18,10 +18,15 @@ QCoro::Task<EndpointActionReply> EmployeService::uploadFace(QString employeServe
                        {QStringLiteral("employe_id"), employeServerId},
                        {QStringLiteral("embedding"), embeddingJson(embedding)}};
         body.files = {http::FilePart{QStringLiteral("image"), photoPath, QFileInfo(photoPath).fileName()}};
-        const QUrl url = http::endpointUrl(QStringLiteral("employes.php"));
-        QCoro::Task<http::Response> sending = http::postMultipart(url, std::move(body), std::chrono::seconds(60));
-        const http::Response response = co_await sending;
-        co_return readEndpointReply(response);
+        // The token travels among the form's fields.
+        sync::Call call;
+        call.method = http::Method::Post;
+        call.endpoint = QStringLiteral("employes.php");
+        call.token = sync::TokenPlacement::None;
+        call.body = std::move(body);
+        call.timeout = std::chrono::seconds(60);
+        QCoro::Task<EndpointActionReply> sending = sendEndpointAction(std::move(call));
+        co_return co_await sending;
     } catch (const std::exception& e) {
         EndpointActionReply failed;
         failed.message = http::networkErrorMessage(QString::fromUtf8(e.what()));

@@ -5,14 +5,14 @@
 
 namespace kesoru {
 
-EndpointActionReply readEndpointReply(const http::Response& response) {
+EndpointActionReply readEndpointReply(const sync::Reply& response) {
     EndpointActionReply reply;
     reply.status = response.status;
     if (!response.replied()) {
         reply.message = http::redactUrls(response.error);
         return reply;
     }
-    if (!response.isJsonObject()) {
+    if (!response.isObject()) {
         reply.message = http::invalidReplyMessage();
         return reply;
     }
@@ -24,32 +24,32 @@ EndpointActionReply readEndpointReply(const http::Response& response) {
     return reply;
 }
 
-Json replyObjectOrFailure(const http::Response& response) {
-    const auto failure = [](const QString& message) { return Json{{"success", false}, {"message", message.toStdString()}}; };
-    if (!response.replied()) return failure(http::networkErrorMessage(response.error));
-    if (response.isJsonObject()) return *response.json;
-    return failure(http::invalidReplyMessage());
+QCoro::Task<EndpointActionReply> sendEndpointAction(sync::Call call) {
+    auto sending = sync::send(std::move(call));
+    const sync::Reply reply = co_await sending;
+    co_return readEndpointReply(reply);
 }
 
 QCoro::Task<EndpointActionReply> postEndpointAction(QString endpoint, QString token, Json body,
                                                     std::chrono::milliseconds timeout) {
-    http::Request request;
-    request.method = http::Method::Post;
-    request.url = http::endpointUrl(endpoint, {{QStringLiteral("token"), token}});
-    request.headers = {{"Content-Type", "application/json"}};
-    request.body = std::move(body);
-    request.timeout = timeout;
-    QCoro::Task<http::Response> sending = http::send(std::move(request));
-    co_return readEndpointReply(co_await sending);
+    sync::Call call;
+    call.method = http::Method::Post;
+    call.endpoint = std::move(endpoint);
+    call.tokenValue = std::move(token);
+    call.jsonContentType = true;
+    call.body = std::move(body);
+    call.timeout = timeout;
+    return sendEndpointAction(std::move(call));
 }
 
 QCoro::Task<EndpointActionReply> getEndpointQuery(QString endpoint, http::QueryItems query,
                                                   std::chrono::milliseconds timeout) {
-    http::Request request;
-    request.url = http::endpointUrl(endpoint, query);
-    request.timeout = timeout;
-    QCoro::Task<http::Response> sending = http::send(std::move(request));
-    co_return readEndpointReply(co_await sending);
+    sync::Call call;
+    call.endpoint = std::move(endpoint);
+    call.token = sync::TokenPlacement::None;
+    call.query = std::move(query);
+    call.timeout = timeout;
+    return sendEndpointAction(std::move(call));
 }
 
 } // namespace kesoru

@@ -2,6 +2,7 @@
 
 #include "core/http.h"
 #include "core/json.h"
+#include "services/sync/server_call.h"
 
 #include <QCoro/QCoroTask>
 
@@ -22,11 +23,10 @@ struct EndpointActionReply {
 };
 
 // Reads a reply as the actions below do.
-EndpointActionReply readEndpointReply(const http::Response& response);
+EndpointActionReply readEndpointReply(const sync::Reply& response);
 
-// The reply's JSON object as the server sent it, or {"success": false, "message": why} when no reply
-// came or its body is not a JSON object (the uploads read their replies this way).
-Json replyObjectOrFailure(const http::Response& response);
+// Sends the call and reads its reply as the actions below do.
+QCoro::Task<EndpointActionReply> sendEndpointAction(sync::Call call);
 
 // POSTs `body` as JSON to the endpoint file with the session token in the query, and reads the
 // reply whatever its status: `success` true is Accepted, any other JSON object Refused; no

@@ -18,26 +18,23 @@ QString InventaireService::comptagesJson(const std::vector<Comptage>& comptages)
 namespace {
 
 // Built outside the coroutine: braced lists of literals do not compile inside one on GCC 12.
-http::Request inventaireRequest(const QString& token, const std::vector<Comptage>& comptages) {
-    http::QueryItems query;
-    query.append({QStringLiteral("token"), token});
+sync::Call inventaireCall(const QString& token, const std::vector<Comptage>& comptages) {
     http::FormFields fields;
     fields.append({QStringLiteral("action"), QStringLiteral("inventaire")});
     fields.append({QStringLiteral("comptages"), InventaireService::comptagesJson(comptages)});
-    http::Request request;
-    request.method = http::Method::Post;
-    request.url = http::endpointUrl(QStringLiteral("stock_movements.php"), query);
-    request.body = std::move(fields);
-    request.timeout = http::kDefaultTimeout;
-    return request;
+    sync::Call call;
+    call.method = http::Method::Post;
+    call.endpoint = QStringLiteral("stock_movements.php");
+    call.tokenValue = token;
+    call.body = std::move(fields);
+    call.timeout = http::kDefaultTimeout;
+    return call;
 }
 
 } // namespace
 
 QCoro::Task<EndpointActionReply> InventaireService::soumettre(QString token, std::vector<Comptage> comptages) {
-    http::Request request = inventaireRequest(token, comptages);
-    auto sending = http::send(std::move(request));
-    co_return readEndpointReply(co_await sending);
+    return sendEndpointAction(inventaireCall(token, comptages));
 }
 
 } // namespace kesoru

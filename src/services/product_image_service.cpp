@@ -1,6 +1,7 @@
 #include "services/product_image_service.h"
 
 #include "core/http.h"
+#include "services/sync/server_call.h"
 #include "core/log.h"
 #include "services/auth_service.h"
 #include "services/endpoint_action.h"
@@ -26,7 +27,16 @@ AuthService& auth() {
     return *service;
 }
 
-QUrl productsUrl() { return http::endpointUrl(QStringLiteral("products.php")); }
+// The photo calls carry the token in the bearer header only.
+sync::Call productsCall(std::chrono::milliseconds timeout) {
+    sync::Call call;
+    call.method = http::Method::Post;
+    call.endpoint = QStringLiteral("products.php");
+    call.token = sync::TokenPlacement::Bearer;
+    call.tokenValue = auth().getToken().value_or(QString());
+    call.timeout = timeout;
+    return call;
+}
 
 http::FormFields idFields(const QString& action, int64_t companyId, int64_t productServerId) {
     http::FormFields fields;
@@ -38,10 +48,7 @@ http::FormFields idFields(const QString& action, int64_t companyId, int64_t prod
 } // namespace
 
 QCoro::Task<EndpointActionReply> ProductImageService::updateImage(int64_t companyId, QString imagePath, int64_t productServerId) {
-    http::Request request;
-    request.method = http::Method::Post;
-    request.url = productsUrl();
-    request.bearer = auth().getToken().value_or(QString());
+    sync::Call call = productsCall(kUploadTimeout);
     http::Multipart body;
     body.fields = idFields(QStringLiteral("update_image"), companyId, productServerId);
     http::FilePart part;
@@ -49,11 +56,9 @@ QCoro::Task<EndpointActionReply> ProductImageService::updateImage(int64_t compan
     part.filePath = imagePath;
     part.contentType = "image/jpeg";
     body.files.append(part);
-    request.body = std::move(body);
-    request.timeout = kUploadTimeout;
-    auto exchange = http::send(std::move(request));
-    const http::Response response = co_await exchange;
-    EndpointActionReply result = readEndpointReply(response);
+    call.body = std::move(body);
+    auto exchange = sendEndpointAction(std::move(call));
+    EndpointActionReply result = co_await exchange;
     log(result.kind == EndpointActionReply::Kind::Accepted
             ? QStringLiteral("✅ Photo du produit %1 envoyée").arg(productServerId)
             : QStringLiteral("❌ Envoi de la photo du produit %1 refusé").arg(productServerId));
@@ -61,16 +66,10 @@ QCoro::Task<EndpointActionReply> ProductImageService::updateImage(int64_t compan
 }
 
 QCoro::Task<EndpointActionReply> ProductImageService::deleteImage(int64_t companyId, int64_t productServerId) {
-    http::Request request;
-    request.method = http::Method::Post;
-    request.url = productsUrl();
-    request.bearer = auth().getToken().value_or(QString());
-    request.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded")});
-    request.body = idFields(QStringLiteral("delete_image"), companyId, productServerId);
-    request.timeout = kDeleteTimeout;
-    auto exchange = http::send(std::move(request));
-    const http::Response response = co_await exchange;
-    co_return readEndpointReply(response);
+    sync::Call call = productsCall(kDeleteTimeout);
+    call.addHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded"));
+    call.body = idFields(QStringLiteral("delete_image"), companyId, productServerId);
+    return sendEndpointAction(std::move(call));
 }
 
 std::optional<QString> ProductImageService::prepareForUpload(const QString& sourcePath) {

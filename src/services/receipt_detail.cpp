@@ -3,6 +3,7 @@
 #include "core/http.h"
 #include "core/reply_reading.h"
 #include "services/connectivity_service.h"
+#include "services/sync/server_call.h"
 
 namespace kesoru {
 
@@ -24,10 +25,14 @@ void resetReceiptDetailTimeout() { detailLimit() = kDetailTimeout; }
 QCoro::Task<std::optional<Json>> fetchReceiptDetail(QString endpoint, QString queryKey, QString id) {
     const std::optional<QString> token = currentSession().token;
     if (!token || token->isEmpty()) co_return std::nullopt;
-    const QUrl url = http::endpointUrl(endpoint, {{QStringLiteral("token"), *token}, {queryKey, id}});
-    QCoro::Task<http::Response> asking = http::get(url, receiptDetailTimeout());
-    const http::Response reply = co_await asking;
-    if (!reply.isJsonObject()) co_return std::nullopt;
+    sync::Call call;
+    call.endpoint = std::move(endpoint);
+    call.tokenValue = *token;
+    call.addQuery(queryKey, id);
+    call.timeout = receiptDetailTimeout();
+    QCoro::Task<sync::Reply> asking = sync::send(std::move(call));
+    const sync::Reply reply = co_await asking;
+    if (!reply.isObject()) co_return std::nullopt;
     const Json& body = *reply.json;
     if (!acceptedReply(body)) co_return std::nullopt;
     const auto data = body.find("data");

@@ -9,6 +9,7 @@
 #include "core/reply_reading.h"
 #include "services/auth_service.h"
 #include "services/password_verifier.h"
+#include "services/sync/server_call.h"
 
 #include <atomic>
 #include <stdexcept>
@@ -95,12 +96,19 @@ QCoro::Task<ServiceResult> RegistrationService::_register(QString baseUrl, Regis
     if (!online) co_return failure(QStringLiteral("Mode hors ligne : impossible de créer un compte."));
 
     try {
-        const http::Response response =
-            co_await http::postJson(QUrl(baseUrl + QStringLiteral("register.php")), request.toJson(), timeout());
+        sync::Call call;
+        call.method = http::Method::Post;
+        call.base = baseUrl;
+        call.endpoint = QStringLiteral("register.php");
+        call.token = sync::TokenPlacement::None;
+        call.body = request.toJson();
+        call.timeout = timeout();
+        auto sending = sync::send(std::move(call));
+        const sync::Reply response = co_await sending;
         if (!response.replied()) throw std::runtime_error(http::redactUrls(response.error).toStdString());
         log(QStringLiteral("Register response status: %1").arg(response.status));
         if (response.status != 200) co_return failure(http::serverErrorMessage(response.status));
-        if (!response.isJsonObject()) throw std::runtime_error(http::invalidReplyMessage().toStdString());
+        if (!response.isObject()) throw std::runtime_error(http::invalidReplyMessage().toStdString());
 
         const Json& reply = *response.json;
         if (!acceptedReply(reply)) {

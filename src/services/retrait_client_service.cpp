@@ -3,6 +3,7 @@
 #include "core/http.h"
 #include "core/reply_reading.h"
 #include "services/endpoint_action.h"
+#include "services/sync/server_call.h"
 
 #include <atomic>
 
@@ -15,19 +16,20 @@ std::atomic<std::chrono::milliseconds::rep> gStatusMs{15000};
 std::atomic<std::chrono::milliseconds::rep> gWriteMs{20000};
 
 QCoro::Task<RetraitServerOutcome> post(QString token, http::Body body, std::chrono::milliseconds timeout) {
-    http::Request request;
-    request.method = http::Method::Post;
-    request.url = http::endpointUrl(kEndpoint, {{QStringLiteral("token"), token}});
-    request.headers = {{"Content-Type", "application/json"}};
-    request.body = std::move(body);
-    request.timeout = timeout;
-    QCoro::Task<http::Response> sending = http::send(std::move(request));
-    const http::Response response = co_await sending;
+    sync::Call call;
+    call.method = http::Method::Post;
+    call.endpoint = kEndpoint;
+    call.tokenValue = std::move(token);
+    call.jsonContentType = true;
+    call.body = std::move(body);
+    call.timeout = timeout;
+    QCoro::Task<sync::Reply> sending = sync::send(std::move(call));
+    const sync::Reply response = co_await sending;
 
     RetraitServerOutcome outcome;
     outcome.status = response.status;
     // Read whatever the status: a refusal comes with its reason.
-    if (!response.replied() || !response.isJsonObject()) co_return outcome;
+    if (!response.replied() || !response.isObject()) co_return outcome;
     const Json& reply = *response.json;
     if (acceptedReply(reply)) {
         outcome.kind = RetraitServerOutcome::Kind::Accepted;

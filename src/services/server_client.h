@@ -1,33 +1,18 @@
 #pragma once
 
-#include "core/http.h"
+#include "services/sync/server_call.h"
 
-#include <QCoro/QCoroTask>
-
-#include <QString>
-
-#include <atomic>
 #include <chrono>
 
 namespace kesoru {
 
-// One endpoint file of the server reached with the session token in the bearer header (sent
-// even without a token, with nothing after "Bearer "), form bodies and a whole-request limit.
-// Every call answers a ServiceResult, whatever the status; nothing here logs a body.
-class BearerEndpoint {
-public:
-    explicit BearerEndpoint(QString endpointFile);
+// A call to an endpoint file that reads the session token only in the bearer header (sent even
+// without a token, with nothing after "Bearer "), under the bearer endpoints' whole-request limit.
+sync::Call bearerCall(const QString& endpointFile, http::Method method = http::Method::Get);
 
-    QCoro::Task<ServiceResult> get() const;
-    QCoro::Task<ServiceResult> postForm(http::FormFields fields) const;
-
-    // Tests shorten the 30 s limit of every bearer endpoint.
-    static std::chrono::milliseconds timeout();
-    static void setTimeout(std::chrono::milliseconds timeout);
-    static void resetTimeout();
-
-private:
-    QString _endpoint;
-};
+// Tests shorten the 30 s limit of every bearer call.
+std::chrono::milliseconds bearerTimeout();
+void setBearerTimeout(std::chrono::milliseconds timeout);
+void resetBearerTimeout();
 
 } // namespace kesoru

@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "core/readers.h"
 #include "core/reply_reading.h"
+#include "services/sync/server_call.h"
 
 #include <atomic>
 
@@ -34,27 +35,27 @@ QString replyMessage(const Json& reply, const QString& fallback) {
     return m->is_string() ? toQString(m->get<std::string>()) : toQString(m->dump());
 }
 
-// The URL is built here, outside the coroutines: a braced list inside one is not safe.
-http::Request request(http::Method method, const QString& t, const std::optional<QString>& id = std::nullopt) {
-    http::QueryItems query{{QStringLiteral("token"), t}};
-    if (id) query.append({QStringLiteral("id"), *id});
-    http::Request r;
+// The call is built here, outside the coroutines: a braced list inside one is not safe.
+sync::Call request(http::Method method, const QString& t, const std::optional<QString>& id = std::nullopt) {
+    sync::Call r;
     r.method = method;
-    r.url = http::endpointUrl(kEndpoint, query);
+    r.endpoint = kEndpoint;
+    r.tokenValue = t;
+    if (id) r.addQuery(QStringLiteral("id"), *id);
     r.timeout = limit();
     return r;
 }
 
-http::Request jsonPost(const QString& t, Json body) {
-    http::Request r = request(http::Method::Post, t);
-    r.headers = {{"Content-Type", "application/json"}};
+sync::Call jsonPost(const QString& t, Json body) {
+    sync::Call r = request(http::Method::Post, t);
+    r.jsonContentType = true;
     r.body = std::move(body);
     return r;
 }
 
 // A write's reply, read whatever its status.
-ServiceResult readWrite(const http::Response& response, const QString& what) {
-    if (!response.replied() || !response.isJsonObject()) {
+ServiceResult readWrite(const sync::Reply& response, const QString& what) {
+    if (!response.replied() || !response.isObject()) {
         const QString why = response.replied() ? http::invalidReplyMessage() : response.error;
         log(QStringLiteral("❌ succursales.php (%1): %2").arg(what, http::redactUrls(why)));
         return ServiceResult::failure(QStringLiteral("Erreur réseau : ") + why);
@@ -67,9 +68,9 @@ ServiceResult readWrite(const http::Response& response, const QString& what) {
     return r;
 }
 
-QCoro::Task<ServiceResult> sendWrite(http::Request req, QString what) {
-    auto exchange = http::send(std::move(req));
-    const http::Response response = co_await exchange;
+QCoro::Task<ServiceResult> sendWrite(sync::Call call, QString what) {
+    auto exchange = sync::send(std::move(call));
+    const sync::Reply response = co_await exchange;
     co_return readWrite(response, what);
 }
 
@@ -85,15 +86,15 @@ void SuccursaleAdminService::resetTimeout() { gTimeoutMs = kDefaultTimeout.count
 QCoro::Task<ServiceResult> SuccursaleAdminService::list() {
     const std::optional<QString> t = token();
     if (!t) co_return noSession();
-    auto exchange = http::send(request(http::Method::Get, *t));
-    const http::Response response = co_await exchange;
+    auto exchange = sync::send(request(http::Method::Get, *t));
+    const sync::Reply response = co_await exchange;
     const QString offline = QStringLiteral("Connexion internet requise pour gérer les succursales.");
     if (!response.replied()) {
         log(QStringLiteral("❌ succursales.php (list): ") + response.error);
         co_return ServiceResult::failure(offline);
     }
     if (response.status != 200) co_return ServiceResult::failure(http::serverErrorMessage(response.status));
-    if (!response.isJsonObject()) co_return ServiceResult::failure(offline);
+    if (!response.isObject()) co_return ServiceResult::failure(offline);
     ServiceResult r;
     r.reply = *response.json;
     r.success = acceptedReply(r.reply);

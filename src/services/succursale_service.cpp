@@ -3,6 +3,7 @@
 #include "core/http.h"
 #include "core/readers.h"
 #include "core/reply_reading.h"
+#include "services/sync/server_call.h"
 
 #include <atomic>
 
@@ -15,18 +16,14 @@ namespace {
 constexpr std::chrono::milliseconds kDefaultTimeout = 15s;
 std::atomic<int64_t> gTimeoutMs{kDefaultTimeout.count()};
 
-// Built outside the coroutines: braced lists of literals inside one do not compile with GCC 12.
-QUrl succursalesUrl(const QString& endpointsBaseUrl, const http::QueryItems& query) {
-    return http::withQuery(QUrl(endpointsBaseUrl + QStringLiteral("succursales.php")), query);
-}
-
-QUrl listUrl(const QString& endpointsBaseUrl, const QString& token, int64_t companyId) {
-    return succursalesUrl(endpointsBaseUrl,
-                          {{QStringLiteral("token"), token}, {QStringLiteral("company_id"), QString::number(companyId)}});
-}
-
-QUrl changeUrl(const QString& endpointsBaseUrl, const QString& token) {
-    return succursalesUrl(endpointsBaseUrl, {{QStringLiteral("token"), token}});
+// Below the address the sign-in used: the choice comes right after it.
+sync::Call succursalesCall(const QString& endpointsBaseUrl, const QString& token) {
+    sync::Call call;
+    call.base = endpointsBaseUrl;
+    call.endpoint = QStringLiteral("succursales.php");
+    call.tokenValue = token;
+    call.timeout = SuccursaleService::timeout();
+    return call;
 }
 
 Json changeBody(int64_t succursaleId) {
@@ -35,7 +32,7 @@ Json changeBody(int64_t succursaleId) {
     return body;
 }
 
-SuccursaleCallResult failed(const http::Response& response) {
+SuccursaleCallResult failed(const sync::Reply& response) {
     SuccursaleCallResult r;
     r.outcome = SuccursaleCallResult::Outcome::Failed;
     r.message = response.replied() ? http::serverErrorMessage(response.status) : http::networkErrorMessage(response.error);
@@ -50,15 +47,17 @@ void SuccursaleService::resetTimeout() { gTimeoutMs = kDefaultTimeout.count(); }
 
 QCoro::Task<SuccursaleCallResult> SuccursaleService::fetchSuccursales(QString endpointsBaseUrl, QString token,
                                                                       int64_t companyId) {
-    auto request = http::get(listUrl(endpointsBaseUrl, token, companyId), timeout());
-    const http::Response response = co_await request;
+    sync::Call call = succursalesCall(endpointsBaseUrl, token);
+    call.addQuery(QStringLiteral("company_id"), QString::number(companyId));
+    auto request = sync::send(std::move(call));
+    const sync::Reply response = co_await request;
     if (!response.replied()) co_return failed(response);
     SuccursaleCallResult r;
-    if (response.isJsonObject()) {
+    if (response.isObject()) {
         r.reply = *response.json;
         r.message = replyMessage(r.reply);
     }
-    if (response.status != 200 || !response.isJsonObject() || !acceptedReply(r.reply)) {
+    if (response.status != 200 || !response.isObject() || !acceptedReply(r.reply)) {
         r.outcome = SuccursaleCallResult::Outcome::Refused;
         if (r.message.isEmpty()) r.message = http::serverErrorMessage(response.status);
         co_return r;
@@ -69,16 +68,19 @@ QCoro::Task<SuccursaleCallResult> SuccursaleService::fetchSuccursales(QString en
 
 QCoro::Task<SuccursaleCallResult> SuccursaleService::changeSuccursale(QString endpointsBaseUrl, QString token,
                                                                       int64_t succursaleId) {
-    auto request = http::postJson(changeUrl(endpointsBaseUrl, token), changeBody(succursaleId), timeout());
-    const http::Response response = co_await request;
+    sync::Call call = succursalesCall(endpointsBaseUrl, token);
+    call.method = http::Method::Post;
+    call.body = changeBody(succursaleId);
+    auto request = sync::send(std::move(call));
+    const sync::Reply response = co_await request;
     if (!response.replied()) co_return failed(response);
 
     SuccursaleCallResult r;
-    if (response.isJsonObject()) {
+    if (response.isObject()) {
         r.reply = *response.json;
         r.message = replyMessage(r.reply);
     }
-    const Json* success = response.isJsonObject() ? lookup(r.reply, "success") : nullptr;
+    const Json* success = response.isObject() ? lookup(r.reply, "success") : nullptr;
     const bool saidNo = success && success->is_boolean() && !success->get<bool>();
     if (response.status == 403 || saidNo) {
         r.outcome = SuccursaleCallResult::Outcome::Refused;

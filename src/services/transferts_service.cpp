@@ -2,6 +2,7 @@
 
 #include "core/readers.h"
 #include "core/reply_reading.h"
+#include "services/sync/server_call.h"
 
 namespace kesoru {
 
@@ -24,10 +25,18 @@ QString replyMessage(const Json& reply, const QString& fallback) {
     return fallback;
 }
 
+sync::Call callWith(const QString& token, std::chrono::milliseconds timeout) {
+    sync::Call call;
+    call.endpoint = kEndpoint;
+    call.tokenValue = token;
+    call.timeout = timeout;
+    return call;
+}
+
 // The reply of a post, read whatever its status.
-ServiceResult readPost(const http::Response& response, const QString& successFallback) {
+ServiceResult readPost(const sync::Reply& response, const QString& successFallback) {
     if (!response.replied()) return ServiceResult::failure(QStringLiteral("Erreur réseau : ") + response.error);
-    if (!response.isJsonObject())
+    if (!response.isObject())
         return ServiceResult::failure(QStringLiteral("Erreur réseau : ") + http::invalidReplyMessage());
     ServiceResult r;
     r.reply = *response.json;
@@ -40,14 +49,12 @@ ServiceResult readPost(const http::Response& response, const QString& successFal
 QCoro::Task<ServiceResult> post(Json body, QString successFallback) {
     const std::optional<QString> t = token();
     if (!t) co_return ServiceResult::failure(QStringLiteral("Session invalide, reconnectez-vous."));
-    http::Request request;
-    request.method = http::Method::Post;
-    request.url = http::endpointUrl(kEndpoint, {{QStringLiteral("token"), *t}});
-    request.headers = {{"Content-Type", "application/json"}};
-    request.body = std::move(body);
-    request.timeout = g_actionTimeout;
-    auto sending = http::send(std::move(request));
-    const http::Response response = co_await sending;
+    sync::Call call = callWith(*t, g_actionTimeout);
+    call.method = http::Method::Post;
+    call.jsonContentType = true;
+    call.body = std::move(body);
+    auto sending = sync::send(std::move(call));
+    const sync::Reply response = co_await sending;
     co_return readPost(response, successFallback);
 }
 } // namespace
@@ -57,14 +64,14 @@ bool TransfertsService::hasToken() { return token().has_value(); }
 QCoro::Task<ServiceResult> TransfertsService::list(QDate from, QDate to) {
     const std::optional<QString> t = token();
     if (!t) co_return ServiceResult::failure(QStringLiteral("Session invalide, reconnectez-vous."));
-    const QUrl url = http::endpointUrl(kEndpoint, {{QStringLiteral("token"), *t},
-                                                   {QStringLiteral("date_from"), from.toString(Qt::ISODate)},
-                                                   {QStringLiteral("date_to"), to.toString(Qt::ISODate)}});
-    auto sending = http::get(url, g_listTimeout);
-    const http::Response response = co_await sending;
+    sync::Call call = callWith(*t, g_listTimeout);
+    call.addQuery(QStringLiteral("date_from"), from.toString(Qt::ISODate));
+    call.addQuery(QStringLiteral("date_to"), to.toString(Qt::ISODate));
+    auto sending = sync::send(std::move(call));
+    const sync::Reply response = co_await sending;
     if (!response.replied()) co_return ServiceResult::failure(QStringLiteral("Erreur de connexion : ") + response.error);
     if (response.status != 200) co_return ServiceResult::failure(http::serverErrorMessage(response.status));
-    if (!response.isJsonObject())
+    if (!response.isObject())
         co_return ServiceResult::failure(QStringLiteral("Erreur de connexion : ") + http::invalidReplyMessage());
     ServiceResult r;
     r.reply = *response.json;
@@ -90,10 +97,10 @@ QCoro::Task<ServiceResult> TransfertsService::action(QString action, Json transf
 QCoro::Task<ServiceResult> TransfertsService::productsFor(int64_t succursaleId) {
     const std::optional<QString> t = token();
     if (!t) co_return ServiceResult::failure(QStringLiteral("Session invalide, reconnectez-vous."));
-    const QUrl url = http::endpointUrl(kEndpoint, {{QStringLiteral("token"), *t},
-                                                   {QStringLiteral("products_for_succursale"), QString::number(succursaleId)}});
-    auto sending = http::get(url, g_listTimeout);
-    const http::Response response = co_await sending;
+    sync::Call call = callWith(*t, g_listTimeout);
+    call.addQuery(QStringLiteral("products_for_succursale"), QString::number(succursaleId));
+    auto sending = sync::send(std::move(call));
+    const sync::Reply response = co_await sending;
     co_return readPost(response, QString());
 }
 

@@ -3,6 +3,7 @@
 #include "core/http.h"
 #include "core/readers.h"
 #include "core/reply_reading.h"
+#include "services/sync/server_call.h"
 
 namespace kesoru::ventes_service {
 
@@ -26,29 +27,31 @@ SuppressionLigne failed(const QString& message) {
 }
 
 // Built outside the coroutine: braced lists of literals do not compile inside one.
-http::Request deleteLineRequest(const QString& token, int64_t venteId, int64_t productId) {
+sync::Call deleteLineCall(const QString& token, int64_t venteId, int64_t productId) {
     Json body = Json::object();
     body["action"] = "delete_line";
     body["token"] = token.toStdString();
     body["vente_id"] = venteId;
     body["product_id"] = productId;
-    http::Request request;
-    request.method = http::Method::Post;
-    request.url = http::endpointUrl(QStringLiteral("ventes.php"));
-    request.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
-    request.body = std::move(body);
-    request.timeout = http::kDefaultTimeout;
-    return request;
+    sync::Call call;
+    call.method = http::Method::Post;
+    call.endpoint = QStringLiteral("ventes.php");
+    // The token travels in the body here, never in the address.
+    call.token = sync::TokenPlacement::None;
+    call.jsonContentType = true;
+    call.body = std::move(body);
+    call.timeout = http::kDefaultTimeout;
+    return call;
 }
 
 } // namespace
 
 QCoro::Task<SuppressionLigne> supprimerLigne(QString token, int64_t venteServerId, int64_t productServerId) {
-    http::Request request = deleteLineRequest(token, venteServerId, productServerId);
-    auto exchange = http::send(std::move(request));
-    const http::Response response = co_await exchange;
+    sync::Call call = deleteLineCall(token, venteServerId, productServerId);
+    auto exchange = sync::send(std::move(call));
+    const sync::Reply response = co_await exchange;
     if (!response.replied()) co_return failed(http::networkErrorMessage(response.error));
-    if (!response.isJsonObject()) co_return failed(http::networkErrorMessage(http::invalidReplyMessage()));
+    if (!response.isObject()) co_return failed(http::networkErrorMessage(http::invalidReplyMessage()));
     const Json& reply = *response.json;
     SuppressionLigne out;
     if (!acceptedReply(reply)) {

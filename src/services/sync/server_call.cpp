@@ -76,9 +76,13 @@ QString Reply::failureText() const {
 }
 
 QUrl endpointUrl(const QString& endpoint, const http::QueryItems& query) {
-    QString base = endpointsBase();
-    while (base.endsWith(QLatin1Char('/'))) base.chop(1);
-    return http::withQuery(QUrl(base + QLatin1Char('/') + endpoint), query);
+    return endpointUrl(endpointsBase(), endpoint, query);
+}
+
+QUrl endpointUrl(const QString& base, const QString& endpoint, const http::QueryItems& query) {
+    QString root = base;
+    while (root.endsWith(QLatin1Char('/'))) root.chop(1);
+    return http::withQuery(QUrl(root + QLatin1Char('/') + endpoint), query);
 }
 
 QString loggableUrl(const QString& endpoint, const http::QueryItems& query) {
@@ -91,7 +95,9 @@ QString loggableUrl(const QString& endpoint, const http::QueryItems& query) {
 namespace {
 // The one way a call becomes a request: its token where the endpoint reads it, its limit.
 http::Request requestOf(Call call) {
-    const QString token = call.tokenValue.value_or(sessionToken());
+    // The session is read only for a call that carries its token.
+    QString token;
+    if (call.token != TokenPlacement::None) token = call.tokenValue ? *call.tokenValue : sessionToken();
     http::QueryItems query;
     if (call.token == TokenPlacement::Query || call.token == TokenPlacement::Both)
         query.append({QStringLiteral("token"), token});
@@ -99,7 +105,7 @@ http::Request requestOf(Call call) {
 
     http::Request request;
     request.method = call.method;
-    request.url = endpointUrl(call.endpoint, query);
+    request.url = call.base ? endpointUrl(*call.base, call.endpoint, query) : endpointUrl(call.endpoint, query);
     if (call.jsonContentType) request.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/json"));
     request.headers.append(call.headers);
     if (call.token == TokenPlacement::Bearer || call.token == TokenPlacement::Both) request.bearer = token;
@@ -133,6 +139,13 @@ ServiceResult toServiceResult(const Reply& reply) {
     read.error = reply.error;
     read.json = reply.json;
     return http::toServiceResult(read);
+}
+
+QCoro::Task<ServiceResult> sendForResult(Call call) {
+    // The task is made in its own statement: no temporary may span the suspension.
+    auto exchange = send(std::move(call));
+    const Reply reply = co_await exchange;
+    co_return toServiceResult(reply);
 }
 
 QString errorText(const std::exception& e) { return http::redactUrls(QString::fromUtf8(e.what())); }

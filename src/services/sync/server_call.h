@@ -30,6 +30,7 @@ void resetTimeouts();
 struct Call {
     http::Method method = http::Method::Get;
     QString endpoint;                   // "products.php"
+    std::optional<QString> base;        // the endpoints address; none: the configured one
     http::QueryItems query;             // after "token" when the token goes in the query
     TokenPlacement token = TokenPlacement::Query;
     std::optional<QString> tokenValue;  // none: the session's token (empty text when none)
@@ -69,6 +70,8 @@ struct Reply {
 
 // The address of an endpoint file with its query (the configured endpoints address).
 QUrl endpointUrl(const QString& endpoint, const http::QueryItems& query = {});
+// The same below another endpoints address (sign-in and registration name the server typed in).
+QUrl endpointUrl(const QString& base, const QString& endpoint, const http::QueryItems& query);
 // The address as a log line may show it: the query without its token.
 QString loggableUrl(const QString& endpoint, const http::QueryItems& query);
 
@@ -78,6 +81,8 @@ QCoro::Task<Reply> send(Call call);
 // A direct server client's reading of a reply, whatever its status: "Erreur réseau: …" when no
 // reply came, "Réponse serveur invalide" when it is not a JSON object.
 ServiceResult toServiceResult(const Reply& reply);
+// Sends the call and reads its reply so.
+QCoro::Task<ServiceResult> sendForResult(Call call);
 
 // An exception's text, safe for a log line.
 QString errorText(const std::exception& e);

@@ -21,7 +21,7 @@ protected:
         prefs().setString(session_keys::token, QStringLiteral("tok-77"));
     }
     void TearDown() override {
-        BearerEndpoint::resetTimeout();
+        resetBearerTimeout();
         EnvelopeTest::TearDown();
     }
     static Json ok(Json extra = Json::object()) {
@@ -110,7 +110,7 @@ TEST_F(BearerClientsTest, RepliesAreReadWhateverTheirStatus) {
 }
 
 TEST_F(BearerClientsTest, ANetworkFailureOrTimeOutIsAResultNotAnException) {
-    BearerEndpoint::setTimeout(300ms);
+    setBearerTimeout(300ms);
     server->reply(QStringLiteral("POST"), QStringLiteral("cumul_clients.php"), FakeReply::json(ok()).after(3s));
     const ServiceResult slow = runTask(CumulClientsService::payer(7, 20));
     EXPECT_FALSE(slow.success);

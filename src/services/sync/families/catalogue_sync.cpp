@@ -388,4 +388,16 @@ void registerCatalogueFamilies() {
                                       .fetch = &CatalogueSync::_fetchProductsFromServer});
 }
 
+Call CatalogueSync::deleteCall(const QString& endpoint, const QString& token, int64_t companyId, const QString& id) {
+    Call call;
+    call.method = http::Method::Delete;
+    call.endpoint = endpoint;
+    call.tokenValue = token;
+    call.addQuery(QStringLiteral("company_id"), QString::number(companyId));
+    call.addQuery(QStringLiteral("id"), id);
+    call.jsonContentType = true;
+    call.timeout = http::kDefaultTimeout;
+    return call;
+}
+
 } // namespace kesoru::sync

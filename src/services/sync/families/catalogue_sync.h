@@ -37,6 +37,10 @@ public:
     static std::pair<int, int> mergeProducts(const Json& serverProducts, int64_t companyId,
                                              const std::map<int64_t, double>& stocksBefore = {});
 
+    // The user's deletion of a category or product on the server: its session token, company and
+    // server id in the query, under the standard 30 s limit.
+    static Call deleteCall(const QString& endpoint, const QString& token, int64_t companyId, const QString& id);
+
     // How many categories fetches have failed so far in the process: a failure is only logged by
     // the fetch, and a pull asked by the user must not be reported as a success.
     static int categoriesFetchFailures();
