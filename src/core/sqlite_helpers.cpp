@@ -5,6 +5,10 @@
 
 #include <sqlite3.h>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace kesoru::sqlite {
 
 void bind(SQLite::Statement& stmt, int index, const Json& value) {
@@ -154,46 +158,18 @@ const Json* RowCells::at(int column) {
     Json& value = _values[size_t(column)];
     if (_readAt[size_t(column)] != _row) {
         _readAt[size_t(column)] = _row;
-        sqlite3_stmt* st = _stmt.handle();
-        switch (sqlite3_column_type(st, column)) {
-        case SQLITE_NULL: value = nullptr; break;
-        case SQLITE_INTEGER: value = int64_t(sqlite3_column_int64(st, column)); break;
-        case SQLITE_FLOAT: value = sqlite3_column_double(st, column); break;
-        default: { // text, or a blob's bytes as text
-            const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
-            const size_t bytes = size_t(sqlite3_column_bytes(st, column));
-            if (value.is_string()) value.get_ref<std::string&>().assign(text ? text : "", bytes);
-            else value = std::string(text ? text : "", bytes);
+        const fields::Cell c = cell(column);
+        switch (c.kind) {
+        case fields::Cell::Kind::Null: value = nullptr; break;
+        case fields::Cell::Kind::Integer: value = c.integer; break;
+        case fields::Cell::Kind::Real: value = c.real; break;
+        case fields::Cell::Kind::Text:
+            if (value.is_string()) value.get_ref<std::string&>().assign(c.text);
+            else value = std::string(c.text);
             break;
-        }
         }
     }
     return value.is_null() ? nullptr : &value;
-}
-
-fields::Cell RowCells::cell(int column) {
-    fields::Cell c;
-    if (column < 0) return c;
-    sqlite3_stmt* st = _stmt.handle();
-    switch (sqlite3_column_type(st, column)) {
-    case SQLITE_NULL: break;
-    case SQLITE_INTEGER:
-        c.kind = fields::Cell::Kind::Integer;
-        c.integer = sqlite3_column_int64(st, column);
-        break;
-    case SQLITE_FLOAT:
-        c.kind = fields::Cell::Kind::Real;
-        c.real = sqlite3_column_double(st, column);
-        break;
-    default: { // text, or a blob's bytes as text, as `at` reads them
-        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
-        c.kind = fields::Cell::Kind::Text;
-        c.text = std::string_view(text ? text : "", size_t(sqlite3_column_bytes(st, column)));
-        c.memo = &_memos[size_t(column)];
-        break;
-    }
-    }
-    return c;
 }
 
 const Json& RowCells::asMap() {
@@ -206,6 +182,20 @@ const Json& RowCells::asMap() {
         }
     }
     return _map;
+}
+
+void adviseLargeList(void* data, size_t bytes) {
+#ifdef __linux__
+    constexpr uintptr_t kLargePage = uintptr_t(2) << 20;
+    if (bytes < 2 * kLargePage) return;
+    // Only the large pages wholly inside the list: the memory around it may be another's.
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + kLargePage - 1) & ~(kLargePage - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kLargePage - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE); // advice only: a refusal costs nothing
+#else
+    (void)data;
+    (void)bytes;
+#endif
 }
 
 StatementCache::Lease::~Lease() {

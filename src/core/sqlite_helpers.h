@@ -6,12 +6,12 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <sqlite3.h>
+
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-struct sqlite3_stmt;
 
 namespace kesoru::sqlite {
 
@@ -70,7 +70,33 @@ public:
     // Column `column`'s value; null for SQL NULL and for -1.
     const Json* at(int column);
     // The same value as it lies in the row, with no copy of its text; a null cell for -1.
-    fields::Cell cell(int column);
+    fields::Cell cell(int column) {
+        fields::Cell c;
+        if (column < 0) return c;
+        // The column found once and its value read as it lies: each sqlite3_column_* call would
+        // find it again and settle the connection's error state. Reading the value itself is
+        // safe on a connection used from one thread at a time, as each of ours is.
+        sqlite3_value* v = sqlite3_column_value(_stmt.handle(), column);
+        switch (sqlite3_value_type(v)) {
+        case SQLITE_NULL: break;
+        case SQLITE_INTEGER:
+            c.kind = fields::Cell::Kind::Integer;
+            c.integer = sqlite3_value_int64(v);
+            break;
+        case SQLITE_FLOAT:
+            c.kind = fields::Cell::Kind::Real;
+            c.real = sqlite3_value_double(v);
+            break;
+        default: { // text, or a blob's bytes as text, as `at` reads them
+            const char* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+            c.kind = fields::Cell::Kind::Text;
+            c.text = std::string_view(text ? text : "", size_t(sqlite3_value_bytes(v)));
+            c.memo = &_memos[size_t(column)];
+            break;
+        }
+        }
+        return c;
+    }
     // The whole row as a row map, for the rare field that reads several keys.
     const Json& asMap();
     const std::vector<std::string>& names() const { return _names; }
@@ -117,6 +143,11 @@ private:
     std::unordered_map<std::string, std::unique_ptr<Prepared>> _idle;
 };
 
+// Asks the system to back a large list about to be filled with large pages: a list of tens of
+// megabytes otherwise takes a page fault (and a zeroed page) every four kilobytes, and as many
+// pages to give back when it goes.
+void adviseLargeList(void* data, size_t bytes);
+
 // Every row of the statement read into a record by its table (a row it cannot read throws
 // ConversionError naming the key, as fromMap does). `expected` sizes the list when known.
 template <class R>
@@ -126,6 +157,7 @@ std::vector<R> readRecords(Prepared& stmt, const fields::FieldTable<R>& table, s
     const fields::BlankRecords<R> blank;
     std::vector<R> out;
     out.reserve(expected);
+    adviseLargeList(out.data(), expected * sizeof(R));
     while (stmt.step()) {
         cells.next();
         // Filled in place: a record of forty members is not built a second time to be moved in.

@@ -76,6 +76,8 @@
 #include "support/fixed_clock.h"
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 
 #include <gtest/gtest.h>
 
@@ -422,6 +424,37 @@ TEST(RowReaderTexts, EachRowReadsItsOwnText) {
         const std::vector<Category> read = sqlite::readRecords<Category>(stmt);
         ASSERT_EQ(read.size(), texts.size());
         for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(read[i].name.toStdString(), texts[i]) << "row " << i;
+    }
+}
+
+// A long list sized from a count that has gone stale (rows added or removed since the count):
+// every row is still read once, in order, whatever size the reader was told.
+TEST(RowReaderLists, LongListWhateverItsExpectedSize) {
+    constexpr size_t kRows = 50000; // several megabytes of records
+    SQLite::Database db(":memory:", SQLite::OPEN_READWRITE);
+    db.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, company_id INTEGER)");
+    {
+        SQLite::Transaction tx(db);
+        SQLite::Statement insert(db, "INSERT INTO t (name, company_id) VALUES (?, 1)");
+        for (size_t i = 0; i < kRows; ++i) {
+            insert.bind(1, "Crème " + std::to_string(i));
+            insert.exec();
+            insert.reset();
+        }
+        tx.commit();
+    }
+    for (const size_t expected : {size_t(0), kRows / 2, kRows - 1, kRows, 2 * kRows}) {
+        SCOPED_TRACE("expected " + std::to_string(expected));
+        sqlite::Prepared stmt(db, "SELECT id, name, company_id FROM t ORDER BY id");
+        const std::vector<Category> read = sqlite::readRecords<Category>(stmt, Category::rowTable(), expected);
+        ASSERT_EQ(read.size(), kRows);
+        for (size_t i = 0; i < kRows; ++i) {
+            if (read[i].id == int64_t(i + 1) && read[i].name.toStdString() == "Crème " + std::to_string(i) &&
+                read[i].companyId == 1)
+                continue;
+            ADD_FAILURE() << "row " << i << " read as " << read[i].id.value_or(-1) << " " << read[i].name.toStdString();
+            break;
+        }
     }
 }
 
