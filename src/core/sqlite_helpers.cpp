@@ -5,10 +5,6 @@
 
 #include <sqlite3.h>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
 namespace kesoru::sqlite {
 
 void bind(SQLite::Statement& stmt, int index, const Json& value) {
@@ -182,20 +178,6 @@ const Json& RowCells::asMap() {
         }
     }
     return _map;
-}
-
-void adviseLargeList(void* data, size_t bytes) {
-#ifdef __linux__
-    constexpr uintptr_t kLargePage = uintptr_t(2) << 20;
-    if (bytes < 2 * kLargePage) return;
-    // Only the large pages wholly inside the list: the memory around it may be another's.
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + kLargePage - 1) & ~(kLargePage - 1);
-    const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kLargePage - 1);
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE); // advice only: a refusal costs nothing
-#else
-    (void)data;
-    (void)bytes;
-#endif
 }
 
 StatementCache::Lease::~Lease() {

@@ -143,11 +143,6 @@ private:
     std::unordered_map<std::string, std::unique_ptr<Prepared>> _idle;
 };
 
-// Asks the system to back a large list about to be filled with large pages: a list of tens of
-// megabytes otherwise takes a page fault (and a zeroed page) every four kilobytes, and as many
-// pages to give back when it goes.
-void adviseLargeList(void* data, size_t bytes);
-
 // Every row of the statement read into a record by its table (a row it cannot read throws
 // ConversionError naming the key, as fromMap does). `expected` sizes the list when known.
 template <class R>
@@ -157,7 +152,6 @@ std::vector<R> readRecords(Prepared& stmt, const fields::FieldTable<R>& table, s
     const fields::BlankRecords<R> blank;
     std::vector<R> out;
     out.reserve(expected);
-    adviseLargeList(out.data(), expected * sizeof(R));
     while (stmt.step()) {
         cells.next();
         // Filled in place: a record of forty members is not built a second time to be moved in.
