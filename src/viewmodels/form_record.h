@@ -19,6 +19,12 @@ inline QString texteSaisi(const Json& value) {
     return QString::fromStdString(value.dump());
 }
 
+// A stored figure as an edit form starts with it: its shortest text ("2.5", "33.5", "13").
+QString texteCourt(double value);
+// A figure typed in a form ("33,5" is 33.5), as its record holds it: not a number when it does
+// not read, each save deciding what that stands for (refused rather than stored as a zero).
+double nombreSaisi(const QString& text);
+
 // A day a form holds ("yyyy-MM-dd") as a record's date-time holds it, at its midnight; `sinon`
 // when the form holds none.
 inline Json jourSaisi(const Json& held, const DateTime& sinon) {

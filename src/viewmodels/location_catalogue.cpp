@@ -7,7 +7,6 @@
 #include "viewmodels/form_record.h"
 
 #include <cmath>
-#include <limits>
 #include <string>
 
 namespace kesoru::location {
@@ -62,11 +61,7 @@ const std::vector<std::pair<QString, QString>>& devisesCatalogue() {
 
 QString arrondiTexte(double value) { return money::fixe(value, 0); }
 
-QString texteCourt(double value) { return QString::number(value, 'g', 15); }
-
 std::optional<double> lireNombre(const QString& text) { return money::lireMontant(text); }
-
-double nombreSaisi(const QString& text) { return lireNombre(text).value_or(std::numeric_limits<double>::quiet_NaN()); }
 
 std::optional<QString> nomCategorie(std::optional<int64_t> id, const std::vector<LocationCategorie>& categories) {
     if (!id) return std::nullopt;

@@ -4,6 +4,7 @@
 #include "models/location_categorie.h"
 #include "models/location_materiel.h"
 #include "models/location_salle.h"
+#include "viewmodels/form_record.h"
 #include "viewmodels/location_reservations.h"
 
 #include <QString>
@@ -31,13 +32,11 @@ const std::vector<std::pair<QString, QString>>& devisesCatalogue();
 
 // A figure on a card: rounded, no decimals.
 QString arrondiTexte(double value);
-// A figure as an edit form starts with it: its shortest form ("12.5", "13").
-QString texteCourt(double value);
+// A figure as an edit form starts with it, and what was typed as the record holds it.
+using sector::nombreSaisi;
+using sector::texteCourt;
 // A typed figure, "," read as ".": none when it cannot be read.
 std::optional<double> lireNombre(const QString& text);
-// A figure typed in a form, as its record holds it: not a number when it cannot be read, so that
-// the save refuses it rather than storing a zero.
-double nombreSaisi(const QString& text);
 
 inline const QString kAucuneSuccursale = QStringLiteral("Aucune succursale active");
 inline const QString kEnAttente = QStringLiteral("en attente de sync");

@@ -4,6 +4,7 @@
 #include "core/date_text.h"
 #include "core/readers.h"
 #include "core/stock_tolerance.h"
+#include "models/retour_detail.h"
 #include "services/auth_service.h"
 #include "services/database/catalogue_store.h"
 #include "services/database/clients_store.h"
@@ -315,13 +316,13 @@ RetourEnregistre RetourProduitViewModel::enregistrer(const RetourFormulaire& f, 
         std::set<int64_t> services;
         for (const LigneRetour* l : lignes) {
             const double q = l->quantite();
-            Json line = Json::object();
-            line["produit_id"] = l->detail.productId;
-            line["quantite"] = q;
-            line["prix_unitaire"] = l->detail.unitPrice;
-            line["total_rembourse"] = l->detail.unitPrice * q;
-            line["motif_detail"] = toStd(f.motif);
-            details.push_back(std::move(line));
+            RetourDetail line;
+            line.produitId = l->detail.productId;
+            line.quantite = q;
+            line.prixUnitaire = l->detail.unitPrice;
+            line.totalRembourse = l->detail.unitPrice * q;
+            line.motifDetail = f.motif;
+            details.push_back(line.toMap());
             const std::optional<Product> p = catalogue.getProduct(l->detail.productId, companyId);
             if (p && p->nature != QLatin1String("service")) catalogue.increaseStock(l->detail.productId, q);
         }

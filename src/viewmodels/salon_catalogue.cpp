@@ -6,7 +6,6 @@
 #include "viewmodels/form_record.h"
 
 #include <cmath>
-#include <limits>
 
 namespace kesoru::salon_catalogue {
 
@@ -41,13 +40,7 @@ void nouvelleLigne(R& r, const sector::Session& session) {
 
 } // namespace
 
-QString texteCourt(double value) { return QString::number(value, 'g', 15); }
-
 QString entier(double value) { return money::fixe(value, 0); }
-
-double nombreSaisi(const QString& text) {
-    return coiffage::lireNombre(text).value_or(std::numeric_limits<double>::quiet_NaN());
-}
 
 bool estActif(const QString& status) { return status == kActif; }
 

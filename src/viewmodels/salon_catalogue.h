@@ -6,6 +6,7 @@
 #include "models/service_coiffure.h"
 #include "models/table_coiffeur.h"
 #include "viewmodels/coiffage.h"
+#include "viewmodels/form_record.h"
 
 #include <QString>
 
@@ -20,17 +21,14 @@ class SalonStore;
 // write answers the message to show in red, or none when it was stored.
 namespace kesoru::salon_catalogue {
 
-// A stored number as an edit form starts with it: its shortest text ("2.5", "33.5", "50").
-QString texteCourt(double value);
+// A stored number as an edit form starts with it, and what was typed as the record holds it.
+using sector::nombreSaisi;
+using sector::texteCourt;
 // Whole, halves away from zero, as the cards show prices and percentages.
 QString entier(double value);
 
 
 inline const QString kAucuneSuccursale = QStringLiteral("Aucune succursale active");
-
-// A figure as a form reads what was typed ("33,5" is 33.5); NaN when it does not read, each save
-// deciding what that stands for.
-double nombreSaisi(const QString& text);
 
 // Stored, the text of the green message; else the red one.
 struct Resultat {

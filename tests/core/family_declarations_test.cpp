@@ -34,11 +34,13 @@
 #include "models/production_mouvement.h"
 #include "models/production_recette.h"
 #include "models/product.h"
+#include "models/retour_detail.h"
 #include "models/retour_produit.h"
 #include "models/reservation.h"
 #include "models/room.h"
 #include "models/room_category.h"
 #include "models/room_price.h"
+#include "models/stock_batch.h"
 #include "models/stock_movement.h"
 #include "models/vente.h"
 #include "services/sync/families/catalogue_sync.h"
@@ -304,11 +306,15 @@ const FamilyCase kFamilies[] = {
      {"product_id", "quantity", "unit_price", "selling_price", "expiry_date", "method", "reason", "destination",
       "reference", "notes"},
      &StockSync::reconciler},
+    // The server's lots are only read: nothing pushed, nothing looked for.
+    {"StockBatch", declaredOf<StockBatch>, {}},
     // Returns go as forms, their lines handed in; known by the sale, the day and the products where
     // the server's record lists them, else by the sale and the day.
     {"RetourProduit", declaredOf<RetourProduit>,
      {"vente_id", "motif", "notes", "produits", "type_operation", "nouveau_produit_id", "nouvelle_quantite"},
      &RetoursSync::reconciler},
+    // A return's line goes inside its body as its product's server id and its quantity.
+    {"RetourDetail", declaredOf<RetourDetail>, {"produit_id", "quantite"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Families, FamilyDeclarationTest, ::testing::ValuesIn(kFamilies),

@@ -39,13 +39,6 @@ typename FormOf<R>::Field champCategorie(const std::vector<LocationCategorie>& c
                 return id ? Json(*id) : Json(nullptr);
             }};
 }
-// A figure, shown in its shortest form and read back by `nombreSaisi`.
-template <class R>
-typename FormOf<R>::Field champNombre(const char* column, QString label, RecordField options, double R::*member) {
-    return {column, std::move(label), std::move(options),
-            [member](const R& r) { return Json(location::texteCourt(r.*member)); },
-            [](const Json& held) { return Json(location::nombreSaisi(sector::texteSaisi(held))); }};
-}
 // A choice whose row may hold an empty text: shown as `fallback` then.
 template <class R>
 typename FormOf<R>::Field champChoix(const char* column, QString label, RecordField options, QString R::*member,

@@ -75,12 +75,12 @@ RecordFormSheet* LocationSallesScreen::_ouvrirFormulaire(std::optional<LocationS
              const std::optional<int64_t> n = parseWholeText(sector::texteSaisi(held).trimmed().toStdString());
              return n ? Json(*n) : Json(nullptr);
          }},
-        location_frame::champNombre("prix_jour", QStringLiteral("Prix / jour *"), {.key = QStringLiteral("prix")}, &S::prixJour),
+        sector::champNombre("prix_jour", QStringLiteral("Prix / jour *"), {.key = QStringLiteral("prix")}, &S::prixJour),
         location_frame::champChoix("devise", QStringLiteral("Devise"), {.choices = vm::devisesCatalogue(), .besidePrevious = true},
                                    &S::devise, QStringLiteral("CDF")),
         prixFacultatif("prix_6h", "prix6h", QStringLiteral("Prix / 6h"), false, &S::prix6h),
         prixFacultatif("prix_soiree", "prixSoiree", QStringLiteral("Prix / soirée"), true, &S::prixSoiree),
-        location_frame::champNombre("caution", QStringLiteral("Caution"), {}, &S::caution),
+        sector::champNombre("caution", QStringLiteral("Caution"), {}, &S::caution),
         location_frame::champChoix("etat", QStringLiteral("État"), {.choices = vm::etats()}, &S::etat,
                                    QStringLiteral("disponible")),
         {"code_barre", QStringLiteral("Code"), {.key = QStringLiteral("code")}},

@@ -49,7 +49,7 @@ RecordFormSheet* CoiffeursScreen::openForm(std::optional<Coiffeur> coiffeur) {
     static const FormOf<Coiffeur> form{
         {"nom", QStringLiteral("Nom *")},
         {"telephone", QStringLiteral("Téléphone")},
-        salon_frame::champNombre("pourcentage_defaut", QStringLiteral("% commission par défaut"),
+        sector::champNombre("pourcentage_defaut", QStringLiteral("% commission par défaut"),
                                  {.key = QStringLiteral("pourcentage")}, &Coiffeur::pourcentageDefaut),
         {"status", QStringLiteral("Statut"), {.choices = kStatuts}},
     };

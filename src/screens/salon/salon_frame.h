@@ -30,17 +30,6 @@ SectorListOptions inTurn(std::vector<SectorSync> syncs, bool refreshOnlyOnSucces
 // The form sheet of the salon: fields as typed (the viewmodel reads and checks them).
 RecordFormSheet* openForm(KesoruScreen* screen, QString title, QString objectName, std::vector<RecordField> fields,
                           Json values, RecordFormSheet::Save save, QString saveLabel = QStringLiteral("Enregistrer"));
-// A figure typed as a text: shown in its shortest form ("33.5"), none for a new record when
-// `blankWhenNew`; read back by `nombreSaisi`.
-template <class R>
-typename FormOf<R>::Field champNombre(const char* column, QString label, RecordField options, double R::*member,
-                                      bool blankWhenNew = false) {
-    return {column, std::move(label), std::move(options),
-            [member, blankWhenNew](const R& r) {
-                return Json(blankWhenNew && !r.id ? QString() : salon_catalogue::texteCourt(r.*member));
-            },
-            [](const Json& held) { return Json(salon_catalogue::nombreSaisi(sector::texteSaisi(held))); }};
-}
 } // namespace salon_frame
 
 // A catalogue list (stylists, services, chairs): its form and its card deletion, written here

@@ -72,10 +72,10 @@ RecordFormSheet* ServicesCoiffureScreen::openForm(std::optional<ServiceCoiffure>
     static const FormOf<S> form{
         {"nom", QStringLiteral("Nom *")},
         {"categorie", QStringLiteral("Catégorie"), {.hint = QStringLiteral("Coiffure, soin...")}},
-        salon_frame::champNombre("prix", QStringLiteral("Prix *"), {}, &S::prix, true),
+        sector::champNombre("prix", QStringLiteral("Prix *"), {}, &S::prix, true),
         {"devise", QStringLiteral("Devise"), {.choices = kDevises, .besidePrevious = true}},
-        salon_frame::champNombre("pourcentage_coiffeur", QStringLiteral("% coiffeur"), {}, &S::pourcentageCoiffeur),
-        salon_frame::champNombre("pourcentage_proprietaire", QStringLiteral("% propriétaire"), {.besidePrevious = true},
+        sector::champNombre("pourcentage_coiffeur", QStringLiteral("% coiffeur"), {}, &S::pourcentageCoiffeur),
+        sector::champNombre("pourcentage_proprietaire", QStringLiteral("% propriétaire"), {.besidePrevious = true},
                                  &S::pourcentageProprietaire),
         {"status", QStringLiteral("Statut"), {.choices = kStatuts}},
     };

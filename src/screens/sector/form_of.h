@@ -2,6 +2,7 @@
 
 #include "core/record_declaration.h"
 #include "screens/sector/sector_form.h"
+#include "viewmodels/form_record.h"
 #include "widgets/record_form_sheet.h"
 
 #include <QCoro/QCoroTask>
@@ -117,5 +118,17 @@ private:
 
     std::vector<Field> _fields;
 };
+
+namespace sector {
+// A figure typed as a text: shown in its shortest form ("33.5"), none for a new record when
+// `blankWhenNew`; read back by `nombreSaisi`.
+template <class R>
+typename FormOf<R>::Field champNombre(const char* column, QString label, RecordField options, double R::*member,
+                                      bool blankWhenNew = false) {
+    return {column, std::move(label), std::move(options),
+            [member, blankWhenNew](const R& r) { return Json(blankWhenNew && !r.id ? QString() : texteCourt(r.*member)); },
+            [](const Json& held) { return Json(nombreSaisi(texteSaisi(held))); }};
+}
+} // namespace sector
 
 } // namespace kesoru

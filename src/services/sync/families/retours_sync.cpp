@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "core/readers.h"
 #include "core/sqlite_helpers.h"
+#include "models/retour_detail.h"
 #include "models/retour_produit.h"
 #include "services/auth_service.h"
 #include "services/database/catalogue_store.h"
@@ -39,11 +40,6 @@ int64_t translated(const IdMap& map, const Json* serverId) {
     return found != map.end() ? found->second : SyncService::_toInt(*serverId);
 }
 
-Json textOr(const Json& item, std::string_view key, const char* fallback) {
-    const Json* v = lookup(item, key);
-    return v ? Json(toStd(textOf(*v))) : (fallback ? Json(fallback) : Json());
-}
-
 // The company's sales by server id, the newest sale winning as in the sales fetch.
 IdMap salesMap(int64_t companyId) {
     IdMap map;
@@ -60,13 +56,13 @@ IdMap salesMap(int64_t companyId) {
 std::optional<http::FormFields> RetoursSync::retourForm(const RetourProduit& retour, int64_t venteId,
                                                         int64_t companyId) {
     Json produits = Json::array();
-    for (const Json& line : RetoursStore(SyncService::_db()).getRetourDetails(retour.id.value_or(0))) {
+    for (const Json& row : RetoursStore(SyncService::_db()).getRetourDetails(retour.id.value_or(0))) {
+        const RetourDetail line = RetourDetail::fromMap(row);
         // The server would read a local id as one of its own products.
-        const std::optional<int64_t> product = docs::productServerId(SyncService::_toInt(line, "produit_id"), companyId);
+        const std::optional<int64_t> product = docs::productServerId(line.produitId, companyId);
         if (!product) return std::nullopt;
-        Json item = Json::object();
+        Json item = RetourDetail::declared().pushedValues(line);
         item["id"] = *product;
-        item["quantite"] = SyncService::_toInt(line, "quantite");
         produits.push_back(std::move(item));
     }
     Json body = Json::object();
@@ -245,13 +241,10 @@ QCoro::Task<void> RetoursSync::_fetchRetoursFromServer(FetchArgs args) {
                      if (!details || !details->is_array() || details->empty()) return;
                      std::vector<Json> lines;
                      for (const Json& d : *details) {
-                         Json line = Json::object();
-                         line["produit_id"] = translated(products, lookup(d, "produit_id"));
-                         line["quantite"] = SyncService::_toInt(d, "quantite");
-                         line["prix_unitaire"] = SyncService::_toDouble(d, "prix_unitaire");
-                         line["total_rembourse"] = SyncService::_toDouble(d, "total_rembourse");
-                         line["motif_detail"] = textOr(d, "motif_detail", nullptr);
-                         lines.push_back(std::move(line));
+                         // A line that is no object is read as one of no field.
+                         RetourDetail line = RetourDetail::fromJson(d.is_object() ? d : Json::object());
+                         line.produitId = translated(products, lookup(d, "produit_id"));
+                         lines.push_back(line.toMap());
                      }
                      store.replaceRetourDetails(localId, lines);
                  }});

@@ -1,11 +1,11 @@
 #include "services/sync/families/stock_sync.h"
 
-#include "core/clock.h"
 #include "core/fields.h"
 #include "core/log.h"
 #include "core/readers.h"
 #include "core/record_declaration.h"
 #include "core/sqlite_helpers.h"
+#include "models/stock_batch.h"
 #include "models/stock_movement.h"
 #include "services/auth_service.h"
 #include "services/database/catalogue_store.h"
@@ -29,28 +29,11 @@ namespace kesoru::sync {
 
 namespace {
 
-QString textOf(const Json& v) { return fields::textFormOf(v); }
-
 // A server product id as the local one: through the map, else the server's value itself.
 int64_t localProduct(const std::map<QString, int64_t>& products, const Json* serverId) {
     if (!serverId) return 0;
     const auto found = products.find(*SyncService::_idText(serverId));
     return found != products.end() ? found->second : SyncService::_toInt(*serverId);
-}
-
-Json realOrNull(const Json& item, std::string_view key) {
-    const Json* v = lookup(item, key);
-    return v ? Json(SyncService::_toDouble(*v)) : Json();
-}
-
-Json textOrNull(const Json& item, std::string_view key) {
-    const Json* v = lookup(item, key);
-    return v ? Json(toStd(textOf(*v))) : Json();
-}
-
-Json nowOr(const Json& item, std::string_view key) {
-    const Json* v = lookup(item, key);
-    return v ? Json(toStd(textOf(*v))) : Json(Clock::now().toIsoString());
 }
 
 // What the server's record does not carry (an exit's way out, an arrival's expiry) stays as the
@@ -205,19 +188,12 @@ QCoro::Task<void> StockSync::_fetchStockDataFromServer(FetchArgs args) {
             std::vector<Json> rows;
             rows.reserve(batches.size());
             for (const Json& b : batches) {
-                Json row = Json::object();
-                row["product_id"] = localProduct(products, lookup(b, "product_id"));
-                row["batch_number"] = textOrNull(b, "batch_number");
-                row["quantity"] = SyncService::_toInt(b, "quantity");
-                row["remaining_quantity"] = SyncService::_toInt(b, "remaining_quantity");
-                row["purchase_price"] = SyncService::_toDouble(b, "purchase_price");
-                row["selling_price"] = realOrNull(b, "selling_price");
-                row["expiry_date"] = textOrNull(b, "expiry_date");
-                row["created_at"] = nowOr(b, "created_at");
-                row["is_synced"] = 1;
-                const std::optional<QString> id = SyncService::_idText(lookup(b, "id"));
-                row["sync_id"] = id ? Json(toStd(*id)) : Json();
-                rows.push_back(std::move(row));
+                // A lot that is no object is read as one of no field.
+                StockBatch batch = StockBatch::fromJson(b.is_object() ? b : Json::object());
+                batch.productId = localProduct(products, lookup(b, "product_id"));
+                batch.isSynced = 1;
+                batch.syncId = SyncService::_idText(lookup(b, "id"));
+                rows.push_back(batch.toMap());
             }
             catalogue.replaceStockBatches(rows);
         }

@@ -272,9 +272,8 @@ QCoro::Task<void> HospitalRegistrySync::_syncHopitalLitsToServer() {
 
 namespace {
 // A create sent without an answer is the server record with the same texts.
-Reconciler registryReconciler(std::string_view table, std::string rowSql, std::vector<KeyPart> keys,
-                              void (*adopt)(int64_t rowId, const QString& serverId)) {
-    return SectorFrame::keyReconciler(table, std::move(rowSql), std::move(keys), [adopt](int64_t rowId, const QString& id) {
+Reconciler registryReconciler(std::string_view table, NaturalKey key, void (*adopt)(int64_t rowId, const QString& serverId)) {
+    return SectorFrame::keyReconciler(table, std::move(key), [adopt](int64_t rowId, const QString& id) {
         adopt(rowId, id);
         log(QStringLiteral("  🔗 Déjà enregistré sur le serveur: #%1").arg(id));
     });
@@ -283,8 +282,7 @@ Reconciler registryReconciler(std::string_view table, std::string rowSql, std::v
 // The key the record declares, its columns read from the row under the server's names.
 template <class R>
 Reconciler declaredReconciler(std::string_view table, void (*adopt)(int64_t rowId, const QString& serverId)) {
-    NaturalKey key = declaredKey<R>(table);
-    return registryReconciler(table, std::move(key.rowSql), std::move(key.parts), adopt);
+    return registryReconciler(table, declaredKey<R>(table), adopt);
 }
 } // namespace
 
@@ -313,9 +311,10 @@ const Reconciler& HospitalRegistrySync::litReconciler() {
     // Beds are numbered per room: the room's server id is part of the key.
     static const Reconciler r = registryReconciler(
         "hopital_lits",
-        "SELECT l.numero, c.sync_id FROM hopital_lits l LEFT JOIN hopital_chambres c ON c.id = l.chambre_id "
-        "WHERE l.id = ?",
-        {{Key::Text, "numero"}, {Key::Reference, "chambre_id"}}, [](int64_t rowId, const QString& id) { store().markHopitalLitSynced(rowId, id); });
+        {.parts = {{Key::Text, "numero"}, {Key::Reference, "chambre_id"}},
+         .rowSql = "SELECT l.numero, c.sync_id FROM hopital_lits l LEFT JOIN hopital_chambres c ON c.id = l.chambre_id "
+                   "WHERE l.id = ?"},
+        [](int64_t rowId, const QString& id) { store().markHopitalLitSynced(rowId, id); });
     return r;
 }
 

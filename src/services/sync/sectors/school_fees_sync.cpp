@@ -110,9 +110,8 @@ QCoro::Task<void> SchoolFeesSync::_syncSchoolFeesToServer() {
 }
 
 const Reconciler& SchoolFeesSync::feeReconciler() {
-    static const NaturalKey key = declaredKey<SchoolFee>("school_fees");
-    static const Reconciler r = SectorFrame::keyReconciler(
-        "school_fees", key.rowSql, key.parts, [](int64_t rowId, const QString& serverId) {
+    static const Reconciler r = SectorFrame::keyReconciler<SchoolFee>(
+        "school_fees", [](int64_t rowId, const QString& serverId) {
             payments().markSchoolFeeSynced(rowId, serverId);
             log(QStringLiteral("  🔗 Frais déjà enregistré sur le serveur: #%1").arg(serverId));
         });
@@ -225,9 +224,8 @@ QCoro::Task<void> SchoolFeesSync::_syncStudentFeeDuesToServer() {
 }
 
 const Reconciler& SchoolFeesSync::dueReconciler() {
-    static const NaturalKey key = declaredKey<StudentFeeDue>("student_fee_dues");
-    static const Reconciler r = SectorFrame::keyReconciler(
-        "student_fee_dues", key.rowSql, key.parts, [](int64_t rowId, const QString& serverId) {
+    static const Reconciler r = SectorFrame::keyReconciler<StudentFeeDue>(
+        "student_fee_dues", [](int64_t rowId, const QString& serverId) {
             payments().markStudentFeeDueSynced(rowId, serverId);
             log(QStringLiteral("  🔗 Assignation de frais déjà enregistrée sur le serveur: #%1").arg(serverId));
         });

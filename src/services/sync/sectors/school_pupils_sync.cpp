@@ -354,9 +354,8 @@ void SchoolPupilsSync::mergeStudents(const Json& data, const FetchArgs& args) { 
 void SchoolPupilsSync::mergeStudentList(const FetchedList& data, const FetchArgs& args) { mergePupils(data, args); }
 
 const Reconciler& SchoolPupilsSync::studentReconciler() {
-    static const NaturalKey key = declaredKey<Student>("students");
-    static const Reconciler r = SectorFrame::keyReconciler(
-        "students", key.rowSql, key.parts, [](int64_t rowId, const QString& serverId) {
+    static const Reconciler r = SectorFrame::keyReconciler<Student>(
+        "students", [](int64_t rowId, const QString& serverId) {
             store().markStudentSynced(rowId, serverId);
             log(QStringLiteral("  🔗 Élève déjà enregistré sur le serveur: #%1").arg(serverId));
         });
@@ -408,9 +407,8 @@ QCoro::Task<void> SchoolPupilsSync::_fetchStudentEnrollmentsFromServer(FetchArgs
 }
 
 const Reconciler& SchoolPupilsSync::enrollmentReconciler() {
-    static const NaturalKey key = declaredKey<StudentEnrollment>("student_enrollments");
-    static const Reconciler r = SectorFrame::keyReconciler(
-        "student_enrollments", key.rowSql, key.parts, [](int64_t rowId, const QString& serverId) {
+    static const Reconciler r = SectorFrame::keyReconciler<StudentEnrollment>(
+        "student_enrollments", [](int64_t rowId, const QString& serverId) {
             store().markStudentEnrollmentSynced(rowId, serverId);
             log(QStringLiteral("  🔗 Inscription déjà enregistrée sur le serveur: #%1").arg(serverId));
         });
@@ -430,9 +428,8 @@ QCoro::Task<void> SchoolPupilsSync::_syncStudentParentsToServer() {
 }
 
 const Reconciler& SchoolPupilsSync::parentReconciler() {
-    static const NaturalKey key = declaredKey<SchoolParent>("school_parents");
-    static const Reconciler r = SectorFrame::keyReconciler(
-        "school_parents", key.rowSql, key.parts, [](int64_t rowId, const QString& serverId) {
+    static const Reconciler r = SectorFrame::keyReconciler<SchoolParent>(
+        "school_parents", [](int64_t rowId, const QString& serverId) {
             store().markSchoolParentSynced(rowId, serverId);
             log(QStringLiteral("  🔗 Parent déjà enregistré sur le serveur: #%1").arg(serverId));
         });
@@ -440,9 +437,8 @@ const Reconciler& SchoolPupilsSync::parentReconciler() {
 }
 
 const Reconciler& SchoolPupilsSync::linkReconciler() {
-    static const NaturalKey key = declaredKey<StudentParent>("student_parents");
-    static const Reconciler r = SectorFrame::keyReconciler(
-        "student_parents", key.rowSql, key.parts, [](int64_t rowId, const QString& serverId) {
+    static const Reconciler r = SectorFrame::keyReconciler<StudentParent>(
+        "student_parents", [](int64_t rowId, const QString& serverId) {
             store().markStudentParentSynced(rowId, serverId);
             log(QStringLiteral("  🔗 Lien élève-parent déjà enregistré sur le serveur: #%1").arg(serverId));
         });

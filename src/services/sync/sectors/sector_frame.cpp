@@ -203,11 +203,10 @@ SectorFrame::ParentRef SectorFrame::parentRef(std::string_view tableName, std::o
     return ref;
 }
 
-Reconciler SectorFrame::keyReconciler(std::string_view tableName, std::string rowSql, std::vector<KeyPart> parts,
-                                      std::function<void(int64_t, const QString&)> adopt) {
+Reconciler SectorFrame::keyReconciler(std::string_view tableName, NaturalKey key, Adopt adopt) {
     Reconciler r;
     r.table = tableName;
-    r.keys = {NaturalKey{std::move(parts), std::move(rowSql)}};
+    r.keys = {std::move(key)};
     r.storedAt = "created_at";
     r.adopt = [adopt = std::move(adopt)](int64_t rowId, const QString& serverId, const Json&, int64_t) {
         adopt(rowId, serverId);

@@ -17,6 +17,7 @@
 #include "services/database/family_store.h"
 #include "services/database/transaction.h"
 #include "services/sync/family.h"
+#include "services/sync/declared_key.h"
 #include "services/sync/fetched_list.h"
 #include "services/sync/merge_fetched.h"
 #include "services/sync/push_protocol.h"
@@ -133,11 +134,20 @@ public:
         bool waits() const { return found && !serverId; }
     };
     static ParentRef parentRef(std::string_view table, std::optional<int64_t> localId, int64_t companyId);
-    // The family's natural key, one way to fill it: `rowSql` selects the row's values for its id
-    // ("?"), its columns in the order of `parts`. Records are dated by their `created_at`. `adopt`
-    // gives the row the record's server id.
-    static Reconciler keyReconciler(std::string_view table, std::string rowSql, std::vector<KeyPart> parts,
-                                    std::function<void(int64_t rowId, const QString& serverId)> adopt);
+    // The family's natural key, one way to fill it. Records are dated by their `created_at`.
+    // `adopt` gives the row the record's server id.
+    using Adopt = std::function<void(int64_t rowId, const QString& serverId)>;
+    static Reconciler keyReconciler(std::string_view table, NaturalKey key, Adopt adopt);
+    // The key its record declares (`declaredKey<R>`).
+    template <class R>
+    static Reconciler keyReconciler(std::string_view table, Adopt adopt) {
+        return keyReconciler(table, declaredKey<R>(table), std::move(adopt));
+    }
+    // A key of a record that declares none: `rowSql` selects the row's values for its id ("?"),
+    // its columns in the order of `parts`.
+    static Reconciler keyReconciler(std::string_view table, std::string rowSql, std::vector<KeyPart> parts, Adopt adopt) {
+        return keyReconciler(table, NaturalKey{std::move(parts), std::move(rowSql)}, std::move(adopt));
+    }
     // The key part of who took a payment, under the record's `field` (its cashier, its agent): the
     // server names the user whose session sent it, so a row is the user's who was signed in when it
     // went out. A record that names nobody is not told apart by it.

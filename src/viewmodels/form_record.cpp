@@ -1,0 +1,15 @@
+#include "viewmodels/form_record.h"
+
+#include "utils/money_format.h"
+
+#include <limits>
+
+namespace kesoru::sector {
+
+QString texteCourt(double value) { return QString::number(value, 'g', 15); }
+
+double nombreSaisi(const QString& text) {
+    return money::lireMontant(text).value_or(std::numeric_limits<double>::quiet_NaN());
+}
+
+} // namespace kesoru::sector
