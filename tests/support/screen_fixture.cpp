@@ -1,4 +1,5 @@
 #include "support/screen_fixture.h"
+#include "support/test_environment.h"
 
 #include "app/main_window.h"
 #include "core/app_config.h"
@@ -43,6 +44,9 @@ void ScreenTest::SetUp() {
 void ScreenTest::TearDown() {
     closeWindow();
     _server->stop();
+    // What this test left under way (a change whose reply the stop cut, then its read-back) ends
+    // here against the stopped server. Left running, it would send to the next test's server.
+    waitForRequestsToEnd(5s);
     SyncEngine::setInstance(nullptr);
     AuthService::setInstance(nullptr);
     CheckAuthScreen::setDefaultHooks({});

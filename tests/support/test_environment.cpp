@@ -3,6 +3,8 @@
 #include "core/log.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QDir>
 #include <QFile>
 #include <QNetworkProxy>
@@ -35,6 +37,18 @@ void configureTestApplication() {
     QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     // Test output stays readable; tests read the log through LogCapture.
     if (qEnvironmentVariableIsEmpty("KESORU_TEST_LOG")) kesoru::setLogToConsole(false);
+}
+
+void waitForRequestsToEnd(std::chrono::milliseconds limit) {
+    const QDeadlineTimer deadline(limit);
+    while (!deadline.hasExpired()) {
+        if (http::requestsInFlight() == 0) {
+            // A request's end may start the next one only from a posted event: none must be left.
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (http::requestsInFlight() == 0) return;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
 }
 
 } // namespace kesoru::test

@@ -8,6 +8,8 @@
 #include <QEventLoop>
 #include <QTemporaryDir>
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 namespace kesoru::test {
@@ -26,6 +28,10 @@ private:
 // What every test binary sets once its application object exists.
 void configureTestApplication();
 
+// Runs the event loop until no request of the process is under way (at most `limit`), with what
+// each one's end starts (a read-back after a lost reply) counted too.
+void waitForRequestsToEnd(std::chrono::milliseconds limit);
+
 // The body of every test main; App is the application class the binary's tests need.
 template <class App>
 int runTestBinary(int argc, char** argv) {
@@ -39,8 +45,7 @@ int runTestBinary(int argc, char** argv) {
     const int result = RUN_ALL_TESTS();
     // A request still waiting when the last test ended (its server is gone, so it ends at once)
     // is let finish: its suspended coroutines would otherwise be reported as leaks.
-    const QDeadlineTimer limit(3000);
-    while (http::requestsInFlight() > 0 && !limit.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    waitForRequestsToEnd(std::chrono::milliseconds(3000));
     // The transport's own thread is ended while the application still runs: ended by the
     // application's destruction instead, it can drop the work it was still handed and leak it.
     http::clearConnectionCache();
