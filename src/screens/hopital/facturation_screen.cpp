@@ -71,6 +71,12 @@ private:
     vm::Factures _d;
 };
 
+// The branch's invoices as read, and the list's rows in their shown order.
+struct FacturesLues {
+    vm::Factures donnees;
+    std::vector<FacturePatient> affichees;
+};
+
 // What the invoice form holds besides its fields.
 struct EtatFacture {
     std::vector<HopitalService> services;
@@ -152,10 +158,18 @@ HopitalFacturationScreen::HopitalFacturationScreen(QWidget* parent)
                                      .clickAction = QStringLiteral("open"),
                                      .droit = &User::manageHopitalFacturation},
                                     parent) {
-    setReader([this] {
-        _donnees = vm::chargerFactures(sector::lireSession(auth()), HospitalCareStore(), HospitalStore());
-        return vm::facturesAffichees(_donnees.factures);
-    });
+    // Tens of thousands of invoices, their patients' names and their order: read and sorted on a
+    // worker thread; the interface thread only takes the rows.
+    setWorkerReader<FacturesLues>(
+        [](DatabaseService& db, const sector::Session& s) {
+            FacturesLues lues{vm::chargerFactures(s, HospitalCareStore(db), HospitalStore(db)), {}};
+            lues.affichees = vm::facturesAffichees(lues.donnees.factures);
+            return lues;
+        },
+        [this](FacturesLues lues) {
+            _donnees = std::move(lues.donnees);
+            return std::move(lues.affichees);
+        });
     setRefusals("factures_patient", [](const FacturePatient& r) { return r.id; });
     setFormatter([this](const FacturePatient& f) {
         const vm::StatutFacture statut = vm::statutFacture(f.statut);

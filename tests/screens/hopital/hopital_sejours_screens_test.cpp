@@ -8,6 +8,7 @@
 #include "support/fake_printer_link.h"
 #include "support/pdf_reader.h"
 #include "support/run_task.h"
+#include "support/worker_gate.h"
 #include "documents/hopital_documents.h"
 #include "widgets/kesoru_title_bar.h"
 #include "widgets/receipt_viewer_screen.h"
@@ -276,6 +277,29 @@ TEST_F(HopitalFacturationScreenTest, TheInvoiceFormBillsTheStayAndTheUnpaidSales
 }
 
 // The label of a line is what the patient pays for: read whole at 420 px as at 1200.
+// The invoices, their patients' names and their order are read on a worker thread, the loading
+// page shown meanwhile; a screen closed during its read gets nothing.
+TEST_F(HopitalFacturationScreenTest, TheInvoicesAreReadOnAWorkerThread) {
+    serverAway();
+    const int64_t older = addInvoice("CDF", 5000, 5000, "payee", "2025-03-01");
+    const int64_t later = addInvoice("USD", 60, 0, "impayee", "2025-03-09");
+    WorkerGate gate;
+    auto* s = openHeldLoading<HopitalFacturationScreen>(*this, QStringLiteral("/hopital_facturation"));
+    ASSERT_TRUE(s);
+    gate.release();
+    ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
+    ASSERT_EQ(s->visibleCount(), 2);
+    for (const auto& [i, id, tail] : {std::tuple{0, later, "60.00 USD · Reste: 60.00 · Impayée"},
+                                      std::tuple{1, older, "5000.00 CDF · Reste: 0.00 · Payée"}}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(s->cardAt(i).title, QStringLiteral("Kabila Jean"));
+        EXPECT_EQ(s->cardAt(i).subtitle, QStringLiteral("FACT-%1 · %2").arg(id).arg(QString::fromUtf8(tail)));
+    }
+    EXPECT_EQ(s->donnees().factures.size(), 2u) << "the history and the reports read what the list read";
+    settle(s);
+    closeDuringItsRead(*this, gate, *s);
+}
+
 TEST_F(HopitalFacturationScreenTest, AnInvoiceLineIsReadWholeInANarrowWindow) {
     for (const int width : {420, 1200}) {
         SCOPED_TRACE(width);
