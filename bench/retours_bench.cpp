@@ -8,10 +8,12 @@
 #include "screens/catalogue/stock_frame.h"
 #include "services/database/catalogue_store.h"
 #include "services/database/database_service.h"
+#include "services/database/worker_read.h"
 #include "viewmodels/retour_produit_viewmodel.h"
 #include "widgets/card_view.h"
 
 #include <QApplication>
+#include <QCoro/QCoroTask>
 #include <QListView>
 #include <QTemporaryDir>
 
@@ -113,34 +115,41 @@ void paintNow(QListView* view) {
     QApplication::processEvents();
 }
 
+RetourChargement companyOne() {
+    RetourChargement session;
+    session.access = true;
+    session.companyId = 1;
+    return session;
+}
+
+// The screen reads the clients, the sales, the products and the returns on a worker, then lists
+// the offered sales here.
 void BM_OpeningShowsTheOfferedSales(benchmark::State& state) {
     bench::Stall stall(state);
     DatabaseService& db = database();
     Screen& s = screen();
     size_t offered = 0;
     for (auto _ : stall.loop()) {
-        auto clients = std::make_shared<const RetourClients>(VM::chargerClients(1, db));
-        auto ventes = std::make_shared<const std::vector<VenteRetournable>>(VM::chargerVentes(1, *clients, db));
-        const std::vector<Product> products = CatalogueStore(db).getAllProducts(1);
-        const std::vector<Json> retours = VM::chargerRetours(1, db);
-        s.setRows(VM::ventesFiltrees(*ventes, QString()), clients);
+        RetourChargement loaded = QCoro::waitFor(readOnWorker<RetourChargement>(db.path(), [](DatabaseService& reader) {
+            RetourChargement c = VM::lire(companyOne(), reader);
+            benchmark::DoNotOptimize(retoursHistorique(c.retours, *c.clients, *c.products, c.rate));
+            return c;
+        }));
+        s.setRows(VM::ventesFiltrees(*loaded.ventes, QString()), loaded.clients);
         paintNow(s.view);
-        offered = ventes->size();
-        benchmark::DoNotOptimize(products.size() + retours.size());
+        offered = loaded.ventes->size();
+        s.setRows({}, s.clients);
+        worker_read::dispose(std::move(loaded));
     }
     if (offered != size_t(kSales - kSales / 10)) state.SkipWithError("unexpected number of offered sales");
     state.counters["offered"] = double(offered);
 }
 BENCHMARK(BM_OpeningShowsTheOfferedSales)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The same load's statements, here on the interface connection.
 void BM_OpeningShowsTheOfferedSales_Raw(benchmark::State& state) {
     DatabaseService& db = database();
-    bench::timeRaw(state, db.database().getHandle(), [&] {
-        const RetourClients clients = VM::chargerClients(1, db);
-        VM::chargerVentes(1, clients, db);
-        CatalogueStore(db).getAllProducts(1);
-        VM::chargerRetours(1, db);
-    });
+    bench::timeRaw(state, db.database().getHandle(), [&] { VM::lire(companyOne(), db); });
 }
 BENCHMARK(BM_OpeningShowsTheOfferedSales_Raw)->Unit(benchmark::kMillisecond);
 

@@ -193,12 +193,15 @@ std::vector<Json> RetourProduitViewModel::chargerRetours(int64_t companyId, Data
     return RetoursStore(db).getRetours(companyId);
 }
 
-RetourChargement RetourProduitViewModel::charger(const AuthService& auth, DatabaseService& db) {
+RetourChargement RetourProduitViewModel::session(const AuthService& auth) {
     RetourChargement c;
     c.user = auth.getCurrentUser();
     c.access = hasAccess(c.user);
     c.companyId = auth.getCompanyId();
-    if (!c.access || !c.companyId) return c;
+    return c;
+}
+
+RetourChargement RetourProduitViewModel::lire(RetourChargement c, DatabaseService& db) {
     c.rate = rateOf(CompanyStore(db).getCompanyLocal(*c.companyId));
     auto clients = std::make_shared<RetourClients>(chargerClients(*c.companyId, db));
     c.ventes = std::make_shared<std::vector<VenteRetournable>>(chargerVentes(*c.companyId, *clients, db));

@@ -139,8 +139,11 @@ public:
     static std::optional<QString> motifLabel(const QString& key);
 
     static bool hasAccess(const std::optional<User>& user);
-    // Without access or company nothing is read. A failing read throws.
-    static RetourChargement charger(const AuthService& auth, DatabaseService& db);
+    // The signed-in user, the access and the company. Without access or company nothing is read.
+    static RetourChargement session(const AuthService& auth);
+    // The rows of a load of `session` (which has access and a company), on the connection it is
+    // given: the screen's read runs on a worker's. A failing read throws.
+    static RetourChargement lire(RetourChargement session, DatabaseService& db);
     // Sales not cancelled, with a client and a server id; newest first.
     static std::vector<VenteRetournable> chargerVentes(int64_t companyId, const RetourClients& clients, DatabaseService& db);
     static RetourClients chargerClients(int64_t companyId, DatabaseService& db);

@@ -5,6 +5,7 @@
 #include "services/bluetooth_printer_service.h"
 #include "services/database/company_store.h"
 #include "services/database/database_service.h"
+#include "services/database/worker_read.h"
 #include "services/sync/sync_service.h"
 #include "theme/busy_button.h"
 #include "theme/kesoru_theme.h"
@@ -37,6 +38,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace kesoru {
 
@@ -354,31 +356,63 @@ QWidget* RetourProduitScreen::_buildHistoriqueTab() {
 
 // ---- load ----------------------------------------------------------------------------------
 
+// Every client, returnable sale, product and return is too long a read for this thread: it runs
+// on a worker while the loading page shows, and only the load started last is shown.
 void RetourProduitScreen::_charger() {
     _loading = true;
     _pages->setCurrentIndex(LoadingPage);
-    RetourChargement loaded;
+    const int chargement = ++_chargements;
+    RetourChargement session = VM::session(_auth);
+    if (!session.access || !session.companyId) {
+        Lu lu;
+        lu.chargement = std::move(session);
+        _montrer(std::move(lu));
+        return;
+    }
+    run(_lire(std::move(session)), QStringLiteral("❌ "), [this, chargement](Lu lu) {
+        if (chargement == _chargements) _montrer(std::move(lu));
+    });
+}
+
+QCoro::Task<RetourProduitScreen::Lu> RetourProduitScreen::_lire(RetourChargement session) {
+    Lu lu;
     try {
-        loaded = VM::charger(_auth, DatabaseService::instance());
+        QCoro::Task<Lu> reading = readOnWorker<Lu>([session](DatabaseService& db) {
+            Lu out;
+            out.chargement = VM::lire(session, db);
+            const RetourChargement& c = out.chargement;
+            out.historique = retoursHistorique(c.retours, *c.clients, *c.products, c.rate);
+            return out;
+        });
+        lu = co_await reading;
     } catch (const std::exception& e) {
-        const QString text = QStringLiteral("❌ ") + QString::fromUtf8(e.what());
-        log(QStringLiteral("❌ Erreur chargement retours: ") + QString::fromUtf8(e.what()));
+        lu.erreur = QString::fromUtf8(e.what());
+    }
+    co_return lu;
+}
+
+void RetourProduitScreen::_montrer(Lu lu) {
+    if (lu.erreur) {
+        log(QStringLiteral("❌ Erreur chargement retours: ") + *lu.erreur);
         _loading = false;
-        _message->setText(text);
+        _message->setText(QStringLiteral("❌ ") + *lu.erreur);
         _message->setStyleSheet(styles::toneText(StatusTone::Danger, usesDarkPalette()));
         _pages->setCurrentIndex(MessagePage);
         return;
     }
+    RetourChargement& loaded = lu.chargement;
     _message->setText(kRefusal);
     _message->setStyleSheet(QString());
     _user = std::move(loaded.user);
     _access = loaded.access;
     _companyId = loaded.companyId;
     _rate = loaded.rate;
-    _ventes = std::move(loaded.ventes);
+    // The sales replaced are freed on the worker; nothing points into them once the list is cleared.
+    _offertes.clear();
+    worker_read::dispose(std::exchange(_ventes, std::move(loaded.ventes)));
     _clients = std::move(loaded.clients);
     _products = std::move(loaded.products);
-    _historique = retoursHistorique(loaded.retours, *_clients, *_products, _rate);
+    _historique = std::move(lu.historique);
     _loading = false;
     _reportButton->setVisible(_access);
     _pages->setCurrentIndex(_access ? ContentPage : MessagePage);

@@ -80,6 +80,16 @@ protected:
     void _charger() override;
 
 private:
+    // A load's rows, read on a worker; or why the read failed.
+    struct Lu {
+        RetourChargement chargement;
+        std::vector<RetourHistorique> historique;
+        std::optional<QString> erreur;
+    };
+    // Holds nothing of the screen: a screen closed during the read is not touched.
+    static QCoro::Task<Lu> _lire(RetourChargement session);
+    void _montrer(Lu lu);
+
     struct LineWidgets {
         QCheckBox* tick = nullptr;
         QLineEdit* quantity = nullptr;
@@ -108,6 +118,7 @@ private:
 
     bool _reporting = false;
     bool _showing = false;
+    int _chargements = 0; // loads started: only the last one is shown
     double _rate = RetourProduitViewModel::kDefaultRate;
     std::shared_ptr<const std::vector<VenteRetournable>> _ventes = std::make_shared<std::vector<VenteRetournable>>();
     std::shared_ptr<const RetourClients> _clients = std::make_shared<RetourClients>();

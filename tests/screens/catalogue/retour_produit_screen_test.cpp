@@ -16,6 +16,7 @@
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
+#include "support/worker_gate.h"
 #include "theme/busy_button.h"
 #include "utils/print_share_service.h"
 #include "viewmodels/cart.h"
@@ -143,6 +144,48 @@ TEST_F(RetourScreenTest, AFailingOpeningLoadShowsTheErrorInRed) {
     EXPECT_FALSE(s->isLoading());
     EXPECT_TRUE(s->messageText().startsWith(QStringLiteral("❌ "))) << s->messageText().toStdString();
     EXPECT_TRUE(s->messageText().contains(QStringLiteral("retours_produits")));
+}
+
+// The clients, sales, products and returns are read on a worker thread, the loading page shown
+// meanwhile with no card; then the same cards as ever, a sale added between two opens on the
+// second; closed during its read, the screen takes nothing.
+TEST_F(RetourScreenTest, TheOpeningReadsOnTheWorker) {
+    seed->sale(QStringLiteral("VENTE-A"), marie, DateTime::local(2025, 3, 1, 9), {{pain, 3, 1500}});
+    RetoursStore(DatabaseService::instance())
+        .insertRetour({{"numero_retour", "RET25030001"}, {"vente_id", 99}, {"client_id", marie}, {"date_retour", "2025-03-10T10:00:00"},
+                       {"motif", "casse"}, {"montant_rembourse", 3000}, {"devise", "CDF"}, {"company_id", 1},
+                       {"created_at", "2025-03-10T10:00:00"}, {"is_synced", 1}});
+    Json user = userJson(3, 1, 1, QStringLiteral("company_admin"));
+    storeSession(1, user);
+    WorkerGate gate;
+    auto* s = openHeld<RetourProduitScreen>(*this, QStringLiteral("/retours_clients"));
+    ASSERT_TRUE(s);
+    QTest::qWait(50);
+    EXPECT_TRUE(s->isLoading());
+    EXPECT_EQ(s->salesModel()->rowCount(), 0);
+    EXPECT_EQ(s->historyView()->model()->rowCount(), 0);
+    EXPECT_FALSE(s->tabs()->isVisible());
+    gate.release();
+    ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
+    EXPECT_TRUE(s->tabs()->isVisible());
+    EXPECT_TRUE(s->reportButton()->isVisible());
+    ASSERT_EQ(s->salesModel()->rowCount(), 1);
+    EXPECT_EQ(s->saleCard(0).title, QStringLiteral("VENTE-A"));
+    EXPECT_EQ(s->saleCard(0).subtitle, QStringLiteral("Marie Kabila - 01/03/2025"));
+    EXPECT_EQ(s->saleCard(0).amount, QStringLiteral("4500 FC"));
+    ASSERT_EQ(s->historyView()->model()->rowCount(), 1);
+    EXPECT_EQ(s->historyCard(0).subtitle, QStringLiteral("Marie Kabila - Produit cassé à la livraison - 10/03/2025 10:00"));
+
+    seed->sale(QStringLiteral("VENTE-B"), marie, DateTime::local(2025, 3, 2, 9), {{huile, 1, 12}});
+    s->reload();
+    ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
+    ASSERT_EQ(s->salesModel()->rowCount(), 2);
+    EXPECT_EQ(s->saleCard(0).title, QStringLiteral("VENTE-B")) << "newest first";
+    clickSale(s, 1);
+    ASSERT_TRUE(s->form().vente) << "a card of the new rows selects its sale";
+    EXPECT_EQ(s->form().vente->numeroVente, QStringLiteral("VENTE-A"));
+
+    closeDuringItsRead(*this, gate, *s);
 }
 
 TEST_F(RetourScreenTest, ARefundFromSearchToVoucher) {
