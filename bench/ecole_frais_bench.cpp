@@ -19,6 +19,7 @@
 #include "documents/ecole_reports.h"
 #include "viewmodels/ecole_frais.h"
 #include "viewmodels/ecole_recouvrement.h"
+#include "viewmodels/ecole_reductions.h"
 
 #include <QCoro/QCoroTask>
 
@@ -155,7 +156,12 @@ void BM_RecouvrementFilter(benchmark::State& state) {
 }
 
 void BM_ReductionsOpened(benchmark::State& state) { bench::timeOpened(state, *school().reductions); }
-void BM_ReductionsOpened_Raw(benchmark::State& state) { bench::timeOpenedRaw(state, *school().reductions); }
+// The reductions and one fee's pupils read on a worker's connection: their anchors are the same
+// reads' statements here.
+void BM_ReductionsOpened_Raw(benchmark::State& state) {
+    school();
+    bench::timeRaw(state, [] { ecole::chargerReductions({1, 3}, SchoolStore(), SchoolPaymentsStore()); });
+}
 
 void BM_ReductionsPdf(benchmark::State& state) {
     bench::Stall stall(state);
@@ -167,7 +173,10 @@ void BM_ReductionsPdf(benchmark::State& state) {
 }
 
 void BM_FraisElevesOpened(benchmark::State& state) { bench::timeOpened(state, *school().eleves); }
-void BM_FraisElevesOpened_Raw(benchmark::State& state) { bench::timeOpenedRaw(state, *school().eleves); }
+void BM_FraisElevesOpened_Raw(benchmark::State& state) {
+    school();
+    bench::timeRaw(state, [] { ecole::chargerFraisEleves(1, {1, 3}, SchoolStore(), SchoolPaymentsStore()); });
+}
 
 BENCHMARK(BM_MassAssignment)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecouvrementOpened)->Unit(benchmark::kMillisecond);

@@ -185,9 +185,7 @@ std::pair<QString, bool> messageAssignation(const Assignation& a) {
 
 // ---- one fee's assignments
 
-FraisEleves chargerFraisEleves(int64_t feeId, const std::optional<User>& user, const Session& s,
-                               const SchoolStore& store, const SchoolPaymentsStore& payments) {
-    if (!peutGererFrais(user)) throw std::runtime_error(kPasGestionFrais.toStdString());
+FraisEleves chargerFraisEleves(int64_t feeId, const Session& s, const SchoolStore& store, const SchoolPaymentsStore& payments) {
     const auto [company, branch] = societeEtSuccursale(s);
     return lectureLocale([&, company = company, branch = branch] {
         FraisEleves out;

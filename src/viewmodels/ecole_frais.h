@@ -96,9 +96,9 @@ struct FraisEleves {
     std::vector<Student> ajoutables;      // pupils with a class who hold neither it nor an equivalent
     std::unordered_map<int64_t, QString> classes; // class names by id
 };
-// Throws the refusal, the session's failure or the read's failure (the error page's text).
-FraisEleves chargerFraisEleves(int64_t feeId, const std::optional<User>& user, const Session& s,
-                               const SchoolStore& store, const SchoolPaymentsStore& payments);
+// Throws the session's failure or the read's failure (the error page's text); the right
+// (`peutGererFrais`) is the caller's to judge before.
+FraisEleves chargerFraisEleves(int64_t feeId, const Session& s, const SchoolStore& store, const SchoolPaymentsStore& payments);
 // "Payé: 1500 CDF", "Solde: 0 CDF" (never below 0) and whether the balance shows red.
 QString textePaye(const StudentFeeDue& due);
 QString texteSolde(const StudentFeeDue& due);

@@ -90,15 +90,19 @@ FraisElevesScreen::FraisElevesScreen(int64_t feeId, const QString& feeName, QWid
             [this] { _addAssign->setEnabled(_addChoice->currentIndex() >= 0 && !_saving); });
     connect(_addAssign, &QPushButton::clicked, this, [this] { _addStudent(); });
 
-    setReader([this] {
-        vm::FraisEleves read = vm::chargerFraisEleves(_feeId, auth().getCurrentUser(), vm::lireSession(auth()),
-                                                      SchoolStore(), SchoolPaymentsStore());
-        for (const vm::LigneAssignation& l : read.lignes)
-            if (l.due.id && !_inputs.contains(*l.due.id)) _inputs.insert(*l.due.id, vm::fmtRaw(l.due.montantDu));
-        std::vector<vm::LigneAssignation> lignes = read.lignes;
-        _loaded = std::move(read);
-        return lignes;
-    });
+    // Every pupil of the branch and every assignment of the company: too long a read for this
+    // thread. The right is judged before, here (see _startLoad).
+    setWorkerReader<vm::FraisEleves>(
+        [feeId = _feeId](DatabaseService& db, const sector::Session& s) {
+            return vm::chargerFraisEleves(feeId, s, SchoolStore(db), SchoolPaymentsStore(db));
+        },
+        [this](vm::FraisEleves read) {
+            for (const vm::LigneAssignation& l : read.lignes)
+                if (l.due.id && !_inputs.contains(*l.due.id)) _inputs.insert(*l.due.id, vm::fmtRaw(l.due.montantDu));
+            std::vector<vm::LigneAssignation> lignes = read.lignes;
+            _loaded = std::move(read);
+            return lignes;
+        });
     setRefusals("student_fee_dues", [](const vm::LigneAssignation& l) { return l.due.id; });
     setFormatter([this](const vm::LigneAssignation& l) {
         CardView c;
@@ -128,6 +132,14 @@ FraisElevesScreen::FraisElevesScreen(int64_t feeId, const QString& feeName, QWid
     onAction(QStringLiteral("exonerer"), [this](const vm::LigneAssignation& l) { _exonerer(l); });
     onAction(QStringLiteral("remove"), [this](const vm::LigneAssignation& l) { _remove(l); });
     connect(this, &ModuleListScreen::loaded, this, [this] { _afterLoad(); });
+}
+
+void FraisElevesScreen::_startLoad(int generation, ListPeriod period) {
+    if (!vm::peutGererFrais(auth().getCurrentUser())) {
+        _loadFailed(generation, vm::kPasGestionFrais);
+        return;
+    }
+    SectorList<vm::LigneAssignation>::_startLoad(generation, period);
 }
 
 void FraisElevesScreen::_charger() {

@@ -32,6 +32,7 @@ public:
     bool isSaving() const { return _saving; }
 
 protected:
+    void _startLoad(int generation, ListPeriod period) override;
     void _charger() override;
     void _applyTheme() override;
 

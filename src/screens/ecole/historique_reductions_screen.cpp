@@ -34,6 +34,12 @@ QCoro::Task<void> partager(std::vector<vm::LigneReduction> rows, vm::Plage plage
     co_await sharing;
 }
 
+// What a read on the worker brings back: its rows, or why it failed.
+struct Lues {
+    std::vector<vm::LigneReduction> lignes;
+    std::optional<QString> erreur;
+};
+
 CardView carte(const vm::LigneReduction& r) {
     CardView c;
     c.title = r.eleve.fullName();
@@ -72,15 +78,23 @@ HistoriqueReductionsScreen::HistoriqueReductionsScreen(QWidget* parent)
     _periode->setText(QStringLiteral("📅  ") + vm::textePlage(_plage));
     _effacer->hide();
 
-    // A missing session or a failed read leaves the rows as they were, silently.
-    setReader([this] {
-        try {
-            return vm::chargerReductions(vm::lireSession(auth()), SchoolStore(), SchoolPaymentsStore());
-        } catch (const std::exception& e) {
-            log(QStringLiteral("⚠️ ") + QString::fromUtf8(e.what()));
+    // Every pupil of the branch and every assignment of the company: too long a read for this
+    // thread. A missing session or a failed read leaves the rows as they were, silently.
+    setWorkerReader<Lues>(
+        [](DatabaseService& db, const sector::Session& s) {
+            Lues lues;
+            try {
+                lues.lignes = vm::chargerReductions(s, SchoolStore(db), SchoolPaymentsStore(db));
+            } catch (const std::exception& e) {
+                lues.erreur = QString::fromUtf8(e.what());
+            }
+            return lues;
+        },
+        [this](Lues lues) {
+            if (!lues.erreur) return std::move(lues.lignes);
+            log(QStringLiteral("⚠️ ") + *lues.erreur);
             return rows();
-        }
-    });
+        });
     setFormatter(carte);
     setCondition([this](const vm::LigneReduction& r) { return vm::dansPlage(r, _plage); });
     addMenuAction(QStringLiteral("Exporter en PDF"), [this] { exporterPdf(); });

@@ -749,6 +749,64 @@ TEST_F(EcoleFraisTest, AReductionsDateSurvivesAFeesSynchronisation) {
     EXPECT_EQ(row("student_fee_dues", d)["created_at"], "2025-03-10T09:30:00.000");
 }
 
+// One fee's pupils and the reductions are read on a worker thread, the loading page shown (and
+// the fee's own parts hidden) meanwhile; the fee's right is judged before any read; closed during
+// its read, a screen takes nothing.
+TEST_F(EcoleFraisTest, FeePupilsAndReductionsAreReadOnTheWorker) {
+    serverAway();
+    const int64_t y = year("2024-2025", true);
+    const int64_t a = classe("6e A");
+    const int64_t minerval = fee(QStringLiteral("Minerval"), 100, y);
+    const int64_t amani = pupil(QStringLiteral("Amani"), a);
+    pupil(QStringLiteral("Bisimwa"), a);
+    const int64_t dAmani = due(amani, minerval, 0, 0, "CDF", nullptr, a, "2025-03-12T10:00:00.000");
+    ASSERT_TRUE(openScreen<FraisScreen>(QStringLiteral("/ecole_frais")));
+    const auto pushedHeld = [&]<class S>(S* screen) {
+        (void)navigator()->push(screen, QString());
+        QTest::qWait(50);
+        EXPECT_EQ(navigator()->currentPage(), screen);
+        EXPECT_TRUE(screen->isLoading());
+        EXPECT_EQ(screen->rowCount(), 0);
+        return screen;
+    };
+    const auto shown = [&](ModuleListScreen* screen) {
+        EXPECT_TRUE(waitUntil([&] { return !screen->isLoading(); }));
+        settle(screen);
+    };
+
+    WorkerGate gate;
+    auto* eleves = pushedHeld(new FraisElevesScreen(minerval, QStringLiteral("Minerval")));
+    EXPECT_FALSE(eleves->addCard()->isVisible());
+    EXPECT_FALSE(eleves->findChild<QLabel*>(QStringLiteral("montantStandard"))->isVisible());
+    gate.release();
+    shown(eleves);
+    EXPECT_EQ(titles(eleves), QStringList{QStringLiteral("Amani")});
+    EXPECT_EQ(eleves->inputText(dAmani), QStringLiteral("0"));
+    EXPECT_EQ(eleves->findChild<QLabel*>(QStringLiteral("montantStandard"))->text(), QStringLiteral("Montant standard : 100 CDF"));
+    EXPECT_TRUE(eleves->addCard()->isVisible());
+    EXPECT_EQ(eleves->addChoice()->count(), 1);
+    closeDuringItsRead(*this, gate, *eleves);
+
+    ASSERT_TRUE(openScreen<FraisScreen>(QStringLiteral("/ecole_frais")));
+    gate.hold();
+    auto* reductions = pushedHeld(new HistoriqueReductionsScreen);
+    gate.release();
+    shown(reductions);
+    EXPECT_EQ(titles(reductions), QStringList{QStringLiteral("Amani")});
+    EXPECT_EQ(reductions->cardAt(0).badges.at(0).text, QStringLiteral("Prise en charge"));
+    closeDuringItsRead(*this, gate, *reductions);
+
+    // Refused while the worker is still held: nothing waits on it.
+    gate.hold();
+    signInWith(QStringLiteral("manager"), "manage_ecole_eleves");
+    openRoute(QStringLiteral("/ecole_frais"));
+    auto* refused = new FraisElevesScreen(minerval, QStringLiteral("Minerval"));
+    (void)navigator()->push(refused, QString());
+    EXPECT_TRUE(waitUntil([&] { return refused->isErrorShown(); }));
+    EXPECT_EQ(refused->errorLabel()->text(), vm::kPasGestionFrais);
+    closeWindow();
+}
+
 // ---- arrears ------------------------------------------------------------------------------------
 
 TEST_F(EcoleFraisTest, ArrearsStatusSummaryOrderAndPdf) {
