@@ -44,9 +44,11 @@ void ScreenTest::SetUp() {
 void ScreenTest::TearDown() {
     closeWindow();
     _server->stop();
-    // What this test left under way (a change whose reply the stop cut, then its read-back) ends
-    // here against the stopped server. Left running, it would send to the next test's server.
-    waitForRequestsToEnd(5s);
+    // What this test left under way (a change whose reply the stop cut, then its read-back; a
+    // document still laid out on the worker, then its print) ends here, against the stopped server
+    // and the test's own fakes. Left running, it would reach the next test's server, or a fake
+    // already gone.
+    waitForWorkToEnd(5s);
     SyncEngine::setInstance(nullptr);
     AuthService::setInstance(nullptr);
     CheckAuthScreen::setDefaultHooks({});

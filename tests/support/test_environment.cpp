@@ -1,6 +1,7 @@
 #include "support/test_environment.h"
 
 #include "core/log.h"
+#include "services/database/worker_read.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QNetworkProxy>
+#include <QThreadPool>
 
 namespace kesoru::test {
 
@@ -39,13 +41,15 @@ void configureTestApplication() {
     if (qEnvironmentVariableIsEmpty("KESORU_TEST_LOG")) kesoru::setLogToConsole(false);
 }
 
-void waitForRequestsToEnd(std::chrono::milliseconds limit) {
+void waitForWorkToEnd(std::chrono::milliseconds limit) {
+    const auto idle = [] { return http::requestsInFlight() == 0 && worker_read::pool().activeThreadCount() == 0; };
     const QDeadlineTimer deadline(limit);
     while (!deadline.hasExpired()) {
-        if (http::requestsInFlight() == 0) {
-            // A request's end may start the next one only from a posted event: none must be left.
+        if (idle()) {
+            // A request's or a job's end may start the next one only from a posted event: none
+            // must be left.
             QCoreApplication::processEvents(QEventLoop::AllEvents);
-            if (http::requestsInFlight() == 0) return;
+            if (idle()) return;
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }

@@ -28,9 +28,10 @@ private:
 // What every test binary sets once its application object exists.
 void configureTestApplication();
 
-// Runs the event loop until no request of the process is under way (at most `limit`), with what
-// each one's end starts (a read-back after a lost reply) counted too.
-void waitForRequestsToEnd(std::chrono::milliseconds limit);
+// Runs the event loop until no request and no job of the reads' pool is under way (at most
+// `limit`), with what each one's end starts (a read-back after a lost reply, the print of a
+// document laid out on the worker) counted too.
+void waitForWorkToEnd(std::chrono::milliseconds limit);
 
 // The body of every test main; App is the application class the binary's tests need.
 template <class App>
@@ -45,7 +46,7 @@ int runTestBinary(int argc, char** argv) {
     const int result = RUN_ALL_TESTS();
     // A request still waiting when the last test ended (its server is gone, so it ends at once)
     // is let finish: its suspended coroutines would otherwise be reported as leaks.
-    waitForRequestsToEnd(std::chrono::milliseconds(3000));
+    waitForWorkToEnd(std::chrono::milliseconds(3000));
     // The transport's own thread is ended while the application still runs: ended by the
     // application's destruction instead, it can drop the work it was still handed and leak it.
     http::clearConnectionCache();
