@@ -32,13 +32,9 @@ FactureData fiftyLines() {
     return d;
 }
 
-// Runs the (synchronous underneath) task to its end.
+// The invoice laid out to its end (on the reads' worker, as the screens have it).
 QByteArray buildNow(const FactureData& d, FactureFormat format) {
-    QByteArray out;
-    auto task = [](FactureData data, FactureFormat f, QByteArray* result) -> QCoro::Task<void> {
-        *result = co_await buildFacturePdfBytes(std::move(data), f, std::nullopt, DateTime::local(2025, 3, 7, 10, 0));
-    }(d, format, &out);
-    return out;
+    return QCoro::waitFor(buildFacturePdfBytes(d, format, std::nullopt, DateTime::local(2025, 3, 7, 10, 0)));
 }
 
 void BM_FacturePdf(benchmark::State& state) {

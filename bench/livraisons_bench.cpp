@@ -13,6 +13,8 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include <QCoro/QCoroTask>
+
 #include <QDir>
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -114,14 +116,9 @@ void BM_LivraisonsLoad_Raw(benchmark::State& state) {
 }
 BENCHMARK(BM_LivraisonsLoad_Raw)->Unit(benchmark::kMillisecond);
 
-// Runs the (synchronous underneath) task to its end.
+// The report laid out to its end (on the reads' worker, as the screen has it).
 QByteArray buildNow(const std::vector<livraisons::LivraisonRow>& rows) {
-    QByteArray out;
-    auto task = [](std::vector<livraisons::LivraisonRow> r, QByteArray* result) -> QCoro::Task<void> {
-        DeliveriesReport report = livraisonsReport(r, period(), 2800);
-        *result = co_await buildDeliveriesReportPdf(std::move(report));
-    }(rows, &out);
-    return out;
+    return QCoro::waitFor(buildDeliveriesReportPdf(livraisonsReport(rows, period(), 2800)));
 }
 
 void BM_LivraisonsReport(benchmark::State& state) {
