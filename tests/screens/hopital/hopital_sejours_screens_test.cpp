@@ -276,7 +276,6 @@ TEST_F(HopitalFacturationScreenTest, TheInvoiceFormBillsTheStayAndTheUnpaidSales
     EXPECT_EQ(count("facture_lignes"), 3) << "the blank first line is not stored";
 }
 
-// The label of a line is what the patient pays for: read whole at 420 px as at 1200.
 // The invoices, their patients' names and their order are read on a worker thread, the loading
 // page shown meanwhile; a screen closed during its read gets nothing.
 TEST_F(HopitalFacturationScreenTest, TheInvoicesAreReadOnAWorkerThread) {
@@ -300,6 +299,7 @@ TEST_F(HopitalFacturationScreenTest, TheInvoicesAreReadOnAWorkerThread) {
     closeDuringItsRead(*this, gate, *s);
 }
 
+// The label of a line is what the patient pays for: read whole at 420 px as at 1200.
 TEST_F(HopitalFacturationScreenTest, AnInvoiceLineIsReadWholeInANarrowWindow) {
     for (const int width : {420, 1200}) {
         SCOPED_TRACE(width);
