@@ -1,6 +1,6 @@
 // The waiter's order screen on an offscreen window with 10,000 products and a 30-line open order:
 // opened to its first paint (aim: under 300 ms), and one tap on a tile, which redraws the badge,
-// the line and the total (aim: under 5 ms).
+// the line and the total (aim: under 5 ms). The products read, against its raw anchor.
 #include "bench_support.h"
 
 #include "core/app_config.h"
@@ -8,6 +8,7 @@
 #include "core/preferences.h"
 #include "screens/restaurant/commande_restaurant_screen.h"
 #include "services/auth_service.h"
+#include "services/database/catalogue_store.h"
 #include "services/database/restaurant_store.h"
 #include "services/realtime_service.h"
 
@@ -71,6 +72,7 @@ void BM_OpenToFirstPaint(benchmark::State& state) {
         screen->resize(1280, 800);
         screen->show(); // the first show loads
         QCoreApplication::processEvents();
+        while (screen->isLoading()) QCoreApplication::processEvents();
         if (screen->isLoading() || screen->viewModel().products().size() != 10000 || screen->viewModel().lignes().size() != 30)
             state.SkipWithError("not loaded");
         benchmark::DoNotOptimize(screen->grab());
@@ -89,10 +91,26 @@ void BM_OpenToFirstPaint_Raw(benchmark::State& state) {
         screen->resize(1280, 800);
         screen->show();
         QCoreApplication::processEvents();
+        while (screen->isLoading()) QCoreApplication::processEvents();
         return screen;
     });
 }
 BENCHMARK(BM_OpenToFirstPaint_Raw)->Unit(benchmark::kMillisecond);
+
+// The open's largest read, the 10,000 products, against its raw anchor.
+void BM_ProductsRead(benchmark::State& state) {
+    Floor floor;
+    size_t read = 0;
+    for (auto _ : state) read = CatalogueStore().getAllProducts(1).size();
+    if (read != 10000) state.SkipWithError("unexpected number of products");
+}
+BENCHMARK(BM_ProductsRead)->Unit(benchmark::kMillisecond);
+
+void BM_ProductsRead_Raw(benchmark::State& state) {
+    Floor floor;
+    bench::timeRaw(state, [] { (void)CatalogueStore().getAllProducts(1); });
+}
+BENCHMARK(BM_ProductsRead_Raw)->Unit(benchmark::kMillisecond);
 
 void BM_Tap(benchmark::State& state) {
     bench::Stall stall(state);
@@ -101,6 +119,7 @@ void BM_Tap(benchmark::State& state) {
     screen->resize(1280, 800);
     screen->show();
     QCoreApplication::processEvents();
+    while (screen->isLoading()) QCoreApplication::processEvents();
     int i = 0;
     for (auto _ : stall.loop()) {
         screen->tapProduct((i++ % 12) * 4); // tiles on screen, some of them lines already

@@ -2,12 +2,15 @@
 // 10,000 products. Opening: the offered sales, clients, products and returns read from the file,
 // handed to the model/view list and the first frame drawn, target under 300 ms. One keystroke in
 // the sale search: the filter over every sale, the list reset and repainted, target under 50 ms.
+// A save: the return written, then the sales and returns read again, the window never frozen over 100 ms.
 #include "bench_support.h"
+#include "core/clock.h"
 #include "models/product.h"
 #include "screens/catalogue/retour_produit_screen.h"
 #include "screens/catalogue/stock_frame.h"
 #include "services/database/catalogue_store.h"
 #include "services/database/database_service.h"
+#include "services/database/sales_store.h"
 #include "services/database/worker_read.h"
 #include "viewmodels/retour_produit_viewmodel.h"
 #include "widgets/card_view.h"
@@ -21,6 +24,8 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include <memory>
+#include <set>
+#include <utility>
 
 using namespace kesoru;
 
@@ -170,6 +175,48 @@ void BM_SearchKeystroke(benchmark::State& state) {
     state.counters["shown"] = double(shown);
 }
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// A return saved from the list: the save and its stock on this thread (the one writer), the saved
+// return shown and its sale no longer offered, then every offered sale and every return read
+// again and the list shown afresh. Argument 0 reads them again here, 1 on a worker as the screen does.
+void BM_SaveReturn(benchmark::State& state) {
+    const bool onWorker = state.range(0) == 1;
+    bench::Stall stall(state);
+    DatabaseService& db = database();
+    Screen& s = screen();
+    RetourChargement loaded = VM::lire(companyOne(), db);
+    std::set<int64_t> returned;
+    s.setRows(VM::ventesFiltrees(*loaded.ventes, QString()), loaded.clients);
+    for (auto _ : stall.loop()) {
+        stall.pause();
+        const int64_t venteId = VM::ventesFiltrees(*loaded.ventes, QString(), returned).front()->id;
+        VenteDetail line;
+        line.venteId = venteId;
+        line.productId = 1;
+        line.quantity = 1;
+        line.unitPrice = line.totalPrice = 1500;
+        SalesStore(db).insertVenteDetails({line});
+        RetourFormulaire form = VM::selectionner(*VM::lireVente(venteId, 1, db), db);
+        form.cocher(0, true);
+        stall.resume();
+
+        benchmark::DoNotOptimize(VM::enregistrer(form, loaded.rate, Clock::now(), std::nullopt, 1, db));
+        returned.insert(venteId);
+        s.setRows(VM::ventesFiltrees(*loaded.ventes, QString(), returned), loaded.clients);
+        paintNow(s.view);
+        const auto read = [&loaded](DatabaseService& reader) {
+            return relireRetours(1, *loaded.clients, *loaded.products, loaded.rate, reader);
+        };
+        RetoursRelus relus = onWorker ? QCoro::waitFor(readOnWorker<RetoursRelus>(db.path(), read)) : read(db);
+        s.setRows(VM::ventesFiltrees(*relus.ventes, QString()), loaded.clients);
+        paintNow(s.view);
+        worker_read::dispose(std::exchange(loaded.ventes, std::move(relus.ventes)));
+        returned.clear();
+    }
+    s.setRows({}, s.clients);
+    worker_read::dispose(std::move(loaded));
+}
+BENCHMARK(BM_SaveReturn)->ArgName("worker")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

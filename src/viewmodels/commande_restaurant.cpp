@@ -3,6 +3,7 @@
 #include "core/readers.h"
 #include "services/auth_service.h"
 #include "services/database/catalogue_store.h"
+#include "services/database/database_service.h"
 #include "services/database/restaurant_store.h"
 #include "services/restaurant_service.h"
 #include "services/sync/sync_service.h"
@@ -49,6 +50,17 @@ CommandeRestaurant::CommandeRestaurant(RestaurantTable table, QObject* parent)
 CommandeRestaurant::~CommandeRestaurant() = default;
 
 void CommandeRestaurant::_charger() {
+    const std::optional<int64_t> companyId = _societe();
+    _charger(companyId, companyId ? _lireProduits(DatabaseService::instance(), *companyId) : std::vector<Product>{});
+}
+
+std::optional<int64_t> CommandeRestaurant::_societe() { return AuthService::instance().getCompanyId(); }
+
+std::vector<Product> CommandeRestaurant::_lireProduits(DatabaseService& db, int64_t companyId) {
+    return CatalogueStore(db).getAllProducts(companyId);
+}
+
+void CommandeRestaurant::_charger(std::optional<int64_t> companyId, std::vector<Product> products) {
     _loading = true;
     emit changed();
     struct Fin {
@@ -63,9 +75,9 @@ void CommandeRestaurant::_charger() {
     _lignes.clear();
     _orderId.reset();
     _clientCharge.clear();
-    _companyId = AuthService::instance().getCompanyId();
+    _companyId = companyId;
     if (!_companyId) return;
-    _products = CatalogueStore().getAllProducts(*_companyId);
+    _products = std::move(products);
     for (size_t i = 0; i < _products.size(); ++i)
         if (const std::optional<int64_t> cle = cleProduit(_products[i])) _productByKey.emplace(*cle, i);
     if (!_table.serverId) return;

@@ -20,6 +20,10 @@
 
 // A waiter's order for one table: the catalogue, the table's open order brought back into the
 // cart, and the whole order sent to the server, which holds the restaurant's orders.
+namespace kesoru {
+class DatabaseService;
+}
+
 namespace kesoru::restaurant {
 
 // The server's id of a catalogue product, none while the product has not been synchronised: the
@@ -56,6 +60,11 @@ public:
     // The catalogue and the table's open order from the local database; a failing read reaches
     // the caller with the loading flag cleared.
     void _charger();
+    // The same in two steps, so the products (10,000 of them) can be read elsewhere: the company
+    // here, then its products read on `db` on any thread, then the open order read here.
+    static std::optional<int64_t> _societe();
+    static std::vector<Product> _lireProduits(DatabaseService& db, int64_t companyId);
+    void _charger(std::optional<int64_t> companyId, std::vector<Product> products);
 
     const RestaurantTable& table() const { return _table; }
     bool loading() const { return _loading; }

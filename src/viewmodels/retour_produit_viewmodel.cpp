@@ -212,15 +212,17 @@ RetourChargement RetourProduitViewModel::lire(RetourChargement c, DatabaseServic
 }
 
 std::vector<const VenteRetournable*> RetourProduitViewModel::ventesFiltrees(const std::vector<VenteRetournable>& ventes,
-                                                                           const QString& search) {
+                                                                           const QString& search, const std::set<int64_t>& sauf) {
     std::vector<const VenteRetournable*> out;
+    const auto offerte = [&](const VenteRetournable& v) { return sauf.empty() || !sauf.contains(v.id); };
     if (search.trimmed().isEmpty()) {
-        for (size_t i = 0; i < ventes.size() && i < size_t(kSansRecherche); ++i) out.push_back(&ventes[i]);
+        for (size_t i = 0; i < ventes.size() && out.size() < size_t(kSansRecherche); ++i)
+            if (offerte(ventes[i])) out.push_back(&ventes[i]);
         return out;
     }
     const QString key = search.toLower();
     for (const VenteRetournable& v : ventes)
-        if (v.numeroKey.contains(key) || v.clientKey.contains(key)) out.push_back(&v);
+        if ((v.numeroKey.contains(key) || v.clientKey.contains(key)) && offerte(v)) out.push_back(&v);
     return out;
 }
 
@@ -486,6 +488,14 @@ std::vector<RetourHistorique> retoursHistorique(const std::vector<Json>& rows, c
         h.montant = (difference == 0 ? QStringLiteral("=") : QString()) + VM::toDisplayAmount(devise(r), std::fabs(difference), rate);
         out.push_back(std::move(h));
     }
+    return out;
+}
+
+RetoursRelus relireRetours(int64_t companyId, const RetourClients& clients, const std::vector<Product>& products, double rate,
+                           DatabaseService& db) {
+    RetoursRelus out;
+    out.ventes = std::make_shared<const std::vector<VenteRetournable>>(VM::chargerVentes(companyId, clients, db));
+    out.historique = retoursHistorique(VM::chargerRetours(companyId, db), clients, products, rate);
     return out;
 }
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -150,8 +151,9 @@ public:
     static std::vector<Json> chargerRetours(int64_t companyId, DatabaseService& db);
 
     // Blank search: the 15 newest; otherwise every sale whose number or client name contains it.
+    // The sales of `sauf` are left out.
     static std::vector<const VenteRetournable*> ventesFiltrees(const std::vector<VenteRetournable>& ventes,
-                                                               const QString& search);
+                                                               const QString& search, const std::set<int64_t>& sauf = {});
 
     // The form of a sale: its lines, each unticked with "0".
     static RetourFormulaire selectionner(const Vente& vente, DatabaseService& db);
@@ -211,5 +213,14 @@ struct RetourHistorique {
 // The stored returns (newest first, as loaded) with their client and new product named.
 std::vector<RetourHistorique> retoursHistorique(const std::vector<Json>& rows, const RetourClients& clients,
                                                 const std::vector<Product>& products, double rate);
+
+// What is read again after a save: the offered sales and the returns, named with the clients,
+// products and rate already loaded. A failing read throws.
+struct RetoursRelus {
+    std::shared_ptr<const std::vector<VenteRetournable>> ventes = std::make_shared<std::vector<VenteRetournable>>();
+    std::vector<RetourHistorique> historique;
+};
+RetoursRelus relireRetours(int64_t companyId, const RetourClients& clients, const std::vector<Product>& products, double rate,
+                           DatabaseService& db);
 
 } // namespace kesoru

@@ -5,6 +5,7 @@
 #include "services/bluetooth_printer_service.h"
 #include "services/database/company_store.h"
 #include "services/database/database_service.h"
+#include "services/database/retours_store.h"
 #include "services/database/worker_read.h"
 #include "services/sync/sync_service.h"
 #include "theme/busy_button.h"
@@ -412,6 +413,7 @@ void RetourProduitScreen::_montrer(Lu lu) {
     worker_read::dispose(std::exchange(_ventes, std::move(loaded.ventes)));
     _clients = std::move(loaded.clients);
     _products = std::move(loaded.products);
+    _retournees.clear();
     _historique = std::move(lu.historique);
     _loading = false;
     _reportButton->setVisible(_access);
@@ -422,7 +424,7 @@ void RetourProduitScreen::_montrer(Lu lu) {
 }
 
 void RetourProduitScreen::_showVentes() {
-    _offertes = VM::ventesFiltrees(*_ventes, _search->text());
+    _offertes = VM::ventesFiltrees(*_ventes, _search->text(), _retournees);
     showAllCards(*_sales, int(_offertes.size()), [this](int row) { return saleCard(row); });
     _salesPages->setCurrentWidget(_offertes.empty() ? static_cast<QWidget*>(_salesEmpty) : _salesView);
 }
@@ -550,8 +552,13 @@ void RetourProduitScreen::_submitRetour() {
         return;
     }
     const QString message = VM::messageSucces(saved, _rate);
+    const int64_t venteId = *_form.vente->id;
     _annulerSelection();
-    _search->clear();
+    // Cancelled now: not offered again while the rows are read again.
+    _retournees.insert(venteId);
+    if (_search->text().isEmpty()) _showVentes();
+    else _search->clear();
+    _montrerEnregistre(saved.id);
     SnackBar::success(this, message);
     _rechargerApresRetour();
     // Stored already: the push runs on its own and the next synchronisation retries it.
@@ -559,18 +566,60 @@ void RetourProduitScreen::_submitRetour() {
     _imprimerBon(std::move(saved));
 }
 
+// Every returnable sale and every return is too long a read for this thread: they are read again
+// on a worker with the clients, products and rate held, and only the load started last is shown.
+// Under a full load nothing more is asked: it reads them too.
 void RetourProduitScreen::_rechargerApresRetour() {
-    if (!_companyId) return;
+    if (!_companyId || _loading) return;
+    const int chargement = ++_chargements;
+    run(_relire(*_companyId, _clients, _products, _rate), QStringLiteral("❌ "), [this, chargement](Relu relu) {
+        if (chargement == _chargements) _remplacer(std::move(relu));
+        else worker_read::dispose(std::move(relu.lu.ventes));
+    });
+}
+
+QCoro::Task<RetourProduitScreen::Relu> RetourProduitScreen::_relire(int64_t companyId,
+                                                                   std::shared_ptr<const RetourClients> clients,
+                                                                   std::shared_ptr<const std::vector<Product>> products,
+                                                                   double rate) {
+    Relu relu;
     try {
-        DatabaseService& db = DatabaseService::instance();
-        auto ventes = std::make_shared<const std::vector<VenteRetournable>>(VM::chargerVentes(*_companyId, *_clients, db));
-        std::vector<RetourHistorique> historique = retoursHistorique(VM::chargerRetours(*_companyId, db), *_clients, *_products, _rate);
-        _ventes = std::move(ventes);
-        _historique = std::move(historique);
+        QCoro::Task<RetoursRelus> reading = readOnWorker<RetoursRelus>([companyId, clients, products, rate](DatabaseService& db) {
+            return relireRetours(companyId, *clients, *products, rate, db);
+        });
+        relu.lu = co_await reading;
+    } catch (const std::exception& e) {
+        relu.erreur = QString::fromUtf8(e.what());
+    }
+    co_return relu;
+}
+
+// The rows read replace the shown ones whole, the saved returns among them: none is listed twice.
+// A failed read keeps what is shown.
+void RetourProduitScreen::_remplacer(Relu relu) {
+    if (relu.erreur) {
+        log(QStringLiteral("❌ Erreur rechargement retours: ") + *relu.erreur);
+        return;
+    }
+    _offertes.clear();
+    worker_read::dispose(std::exchange(_ventes, std::move(relu.lu.ventes)));
+    _retournees.clear();
+    _historique = std::move(relu.lu.historique);
+    _showVentes();
+    _refreshHistory();
+}
+
+void RetourProduitScreen::_montrerEnregistre(int64_t retourId) {
+    try {
+        if (std::optional<Json> row = RetoursStore(DatabaseService::instance()).getRetour(retourId, *_companyId)) {
+            std::vector<Json> rows;
+            rows.push_back(std::move(*row));
+            std::vector<RetourHistorique> saved = retoursHistorique(rows, *_clients, *_products, _rate);
+            _historique.insert(_historique.begin(), std::make_move_iterator(saved.begin()), std::make_move_iterator(saved.end()));
+        }
     } catch (const std::exception& e) {
         log(QStringLiteral("❌ Erreur rechargement retours: ") + QString::fromUtf8(e.what()));
     }
-    _showVentes();
     _refreshHistory();
 }
 

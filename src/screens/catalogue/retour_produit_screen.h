@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 class QCheckBox;
@@ -89,6 +90,17 @@ private:
     // Holds nothing of the screen: a screen closed during the read is not touched.
     static QCoro::Task<Lu> _lire(RetourChargement session);
     void _montrer(Lu lu);
+    // A reload after a save or a settlement: the offered sales and the returns, read on a worker
+    // with the clients, products and rate the screen holds.
+    struct Relu {
+        RetoursRelus lu;
+        std::optional<QString> erreur;
+    };
+    static QCoro::Task<Relu> _relire(int64_t companyId, std::shared_ptr<const RetourClients> clients,
+                                     std::shared_ptr<const std::vector<Product>> products, double rate);
+    void _remplacer(Relu relu);
+    // The saved return at the head of the history until the reload brings it.
+    void _montrerEnregistre(int64_t retourId);
 
     struct LineWidgets {
         QCheckBox* tick = nullptr;
@@ -124,6 +136,7 @@ private:
     std::shared_ptr<const RetourClients> _clients = std::make_shared<RetourClients>();
     std::shared_ptr<const std::vector<Product>> _products = std::make_shared<std::vector<Product>>();
     std::vector<const VenteRetournable*> _offertes; // into *_ventes, in the list's order
+    std::set<int64_t> _retournees; // sales returned since *_ventes was read: cancelled, never offered
     std::vector<RetourHistorique> _historique;
     TableMarks _marks{"retours_produits"};
     RetourFormulaire _form;

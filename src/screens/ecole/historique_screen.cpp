@@ -88,18 +88,15 @@ HistoriqueScreen::HistoriqueScreen(vm::HistoriqueParams params, QWidget* parent)
       _params(std::move(params)) {
     _fenetre = new QLabel(this);
     _fenetre->setObjectName(QStringLiteral("historiqueFenetre"));
-    _fenetre->setStyleSheet(styles::mutedText(false));
     headerLayout()->addWidget(_fenetre);
     _recherche = new QLineEdit(this);
     _recherche->setObjectName(QStringLiteral("historiqueRecherche"));
     _recherche->setPlaceholderText(QStringLiteral("Rechercher (élève, n° reçu)"));
-    _recherche->setStyleSheet(styles::fieldEditor(false));
     headerLayout()->addWidget(_recherche);
     _message = new QLabel(this);
     _message->setObjectName(QStringLiteral("historiqueMessage"));
     _message->setTextFormat(Qt::PlainText);
     _message->setWordWrap(true);
-    _message->setStyleSheet(styles::toneText(StatusTone::Warning, false));
     _message->hide();
     headerLayout()->addWidget(_message);
     connect(_recherche, &QLineEdit::textChanged, this, [this] {
@@ -156,6 +153,15 @@ void HistoriqueScreen::_charger() {
     _erreur.reset();
     _message->hide();
     SectorList<vm::Recu>::_charger();
+}
+
+// The header's own widgets follow the look as the kit's do.
+void HistoriqueScreen::_applyTheme() {
+    SectorList<vm::Recu>::_applyTheme();
+    const bool dark = usesDarkPalette();
+    _fenetre->setStyleSheet(styles::mutedText(dark));
+    _recherche->setStyleSheet(styles::fieldEditor(dark));
+    _message->setStyleSheet(styles::toneText(StatusTone::Warning, dark));
 }
 
 QCoro::Task<HistoriqueScreen::Fetched> HistoriqueScreen::_fetch(ListPeriod period, vm::LectureHistorique lecture) {

@@ -32,6 +32,7 @@ public:
 
 protected:
     void _charger() override;
+    void _applyTheme() override;
 
 private:
     // What a load brought: the server part, then the local read made on a worker.

@@ -1,5 +1,6 @@
 #include "screens/restaurant/commande_restaurant_screen.h"
 
+#include "services/database/worker_read.h"
 #include "theme/busy_button.h"
 #include "theme/kesoru_theme.h"
 #include "theme/kesoru_tokens.h"
@@ -249,7 +250,8 @@ CommandeRestaurantScreen::CommandeRestaurantScreen(RestaurantTable table, QWidge
       _vm(std::make_unique<CommandeRestaurant>(std::move(table))) {
     // The catalogue and the open order are read once: a reload would drop the cart being taken.
     if (refreshButton()) refreshButton()->hide();
-    setLoader([this](ListPeriod) { return _lire(); });
+    setTwoStepLoader<ProduitsLus>([](ListPeriod) { return _lireProduits(); },
+                                  [this](ProduitsLus lus) { return _montrer(std::move(lus)); });
 
     _body = new QWidget(this);
     _body->setObjectName(QStringLiteral("commandeBody"));
@@ -339,9 +341,26 @@ CommandeRestaurantScreen::CommandeRestaurantScreen(RestaurantTable table, QWidge
 
 CommandeRestaurantScreen::~CommandeRestaurantScreen() = default;
 
-QCoro::Task<std::vector<Product>> CommandeRestaurantScreen::_lire() {
+QCoro::Task<CommandeRestaurantScreen::ProduitsLus> CommandeRestaurantScreen::_lireProduits() {
+    ProduitsLus out;
     try {
-        _vm->_charger();
+        out.companyId = restaurant::CommandeRestaurant::_societe();
+        if (out.companyId) {
+            // Every product of the company: too long a read for this thread.
+            QCoro::Task<std::vector<Product>> reading = readOnWorker<std::vector<Product>>(
+                [companyId = *out.companyId](DatabaseService& db) { return restaurant::CommandeRestaurant::_lireProduits(db, companyId); });
+            out.products = co_await reading;
+        }
+    } catch (const std::exception& e) {
+        out.erreur = QString::fromUtf8(e.what());
+    }
+    co_return out;
+}
+
+std::vector<Product> CommandeRestaurantScreen::_montrer(ProduitsLus lus) {
+    try {
+        if (lus.erreur) throw std::runtime_error(lus.erreur->toStdString());
+        _vm->_charger(lus.companyId, std::move(lus.products));
     } catch (const std::exception& e) {
         SnackBar::error(this, QStringLiteral("❌ ") + QString::fromUtf8(e.what()));
         throw;
@@ -352,7 +371,7 @@ QCoro::Task<std::vector<Product>> CommandeRestaurantScreen::_lire() {
     }
     _productsModel->reset();
     _linesModel->reset();
-    co_return _vm->products();
+    return _vm->products();
 }
 
 void CommandeRestaurantScreen::_touch(std::optional<int64_t> cle) { _touched = cle; }

@@ -54,7 +54,14 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QCoro::Task<std::vector<Product>> _lire();
+    // The company, then its products read on a worker: holds nothing of the screen.
+    struct ProduitsLus {
+        std::optional<int64_t> companyId;
+        std::vector<Product> products;
+        std::optional<QString> erreur;
+    };
+    static QCoro::Task<ProduitsLus> _lireProduits();
+    std::vector<Product> _montrer(ProduitsLus lus);
     void _arrange();
     void _onChanged();
     // A tap changes one product: only its tile and its line are drawn again.

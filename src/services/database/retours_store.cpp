@@ -43,6 +43,8 @@ std::vector<Json> RetoursStore::getRetours(int64_t companyId, std::optional<Date
     return _retours.list(companyId, period("date_retour", dateDebut, dateFin));
 }
 
+std::optional<Json> RetoursStore::getRetour(int64_t id, int64_t companyId) const { return _retours.findById(id, companyId); }
+
 std::vector<Json> RetoursStore::getRetourDetails(int64_t retourId) const {
     return _retourDetails.select({.where = "retour_id = ?", .values = {retourId}});
 }

@@ -29,6 +29,7 @@ public:
     // Newest first; each bound is compared as ISO text with `date_retour`.
     std::vector<Json> getRetours(int64_t companyId, std::optional<DateTime> dateDebut = {},
                                  std::optional<DateTime> dateFin = {}) const;
+    std::optional<Json> getRetour(int64_t id, int64_t companyId) const;
     std::vector<Json> getRetourDetails(int64_t retourId) const;
     int64_t insertRetour(const Json& row) const;
     void updateRetour(int64_t id, const Json& columns) const;

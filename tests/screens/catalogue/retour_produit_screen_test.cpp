@@ -243,6 +243,71 @@ TEST_F(RetourScreenTest, ARefundFromSearchToVoucher) {
     EXPECT_EQ(s->retours().size(), 1u);
 }
 
+// After a save the sales and the returns are read again on a worker. Meanwhile the returned sale
+// is no longer offered and its return heads the history; what is typed meanwhile filters the rows
+// the read brings, which list the saved return once. A failed reload is logged and keeps what is
+// shown; closed during its reload, the screen takes nothing.
+TEST_F(RetourScreenTest, AfterASaveTheRowsAreReadAgainOnTheWorker) {
+    FixedClock clock(marchInstantEndingIn(482));
+    seed->sale(QStringLiteral("VENTE-A"), marie, DateTime::local(2025, 3, 1, 9), {{pain, 3, 1500}});
+    seed->sale(QStringLiteral("VENTE-B"), marie, DateTime::local(2025, 3, 2, 9), {{pain, 1, 1500}});
+    RetourProduitScreen* s = openAs(QStringLiteral("company_admin"));
+    ASSERT_EQ(s->salesModel()->rowCount(), 2);
+    const auto saveSale = [&](const QString& numero) {
+        for (int row = 0; row < s->salesModel()->rowCount(); ++row)
+            if (s->saleCard(row).title == numero) clickSale(s, row);
+        ASSERT_TRUE(s->form().vente && s->form().vente->numeroVente == numero) << numero.toStdString();
+        tick(s, 0);
+        click(s->saveButton());
+        QTest::qWait(50);
+    };
+    const auto titles = [&] {
+        QStringList out;
+        for (int row = 0; row < s->salesModel()->rowCount(); ++row) out << s->saleCard(row).title;
+        return out;
+    };
+    {
+        WorkerGate gate;
+        saveSale(QStringLiteral("VENTE-A"));
+        EXPECT_EQ(titles(), QStringList{QStringLiteral("VENTE-B")}) << "the returned sale is no longer offered";
+        ASSERT_EQ(s->retours().size(), 1u);
+        EXPECT_EQ(s->historyCard(0).title, QStringLiteral("RET25030482"));
+        EXPECT_TRUE(s->historyCard(0).pendingSync);
+        seed->sale(QStringLiteral("VENTE-C"), marie, DateTime::local(2025, 3, 3, 9), {{pain, 1, 1500}});
+        typeText(s->searchField(), QStringLiteral("vente-c"));
+        EXPECT_EQ(s->salesModel()->rowCount(), 0) << "the rows held do not have it yet";
+        gate.release();
+        ASSERT_TRUE(waitUntil([&] { return s->salesModel()->rowCount() == 1; }));
+    }
+    EXPECT_EQ(titles(), QStringList{QStringLiteral("VENTE-C")}) << "the search typed meanwhile, over the rows read";
+    ASSERT_EQ(s->retours().size(), 1u) << "the saved return once";
+    EXPECT_EQ(s->historyCard(0).title, QStringLiteral("RET25030482"));
+    s->searchField()->clear();
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("VENTE-C"), QStringLiteral("VENTE-B")}));
+    ASSERT_TRUE(waitUntil([&] { return !s->isSaving(); }));
+
+    {
+        WorkerGate gate;
+        saveSale(QStringLiteral("VENTE-B"));
+        sqlite::exec(db(), "ALTER TABLE retours_produits RENAME TO retours_ailleurs");
+        logs.clear();
+        gate.release();
+        ASSERT_TRUE(waitUntil([&] { return logs.contains(QStringLiteral("❌ Erreur rechargement retours: ")); }));
+    }
+    sqlite::exec(db(), "ALTER TABLE retours_ailleurs RENAME TO retours_produits");
+    EXPECT_EQ(titles(), QStringList{QStringLiteral("VENTE-C")}) << "the failed reload keeps what is shown";
+    EXPECT_EQ(s->retours().size(), 2u);
+    ASSERT_TRUE(waitUntil([&] { return !s->isSaving() && !SyncService::isSyncInProgress(); }));
+
+    WorkerGate gate;
+    saveSale(QStringLiteral("VENTE-C"));
+    closeWindow();
+    gate.release();
+    EXPECT_TRUE(waitUntil([] { return worker_read::pool().activeThreadCount() == 0; }));
+    QTest::qWait(50);
+    EXPECT_EQ(one("SELECT COUNT(*) AS n FROM retours_produits")["n"], 3);
+}
+
 TEST_F(RetourScreenTest, AUsdExchangeShowsTheComplementAndPrintsOnTheSavedPrinter) {
     prefs().setString(QStringLiteral("thermal_printer_mac"), QStringLiteral("00:11:22:33:44:55"));
     seed->sale(QStringLiteral("VENTE-USD"), marie, DateTime::local(2025, 3, 1, 9), {{pain, 1, 28000}}, QStringLiteral("USD"));

@@ -480,6 +480,26 @@ TEST_F(EcoleCollecteScreenTest, HistoryShowsTheCacheWhenTheFetchFailsAndRefusesO
     EXPECT_TRUE(s->isRefusalShown());
 }
 
+// The history's search field, like the kit's own, takes the look's surface and what is typed in
+// it reads there; the fetch's warning above the list too.
+TEST_F(EcoleCollecteScreenTest, TheHistorySearchFieldFollowsTheLook) {
+    server().reply(QStringLiteral("GET"), kHistory, FakeReply::empty(500));
+    for (const Look& look : kLooks) {
+        SCOPED_TRACE(look.name);
+        prefs().setBool(kDashboardDarkModeKey, look.dark);
+        auto* s = openScreen<HistoriqueScreen>(QStringLiteral("/ecole_historique"), QSize(look.width, 900));
+        ASSERT_TRUE(s);
+        typeText(s->rechercheField(), QStringLiteral("REC-9"));
+        const Lecture field = lectureDe(s->window(), s->rechercheField());
+        EXPECT_EQ(field.surface < 128, s->usesDarkPalette()) << "the field's surface: " << field.surface;
+        EXPECT_GT(field.ecart, 120) << "what is typed stands out";
+        ASSERT_TRUE(s->messageLabel()->isVisible());
+        EXPECT_GT(lectureDe(s->window(), s->messageLabel()).ecart, 90) << "the warning reads";
+        shot(s, QStringLiteral("Historique_recherche_") + QString::fromLatin1(look.name));
+        closeWindow();
+    }
+}
+
 // The history's lines, queue and dues are read on a worker thread, the loading page shown
 // meanwhile; what is typed during the read filters the receipts it brings; a failed read keeps the
 // receipts shown under the local read's error; closed during its read, the screen takes nothing.

@@ -9,6 +9,7 @@
 #include "services/restaurant_service.h"
 #include "support/product_seed.h"
 #include "support/run_task.h"
+#include "support/worker_gate.h"
 #include "theme/busy_button.h"
 
 #include <QLabel>
@@ -305,6 +306,36 @@ TEST_F(TablesScreenTest, ATapTakesTheTablesOrderAndASuccessfulSendClosesIt) {
     EXPECT_EQ(bodies[0]["items"][0]["quantity"], 2);
     EXPECT_EQ(bodies[0]["items"][0]["notes"], "bien frais");
     settle(s);
+}
+
+// The catalogue is read on a worker: the order screen shows its loading state meanwhile, no tile
+// yet; then every product and the table's open order. Closed during a read, it takes nothing.
+TEST_F(TablesScreenTest, TheOrderScreenReadsItsProductsOnTheWorker) {
+    mirror(serverTables, Json::array({{{"id", 55}, {"table_id", 9}, {"table_numero", "2"}, {"status", "pending"},
+                                       {"created_at", "2025-03-07 09:00:00"}, {"client_name", "Awa"},
+                                       {"items", Json::array({{{"product_id", 102}, {"product_name", "Eau"}, {"price", 500},
+                                                               {"quantity", 2}, {"notes", ""}}})}}}));
+    TablesRestaurantScreen* s = tables();
+    WorkerGate gate;
+    EXPECT_TRUE(s->triggerAction(rowOf(s, QStringLiteral("Table 2")), QStringLiteral("ouvrir")));
+    CommandeRestaurantScreen* c = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (c = qobject_cast<CommandeRestaurantScreen*>(navigator()->currentPage())) != nullptr; }));
+    QTest::qWait(50);
+    EXPECT_TRUE(c->isLoading());
+    EXPECT_EQ(c->productsView()->model()->rowCount(), 0);
+    EXPECT_TRUE(c->viewModel().lignes().empty());
+    gate.release();
+    ASSERT_TRUE(waitUntil([&] { return !c->isLoading(); }));
+    EXPECT_EQ(c->productsView()->model()->rowCount(), 2);
+    EXPECT_GE(tile(c, QStringLiteral("Coca")), 0);
+    ASSERT_EQ(c->viewModel().lignes().size(), 1u);
+    EXPECT_EQ(c->viewModel().lignes()[0].nom, QStringLiteral("Eau"));
+    EXPECT_EQ(c->viewModel().lignes()[0].quantite, 2);
+    EXPECT_EQ(c->clientField()->text(), QStringLiteral("Awa"));
+    c->tapProduct(tile(c, QStringLiteral("Coca")));
+    EXPECT_EQ(c->viewModel().lignes().size(), 2u) << "a tile of the products read takes its line";
+
+    closeDuringItsRead(*this, gate, *c);
 }
 
 TEST_F(TablesScreenTest, TheLineButtonsAndARefusedSendKeepTheScreen) {
