@@ -8,28 +8,19 @@
 
 namespace kesoru {
 
-OperationAttempt OperationAttempt::of(const EndpointActionReply& reply) {
+OperationAttempt OperationAttempt::of(const ServiceResult& reply) {
     OperationAttempt a;
     a.message = reply.message;
     a.data = reply.data;
-    switch (reply.kind) {
-    case EndpointActionReply::Kind::Accepted: a.outcome = Outcome::Accepted; break;
-    case EndpointActionReply::Kind::Failed: a.outcome = Outcome::Unknown; break;
-    case EndpointActionReply::Kind::Refused:
+    switch (reply.kind()) {
+    case ServiceResult::Kind::Accepted: a.outcome = Outcome::Accepted; break;
+    // No reply object: the failure happened before any answer could be read.
+    case ServiceResult::Kind::Failed: a.outcome = Outcome::Unknown; break;
+    case ServiceResult::Kind::Refused:
         // A failing server that says nothing has not said no.
         a.outcome = reply.status >= 500 && reply.message.isEmpty() ? Outcome::Unknown : Outcome::Refused;
         break;
     }
-    return a;
-}
-
-OperationAttempt OperationAttempt::of(const ServiceResult& result) {
-    OperationAttempt a;
-    a.message = result.message;
-    a.data = result.data;
-    // No reply object: the failure happened before any answer could be read.
-    if (result.reply.is_null()) a.outcome = Outcome::Unknown;
-    else a.outcome = result.success ? Outcome::Accepted : Outcome::Refused;
     return a;
 }
 
@@ -161,10 +152,10 @@ FormErrors formErrors(const OperationResult& r, const QString& refusedFallback) 
     return errors;
 }
 
-QCoro::Task<OperationAttempt> sendWithToken(std::function<QCoro::Task<EndpointActionReply>(QString)> call) {
+QCoro::Task<OperationAttempt> sendWithToken(std::function<QCoro::Task<ServiceResult>(QString)> call) {
     const std::optional<QString> token = AuthService::instance().getToken();
     if (!token) co_return OperationAttempt::notSent();
-    QCoro::Task<EndpointActionReply> sending = call(*token);
+    QCoro::Task<ServiceResult> sending = call(*token);
     co_return OperationAttempt::of(co_await sending);
 }
 
@@ -175,9 +166,9 @@ QCoro::Task<std::optional<Json>> readBackData(QString endpoint, http::QueryItems
     const std::optional<QString> token = AuthService::instance().getToken();
     if (!token) co_return std::nullopt;
     query.prepend({QStringLiteral("token"), *token});
-    QCoro::Task<EndpointActionReply> asking = getEndpointQuery(endpoint, std::move(query), readBackTimeout());
-    const EndpointActionReply reply = co_await asking;
-    if (reply.kind != EndpointActionReply::Kind::Accepted) co_return std::nullopt;
+    QCoro::Task<ServiceResult> asking = getEndpointQuery(endpoint, std::move(query), readBackTimeout());
+    const ServiceResult reply = co_await asking;
+    if (!reply.success) co_return std::nullopt;
     if (list ? !reply.data.is_array() : !reply.data.is_object()) co_return std::nullopt;
     co_return reply.data;
 }

@@ -27,8 +27,7 @@ struct OperationAttempt {
     QString message;
     Json data;
 
-    static OperationAttempt of(const EndpointActionReply& reply);
-    static OperationAttempt of(const ServiceResult& result);
+    static OperationAttempt of(const ServiceResult& reply);
     static OperationAttempt notSent();
 };
 
@@ -112,7 +111,7 @@ private:
 FormErrors formErrors(const OperationResult& result, const QString& refusedFallback);
 
 // Sends `call` with the session token; NotSent without one.
-QCoro::Task<OperationAttempt> sendWithToken(std::function<QCoro::Task<EndpointActionReply>(QString)> call);
+QCoro::Task<OperationAttempt> sendWithToken(std::function<QCoro::Task<ServiceResult>(QString)> call);
 
 // A read-back list's items as records with a server id; unreadable items are left out (the
 // mirrors are refreshed with the rest).
