@@ -3,6 +3,7 @@
 #include "core/readers.h"
 #include "services/auth_service.h"
 #include "services/connectivity_service.h"
+#include "services/sync/server_call.h"
 
 #include <exception>
 
@@ -42,7 +43,7 @@ QCoro::Task<OperationResult> ServerOperation::run(QString offlineMessage, Send s
     _busy = true;
     emit busyChanged(true);
     return _drive(QPointer<ServerOperation>(this), _unchecked, std::move(offlineMessage), std::move(send),
-                  std::move(verify), std::move(subject));
+                  std::move(verify), std::move(subject), ReadBackSession::current());
 }
 
 void ServerOperation::_end(std::optional<Unchecked> unchecked) {
@@ -51,8 +52,35 @@ void ServerOperation::_end(std::optional<Unchecked> unchecked) {
     emit busyChanged(false);
 }
 
+namespace {
+// The session of the verification being started, for the read-backs it starts at once. Set only
+// across a synchronous call: no other coroutine runs while it is set.
+thread_local const ReadBackSession* gStartingReadBack = nullptr;
+
+class StartingReadBack {
+public:
+    explicit StartingReadBack(const ReadBackSession& session) : _previous(gStartingReadBack) { gStartingReadBack = &session; }
+    ~StartingReadBack() { gStartingReadBack = _previous; }
+    StartingReadBack(const StartingReadBack&) = delete;
+    StartingReadBack& operator=(const StartingReadBack&) = delete;
+
+private:
+    const ReadBackSession* _previous;
+};
+} // namespace
+
+ReadBackSession ReadBackSession::current() {
+    ReadBackSession s;
+    s.endpointsBase = http::endpointsBaseUrl();
+    s.token = AuthService::sessionInfo().token; // the token getToken() gives, without its log line
+    return s;
+}
+
+ReadBackSession readBackSession() { return gStartingReadBack ? *gStartingReadBack : ReadBackSession::current(); }
+
 QCoro::Task<OperationResult> ServerOperation::_drive(QPointer<ServerOperation> self, Unchecked unchecked,
-                                                     QString offlineMessage, Send send, Verify verify, QString subject) {
+                                                     QString offlineMessage, Send send, Verify verify, QString subject,
+                                                     ReadBackSession session) {
     OperationResult result;
     std::optional<Unchecked> nextUnchecked; // none: as it was
     std::exception_ptr error;
@@ -75,10 +103,15 @@ QCoro::Task<OperationResult> ServerOperation::_drive(QPointer<ServerOperation> s
     };
     // A press on the unchecked one's subject may repeat it.
     const bool sameSubject = unchecked.verify && (unchecked.subject.isEmpty() || subject.isEmpty() || unchecked.subject == subject);
-    const auto verifying = [](Verify by) -> QCoro::Task<std::optional<ReadBack>> {
+    // Each read-back asks the server and token of the press it settles, captured at that press.
+    const auto verifying = [](Verify by, ReadBackSession of) -> QCoro::Task<std::optional<ReadBack>> {
         try {
-            QCoro::Task<std::optional<ReadBack>> reading = by();
-            co_return co_await reading;
+            std::optional<QCoro::Task<std::optional<ReadBack>>> reading;
+            {
+                const StartingReadBack starting(of);
+                reading.emplace(by());
+            }
+            co_return co_await *reading;
         } catch (const std::exception&) {
             co_return std::nullopt; // a read-back that throws has verified nothing
         }
@@ -104,7 +137,7 @@ QCoro::Task<OperationResult> ServerOperation::_drive(QPointer<ServerOperation> s
                 // read-back settles it, not this press's. On the same subject its verdict is this
                 // press's; on another, this press goes once that one is known.
                 if (self) emit self->verifying();
-                QCoro::Task<std::optional<ReadBack>> reading = verifying(unchecked.verify);
+                QCoro::Task<std::optional<ReadBack>> reading = verifying(unchecked.verify, unchecked.session);
                 std::optional<ReadBack> found = co_await reading;
                 readBack(std::move(found), unchecked);
                 mustSend = sameSubject ? result.kind == OperationResult::Kind::NotRecorded
@@ -128,9 +161,9 @@ QCoro::Task<OperationResult> ServerOperation::_drive(QPointer<ServerOperation> s
                 case OperationAttempt::Outcome::Unknown: {
                     if (self) emit self->verifying();
                     // Named, not temporaries of the co_await's full expression (which GCC 12 destroys twice).
-                    QCoro::Task<std::optional<ReadBack>> reading = verifying(verify);
+                    QCoro::Task<std::optional<ReadBack>> reading = verifying(verify, session);
                     std::optional<ReadBack> found = co_await reading;
-                    Unchecked by{verify, subject};
+                    Unchecked by{verify, subject, session};
                     readBack(std::move(found), std::move(by));
                     break;
                 }
@@ -162,11 +195,15 @@ QCoro::Task<OperationAttempt> sendWithToken(std::function<QCoro::Task<ServiceRes
 namespace {
 std::chrono::milliseconds gReadBackTimeout{0};
 
-QCoro::Task<std::optional<Json>> readBackData(QString endpoint, http::QueryItems query, bool list) {
-    const std::optional<QString> token = AuthService::instance().getToken();
-    if (!token) co_return std::nullopt;
-    query.prepend({QStringLiteral("token"), *token});
-    QCoro::Task<ServiceResult> asking = getEndpointQuery(endpoint, std::move(query), readBackTimeout());
+QCoro::Task<std::optional<Json>> readBackData(ReadBackSession session, QString endpoint, http::QueryItems query, bool list) {
+    if (!session.token) co_return std::nullopt;
+    sync::Call call;
+    call.endpoint = std::move(endpoint);
+    call.base = session.endpointsBase;
+    call.tokenValue = *session.token;
+    call.query = std::move(query);
+    call.timeout = readBackTimeout();
+    QCoro::Task<ServiceResult> asking = sendEndpointAction(std::move(call));
     const ServiceResult reply = co_await asking;
     if (!reply.success) co_return std::nullopt;
     if (list ? !reply.data.is_array() : !reply.data.is_object()) co_return std::nullopt;
@@ -175,11 +212,15 @@ QCoro::Task<std::optional<Json>> readBackData(QString endpoint, http::QueryItems
 } // namespace
 
 QCoro::Task<std::optional<Json>> readBackList(QString endpoint, http::QueryItems query) {
-    return readBackData(std::move(endpoint), std::move(query), true);
+    return readBackData(readBackSession(), std::move(endpoint), std::move(query), true);
+}
+
+QCoro::Task<std::optional<Json>> readBackList(ReadBackSession session, QString endpoint, http::QueryItems query) {
+    return readBackData(std::move(session), std::move(endpoint), std::move(query), true);
 }
 
 QCoro::Task<std::optional<Json>> readBackRecord(QString endpoint, http::QueryItems query) {
-    return readBackData(std::move(endpoint), std::move(query), false);
+    return readBackData(readBackSession(), std::move(endpoint), std::move(query), false);
 }
 
 QCoro::Task<std::optional<Json>> readBackListItem(QString endpoint, http::QueryItems query, int64_t serverId) {
