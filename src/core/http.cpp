@@ -39,6 +39,11 @@ ServiceResult ServiceResult::failure(const QString& message) {
     return r;
 }
 
+ServiceResult::Kind ServiceResult::kind() const {
+    if (success) return Kind::Accepted;
+    return reply.is_object() || refusedByStatus ? Kind::Refused : Kind::Failed;
+}
+
 Json ServiceResult::toMap() const {
     Json map = reply.is_object() ? reply : Json::object();
     map["success"] = success;
@@ -574,16 +579,32 @@ QCoro::Task<Response> postMultipart(QUrl url, Multipart body, std::chrono::milli
     return send(std::move(r));
 }
 
-ServiceResult toServiceResult(const Response& response) {
-    if (!response.replied()) return ServiceResult::failure(networkErrorMessage(response.error));
-    if (!response.isJsonObject()) return ServiceResult::failure(invalidReplyMessage());
+FailureWording networkWording() { return {networkErrorMessage(QString()), QString()}; }
+FailureWording bareWording() { return {}; }
+
+ServiceResult readResult(int status, const QString& error, const std::optional<Json>& json,
+                         const FailureWording& wording) {
     ServiceResult r;
-    r.reply = *response.json;
+    r.status = status;
+    if (!error.isEmpty()) {
+        r.message = wording.noReply + redactUrls(error);
+        return r;
+    }
+    if (!json || !json->is_object()) {
+        r.message = wording.invalidReply + invalidReplyMessage();
+        return r;
+    }
+    r.reply = *json;
     r.success = acceptedReply(r.reply);
     r.message = replyMessage(r.reply);
-    const auto data = r.reply.find("data");
-    if (data != r.reply.end()) r.data = *data;
+    if (const auto data = r.reply.find("data"); data != r.reply.end()) r.data = *data;
     return r;
+}
+
+ServiceResult toServiceResult(const Response& response) { return toServiceResult(response, networkWording()); }
+
+ServiceResult toServiceResult(const Response& response, const FailureWording& wording) {
+    return readResult(response.status, response.error, response.json, wording);
 }
 
 } // namespace http

@@ -21,14 +21,25 @@ class QNetworkAccessManager;
 
 namespace kesoru {
 
-// What every server client returns: the reply's `success`, `message` and `data`, never an
-// exception. `reply` keeps the whole reply object for the endpoints that put more beside
-// `data` (lists, flags); it is null when the failure happened on our side.
+// What every server client returns, never an exception: accepted (`success` true), refused (a
+// reply object with any other `success`, or a refusal the client read from the status alone) or
+// failed (no verdict could be read: no answer, the time limit, a body that is not a JSON object,
+// or a check of ours before anything went). `message` and `data` are the reply's; `reply` keeps
+// the whole reply object for the endpoints that put more beside `data` (lists, flags), null when
+// none was read; `status` is the HTTP status, 0 when no answer came.
 struct ServiceResult {
+    enum class Kind { Accepted, Refused, Failed };
+
     bool success = false;
     QString message;
     Json data;
     Json reply;
+    int status = 0;
+    bool refusedByStatus = false; // a status that says no (403 …) without a reply object
+
+    Kind kind() const;
+    bool refused() const { return kind() == Kind::Refused; }
+    bool failed() const { return kind() == Kind::Failed; }
 
     static ServiceResult failure(const QString& message);
     // The result as one map: the reply's keys, with `success`, `message` and `data` set.
@@ -141,9 +152,21 @@ QCoro::Task<Response> postForm(QUrl url, FormFields fields, std::chrono::millise
 QCoro::Task<Response> postMultipart(QUrl url, Multipart body, std::chrono::milliseconds timeout = 60s,
                                     std::optional<QString> bearer = std::nullopt, Headers headers = {});
 
-// Reads a reply the way the server clients do, whatever its status: a JSON object becomes
-// the result; no reply gives "Erreur réseau: …"; anything else "Réponse serveur invalide".
+// How a failure reads, as each client shows it: `noReply` goes before the transport error,
+// `invalidReply` before "Réponse serveur invalide".
+struct FailureWording {
+    QString noReply;
+    QString invalidReply;
+};
+FailureWording networkWording(); // "Erreur réseau: …" and the bare "Réponse serveur invalide"
+FailureWording bareWording();    // the transport error as it stands
+
+// The one reading of a reply, whatever its status: a JSON object is accepted on `success` true
+// and refused otherwise; no reply or any other body fails, worded by `wording`.
+ServiceResult readResult(int status, const QString& error, const std::optional<Json>& json,
+                         const FailureWording& wording);
 ServiceResult toServiceResult(const Response& response);
+ServiceResult toServiceResult(const Response& response, const FailureWording& wording);
 
 // The manager of the calling thread (the application's on its thread).
 QNetworkAccessManager& networkManager();

@@ -81,12 +81,6 @@ sync::Call productsCall(const QString& token, int64_t companyId) {
     return call;
 }
 
-ServerActionResult refused(const std::optional<QString>& message) {
-    ServerActionResult r;
-    r.message = message;
-    return r;
-}
-
 // The first product of each local id and of each non-empty barcode, in the given order.
 std::vector<Product> withoutDuplicates(std::vector<Product> rows, bool logSkipped) {
     std::unordered_set<int64_t> ids;
@@ -570,10 +564,10 @@ QCoro::Task<bool> ProductProvider::deleteProduct(int64_t id) {
                 co_return false;
             }
             auto remote = _deleteProductOnServer(*product);
-            const ServerActionResult result = co_await remote;
+            const ServiceResult result = co_await remote;
             if (!self) co_return false;
             if (!result.success) {
-                _error = result.message.value_or(QStringLiteral("Suppression refusée par le serveur"));
+                _error = result.message;
                 _setLoading(false);
                 co_return false;
             }
@@ -592,9 +586,9 @@ QCoro::Task<bool> ProductProvider::deleteProduct(int64_t id) {
     co_return ok;
 }
 
-QCoro::Task<ServerActionResult> ProductProvider::_deleteProductOnServer(Product product) {
+QCoro::Task<ServiceResult> ProductProvider::_deleteProductOnServer(Product product) {
     const SessionInfo session = AuthService::sessionInfo();
-    if (!session.token || !session.companyId) co_return refused(QStringLiteral("Authentification requise"));
+    if (!session.token || !session.companyId) co_return ServiceResult::failure(QStringLiteral("Authentification requise"));
     const QString syncId = product.syncId.value_or(QString());
     log(QStringLiteral("📤 Suppression serveur: %1 (sync_id: %2)").arg(product.name, syncId));
     sync::Call call = sync::CatalogueSync::deleteCall(QStringLiteral("products.php"), *session.token, *session.companyId, syncId);
@@ -603,17 +597,13 @@ QCoro::Task<ServerActionResult> ProductProvider::_deleteProductOnServer(Product 
     if (!response.replied() || (response.status == 200 && !response.isObject())) {
         log(QStringLiteral("⚠️ Erreur suppression serveur: ") +
             (response.replied() ? http::invalidReplyMessage() : response.error));
-        co_return refused(QStringLiteral("Impossible de contacter le serveur"));
+        co_return ServiceResult::failure(QStringLiteral("Impossible de contacter le serveur"));
     }
-    if (response.status != 200) co_return refused(http::serverErrorMessage(response.status));
-    const Json& body = *response.json;
-    if (acceptedReply(body)) {
-        log(QStringLiteral("✅ Produit supprimé sur le serveur: ") + product.name);
-        ServerActionResult accepted;
-        accepted.success = true;
-        co_return accepted;
-    }
-    co_return refused(textForm(body, "message"));
+    if (response.status != 200) co_return ServiceResult::failure(http::serverErrorMessage(response.status));
+    ServiceResult result = sync::toServiceResult(response);
+    if (result.success) log(QStringLiteral("✅ Produit supprimé sur le serveur: ") + product.name);
+    else result.message = textForm(result.reply, "message").value_or(QStringLiteral("Suppression refusée par le serveur"));
+    co_return result;
 }
 
 int ProductProvider::cleanDuplicateProducts() {

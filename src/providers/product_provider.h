@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/http.h"
 #include "core/json.h"
 #include "models/product.h"
 
@@ -25,12 +26,6 @@ QString sortLabel(ProductSort sort); // the sort menu's label: "Nom (A-Z)" …
 void sortProducts(std::vector<Product>& products, ProductSort sort);
 // Why a product named by a sale line, an unpushed stock movement or return line stays.
 QString productInUseMessage();
-
-// Outcome of a deletion on the server.
-struct ServerActionResult {
-    bool success = false;
-    std::optional<QString> message;
-};
 
 // The window's shared list of the current company's products in the current branch. It loads
 // from the local database, narrows by category and search, refreshes the local catalogue from
@@ -97,7 +92,7 @@ private:
     void _finishWrite(bool ok);
     void _autoSyncTick();
     QCoro::Task<void> _syncBody(QString token, int64_t companyId);
-    QCoro::Task<ServerActionResult> _deleteProductOnServer(Product product);
+    QCoro::Task<ServiceResult> _deleteProductOnServer(Product product);
     void _setLoading(bool loading);
 
     std::vector<Product> _products;

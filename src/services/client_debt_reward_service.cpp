@@ -33,7 +33,7 @@ QCoro::Task<Json> ClientDebtRewardService::call(Json body) {
     co_return *reply.json;
 }
 
-QCoro::Task<EndpointActionReply> ClientDebtRewardService::post(QString token, Json body) {
+QCoro::Task<ServiceResult> ClientDebtRewardService::post(QString token, Json body) {
     return postEndpointAction(QStringLiteral("client_debt_reward.php"), std::move(token), std::move(body), timeout());
 }
 

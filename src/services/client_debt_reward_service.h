@@ -19,7 +19,7 @@ public:
     static QCoro::Task<Json> call(Json body);
     // The same request with `token`, read as an action: the server operations need to tell a
     // refusal from a reply that never came.
-    static QCoro::Task<EndpointActionReply> post(QString token, Json body);
+    static QCoro::Task<ServiceResult> post(QString token, Json body);
 
     static std::chrono::milliseconds timeout();               // 20 s
     static void setTimeout(std::chrono::milliseconds timeout); // tests

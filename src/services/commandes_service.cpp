@@ -17,23 +17,18 @@ std::chrono::milliseconds CommandesService::timeout() { return std::chrono::mill
 void CommandesService::setTimeout(std::chrono::milliseconds timeout) { gTimeoutMs = timeout.count(); }
 void CommandesService::resetTimeout() { gTimeoutMs = kDefaultTimeout.count(); }
 
-QCoro::Task<CommandeServerOutcome> CommandesService::marquerLivree(QString token, QString syncId) {
+QCoro::Task<ServiceResult> CommandesService::marquerLivree(QString token, QString syncId) {
     Json body{{"action", "update_statut"}, {"commande_id", syncId.toStdString()}, {"nouveau_statut", "livre"}};
-    QCoro::Task<EndpointActionReply> sending =
+    QCoro::Task<ServiceResult> sending =
         postEndpointAction(QStringLiteral("commandes.php"), std::move(token), std::move(body), timeout());
-    const EndpointActionReply reply = co_await sending;
-    CommandeServerOutcome outcome;
-    switch (reply.kind) {
-    case EndpointActionReply::Kind::Failed:
-        outcome.message = QStringLiteral("Erreur : ") + reply.message;
+    ServiceResult outcome = co_await sending;
+    switch (outcome.kind()) {
+    case ServiceResult::Kind::Failed: outcome.message = QStringLiteral("Erreur : ") + outcome.message; break;
+    case ServiceResult::Kind::Accepted:
+        if (outcome.message.isEmpty()) outcome.message = QStringLiteral("Commande livrée");
         break;
-    case EndpointActionReply::Kind::Accepted:
-        outcome.kind = CommandeServerOutcome::Kind::Accepted;
-        outcome.message = reply.message.isEmpty() ? QStringLiteral("Commande livrée") : reply.message;
-        break;
-    case EndpointActionReply::Kind::Refused:
-        outcome.kind = CommandeServerOutcome::Kind::Refused;
-        outcome.message = reply.message.isEmpty() ? QStringLiteral("Erreur") : reply.message;
+    case ServiceResult::Kind::Refused:
+        if (outcome.message.isEmpty()) outcome.message = QStringLiteral("Erreur");
         break;
     }
     co_return outcome;

@@ -11,7 +11,7 @@ QString EmployeService::embeddingJson(const std::vector<double>& embedding) {
     return FaceRecognitionService::embeddingToJson(embedding);
 }
 
-QCoro::Task<EndpointActionReply> EmployeService::uploadFace(QString employeServerId, std::vector<double> embedding, QString photoPath) {
+QCoro::Task<ServiceResult> EmployeService::uploadFace(QString employeServerId, std::vector<double> embedding, QString photoPath) {
     try {
         http::Multipart body;
         body.fields = {{QStringLiteral("token"), currentSession().token.value_or(QString())},
@@ -25,10 +25,10 @@ QCoro::Task<EndpointActionReply> EmployeService::uploadFace(QString employeServe
         call.token = sync::TokenPlacement::None;
         call.body = std::move(body);
         call.timeout = std::chrono::seconds(60);
-        QCoro::Task<EndpointActionReply> sending = sendEndpointAction(std::move(call));
+        QCoro::Task<ServiceResult> sending = sendEndpointAction(std::move(call));
         co_return co_await sending;
     } catch (const std::exception& e) {
-        EndpointActionReply failed;
+        ServiceResult failed;
         failed.message = http::networkErrorMessage(QString::fromUtf8(e.what()));
         co_return failed;
     }

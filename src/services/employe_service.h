@@ -17,7 +17,7 @@ class EmployeService {
 public:
     // The reply read as the server's other actions are (Failed when none was read: the server may
     // still have stored the face). Never throws.
-    static QCoro::Task<EndpointActionReply> uploadFace(QString employeServerId, std::vector<double> embedding, QString photoPath);
+    static QCoro::Task<ServiceResult> uploadFace(QString employeServerId, std::vector<double> embedding, QString photoPath);
     // The stored and sent form of an embedding: a JSON array of reals that read back the same.
     static QString embeddingJson(const std::vector<double>& embedding);
 };

@@ -33,7 +33,7 @@ sync::Call inventaireCall(const QString& token, const std::vector<Comptage>& com
 
 } // namespace
 
-QCoro::Task<EndpointActionReply> InventaireService::soumettre(QString token, std::vector<Comptage> comptages) {
+QCoro::Task<ServiceResult> InventaireService::soumettre(QString token, std::vector<Comptage> comptages) {
     return sendEndpointAction(inventaireCall(token, comptages));
 }
 

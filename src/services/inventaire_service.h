@@ -26,7 +26,7 @@ public:
     // their fractional part.
     static QString comptagesJson(const std::vector<Comptage>& comptages);
     // The status is not looked at: the reply is read as every server-first action's.
-    static QCoro::Task<EndpointActionReply> soumettre(QString token, std::vector<Comptage> comptages);
+    static QCoro::Task<ServiceResult> soumettre(QString token, std::vector<Comptage> comptages);
 };
 
 } // namespace kesoru

@@ -15,11 +15,11 @@ class LivraisonsService {
 public:
     // {"action":"confirm_payment", "delivery_id", "payment_method", "amount_paid" (in the payment
     // currency), "payment_currency", "payment_status", "remise_type", "remise_value"}.
-    static QCoro::Task<EndpointActionReply> confirmPayment(QString token, QString deliveryId, QString method,
-                                                           double amountPaid, QString currency, QString status,
-                                                           QString remiseType, double remiseValue);
+    static QCoro::Task<ServiceResult> confirmPayment(QString token, QString deliveryId, QString method,
+                                                     double amountPaid, QString currency, QString status,
+                                                     QString remiseType, double remiseValue);
     // {"action":"settle_debt", "delivery_id", "payment_method", "amount_paid" (francs)}.
-    static QCoro::Task<EndpointActionReply> settleDebt(QString token, QString deliveryId, QString method, double amountFc);
+    static QCoro::Task<ServiceResult> settleDebt(QString token, QString deliveryId, QString method, double amountFc);
 
     static std::chrono::milliseconds timeout(); // 30 s
     static void setTimeout(std::chrono::milliseconds timeout);

@@ -17,15 +17,18 @@ std::chrono::milliseconds scaled(std::chrono::milliseconds limit) {
 
 QString dateSent(const QDate& d) { return d.toString(QStringLiteral("yyyy-MM-dd")); }
 
-// One record asked by its id: `token` and `key`=`id` on the endpoint.
-QCoro::Task<EndpointActionReply> lireParId(QString endpoint, QString token, QString key, QString id) {
+// One record asked by its id: `token` and `key`=`id` on the endpoint. The screens show its
+// failure as it reads.
+QCoro::Task<ServiceResult> lireParId(QString endpoint, QString token, QString key, QString id) {
     const http::QueryItems query = {{QStringLiteral("token"), token}, {key, id}};
-    QCoro::Task<EndpointActionReply> asking = getEndpointQuery(endpoint, query, LocationService::readTimeout());
+    const QString network = QStringLiteral("Erreur réseau : ");
+    const http::FailureWording wording{network, network};
+    QCoro::Task<ServiceResult> asking = getEndpointQuery(endpoint, query, LocationService::readTimeout(), wording);
     co_return co_await asking;
 }
 
-QCoro::Task<EndpointActionReply> operation(QString endpoint, QString token, Json body) {
-    QCoro::Task<EndpointActionReply> sending =
+QCoro::Task<ServiceResult> operation(QString endpoint, QString token, Json body) {
+    QCoro::Task<ServiceResult> sending =
         postEndpointAction(endpoint, token, std::move(body), LocationService::operationTimeout());
     co_return co_await sending;
 }
@@ -43,67 +46,67 @@ std::chrono::milliseconds LocationService::operationTimeout() { return scaled(kO
 void LocationService::setTimeoutScale(double scale) { gScale = scale; }
 void LocationService::resetTimeouts() { gScale = 1.0; }
 
-QCoro::Task<EndpointActionReply> LocationService::searchItems(QString token, QString text, int64_t succursaleId,
-                                                              QDate sortie, QDate retour) {
+QCoro::Task<ServiceResult> LocationService::searchItems(QString token, QString text, int64_t succursaleId,
+                                                        QDate sortie, QDate retour) {
     const http::QueryItems query = {{QStringLiteral("token"), token},
                                     {QStringLiteral("search_items"), text},
                                     {QStringLiteral("succursale_id"), QString::number(succursaleId)},
                                     {QStringLiteral("date_sortie"), dateSent(sortie)},
                                     {QStringLiteral("date_retour"), dateSent(retour)}};
-    QCoro::Task<EndpointActionReply> asking = getEndpointQuery(kReservations, query, readTimeout());
+    QCoro::Task<ServiceResult> asking = getEndpointQuery(kReservations, query, readTimeout());
     co_return co_await asking;
 }
 
-QCoro::Task<EndpointActionReply> LocationService::create(QString token, Json body) {
-    QCoro::Task<EndpointActionReply> sending = operation(kReservations, token, std::move(body));
+QCoro::Task<ServiceResult> LocationService::create(QString token, Json body) {
+    QCoro::Task<ServiceResult> sending = operation(kReservations, token, std::move(body));
     co_return co_await sending;
 }
 
-QCoro::Task<EndpointActionReply> LocationService::getReservation(QString token, QString reservationId) {
-    QCoro::Task<EndpointActionReply> asking = lireParId(kReservations, token, QStringLiteral("get_reservation"), reservationId);
+QCoro::Task<ServiceResult> LocationService::getReservation(QString token, QString reservationId) {
+    QCoro::Task<ServiceResult> asking = lireParId(kReservations, token, QStringLiteral("get_reservation"), reservationId);
     co_return co_await asking;
 }
 
-QCoro::Task<EndpointActionReply> LocationService::annuler(QString token, QString reservationId) {
+QCoro::Task<ServiceResult> LocationService::annuler(QString token, QString reservationId) {
     Json body = actionReservation("annuler", reservationId);
-    QCoro::Task<EndpointActionReply> sending = operation(kReservations, token, std::move(body));
+    QCoro::Task<ServiceResult> sending = operation(kReservations, token, std::move(body));
     co_return co_await sending;
 }
 
-QCoro::Task<EndpointActionReply> LocationService::encaisserSolde(QString token, QString reservationId, double montant,
-                                                                 QString mode) {
+QCoro::Task<ServiceResult> LocationService::encaisserSolde(QString token, QString reservationId, double montant,
+                                                           QString mode) {
     Json body = actionReservation("encaisser_solde", reservationId);
     body["montant"] = montant;
     body["mode"] = mode.toStdString();
-    QCoro::Task<EndpointActionReply> sending = operation(kReservations, token, std::move(body));
+    QCoro::Task<ServiceResult> sending = operation(kReservations, token, std::move(body));
     co_return co_await sending;
 }
 
-QCoro::Task<EndpointActionReply> LocationService::reservationsActives(QString token, int64_t succursaleId) {
+QCoro::Task<ServiceResult> LocationService::reservationsActives(QString token, int64_t succursaleId) {
     const http::QueryItems query = {{QStringLiteral("token"), token},
                                     {QStringLiteral("reservations_actives"), QStringLiteral("1")},
                                     {QStringLiteral("succursale_id"), QString::number(succursaleId)}};
-    QCoro::Task<EndpointActionReply> asking = getEndpointQuery(kRetours, query, readTimeout());
+    QCoro::Task<ServiceResult> asking = getEndpointQuery(kRetours, query, readTimeout());
     co_return co_await asking;
 }
 
-QCoro::Task<EndpointActionReply> LocationService::getReservationRetour(QString token, QString reservationId) {
-    QCoro::Task<EndpointActionReply> asking = lireParId(kRetours, token, QStringLiteral("get_reservation"), reservationId);
+QCoro::Task<ServiceResult> LocationService::getReservationRetour(QString token, QString reservationId) {
+    QCoro::Task<ServiceResult> asking = lireParId(kRetours, token, QStringLiteral("get_reservation"), reservationId);
     co_return co_await asking;
 }
 
-QCoro::Task<EndpointActionReply> LocationService::processRetour(QString token, Json body) {
-    QCoro::Task<EndpointActionReply> sending = operation(kRetours, token, std::move(body));
+QCoro::Task<ServiceResult> LocationService::processRetour(QString token, Json body) {
+    QCoro::Task<ServiceResult> sending = operation(kRetours, token, std::move(body));
     co_return co_await sending;
 }
 
-QCoro::Task<EndpointActionReply> LocationService::getRetour(QString token, QString retourId) {
-    QCoro::Task<EndpointActionReply> asking = lireParId(kRetours, token, QStringLiteral("get_retour"), retourId);
+QCoro::Task<ServiceResult> LocationService::getRetour(QString token, QString retourId) {
+    QCoro::Task<ServiceResult> asking = lireParId(kRetours, token, QStringLiteral("get_retour"), retourId);
     co_return co_await asking;
 }
 
-std::optional<Json> LocationService::detailOf(const EndpointActionReply& reply) {
-    if (reply.kind != EndpointActionReply::Kind::Accepted || !reply.data.is_object()) return std::nullopt;
+std::optional<Json> LocationService::detailOf(const ServiceResult& reply) {
+    if (reply.kind() != ServiceResult::Kind::Accepted || !reply.data.is_object()) return std::nullopt;
     return reply.data;
 }
 

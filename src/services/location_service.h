@@ -21,30 +21,30 @@ class LocationService {
 public:
     // --- location_reservations.php
     // GET token, search_items (as typed), succursale_id, date_sortie, date_retour (yyyy-MM-dd).
-    static QCoro::Task<EndpointActionReply> searchItems(QString token, QString text, int64_t succursaleId, QDate sortie,
-                                                        QDate retour);
+    static QCoro::Task<ServiceResult> searchItems(QString token, QString text, int64_t succursaleId, QDate sortie,
+                                                  QDate retour);
     // POST the creation body as built by the reservation form ({"action":"create", ...}).
-    static QCoro::Task<EndpointActionReply> create(QString token, Json body);
+    static QCoro::Task<ServiceResult> create(QString token, Json body);
     // GET token, get_reservation.
-    static QCoro::Task<EndpointActionReply> getReservation(QString token, QString reservationId);
+    static QCoro::Task<ServiceResult> getReservation(QString token, QString reservationId);
     // {"action":"annuler","reservation_id"}.
-    static QCoro::Task<EndpointActionReply> annuler(QString token, QString reservationId);
+    static QCoro::Task<ServiceResult> annuler(QString token, QString reservationId);
     // {"action":"encaisser_solde","reservation_id","montant","mode"}.
-    static QCoro::Task<EndpointActionReply> encaisserSolde(QString token, QString reservationId, double montant,
-                                                           QString mode);
+    static QCoro::Task<ServiceResult> encaisserSolde(QString token, QString reservationId, double montant,
+                                                     QString mode);
 
     // --- location_retours.php
     // GET token, reservations_actives=1, succursale_id.
-    static QCoro::Task<EndpointActionReply> reservationsActives(QString token, int64_t succursaleId);
+    static QCoro::Task<ServiceResult> reservationsActives(QString token, int64_t succursaleId);
     // GET token, get_reservation: the reserved lines and the deposit received.
-    static QCoro::Task<EndpointActionReply> getReservationRetour(QString token, QString reservationId);
+    static QCoro::Task<ServiceResult> getReservationRetour(QString token, QString reservationId);
     // POST the return body ({"action":"process_retour", ...}).
-    static QCoro::Task<EndpointActionReply> processRetour(QString token, Json body);
+    static QCoro::Task<ServiceResult> processRetour(QString token, Json body);
     // GET token, get_retour.
-    static QCoro::Task<EndpointActionReply> getRetour(QString token, QString retourId);
+    static QCoro::Task<ServiceResult> getRetour(QString token, QString retourId);
 
     // A detail as the receipts print it: the reply's `data` when accepted and an object.
-    static std::optional<Json> detailOf(const EndpointActionReply& reply);
+    static std::optional<Json> detailOf(const ServiceResult& reply);
 
     // Tests shorten the limits; every limit is scaled by the same factor.
     static std::chrono::milliseconds readTimeout();      // 15 s

@@ -47,7 +47,7 @@ http::FormFields idFields(const QString& action, int64_t companyId, int64_t prod
 }
 } // namespace
 
-QCoro::Task<EndpointActionReply> ProductImageService::updateImage(int64_t companyId, QString imagePath, int64_t productServerId) {
+QCoro::Task<ServiceResult> ProductImageService::updateImage(int64_t companyId, QString imagePath, int64_t productServerId) {
     sync::Call call = productsCall(kUploadTimeout);
     http::Multipart body;
     body.fields = idFields(QStringLiteral("update_image"), companyId, productServerId);
@@ -58,14 +58,14 @@ QCoro::Task<EndpointActionReply> ProductImageService::updateImage(int64_t compan
     body.files.append(part);
     call.body = std::move(body);
     auto exchange = sendEndpointAction(std::move(call));
-    EndpointActionReply result = co_await exchange;
-    log(result.kind == EndpointActionReply::Kind::Accepted
+    ServiceResult result = co_await exchange;
+    log(result.kind() == ServiceResult::Kind::Accepted
             ? QStringLiteral("✅ Photo du produit %1 envoyée").arg(productServerId)
             : QStringLiteral("❌ Envoi de la photo du produit %1 refusé").arg(productServerId));
     co_return result;
 }
 
-QCoro::Task<EndpointActionReply> ProductImageService::deleteImage(int64_t companyId, int64_t productServerId) {
+QCoro::Task<ServiceResult> ProductImageService::deleteImage(int64_t companyId, int64_t productServerId) {
     sync::Call call = productsCall(kDeleteTimeout);
     call.addHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded"));
     call.body = idFields(QStringLiteral("delete_image"), companyId, productServerId);

@@ -22,9 +22,9 @@ class ProductImageService {
 public:
     // Multipart upload (`action` update_image, `id`, `company_id`, file part `image`); the reply's
     // object ({success, message, image_url}) is read whatever its status.
-    static QCoro::Task<EndpointActionReply> updateImage(int64_t companyId, QString imagePath, int64_t productServerId);
+    static QCoro::Task<ServiceResult> updateImage(int64_t companyId, QString imagePath, int64_t productServerId);
     // Form-encoded `delete_image` ({success, message}).
-    static QCoro::Task<EndpointActionReply> deleteImage(int64_t companyId, int64_t productServerId);
+    static QCoro::Task<ServiceResult> deleteImage(int64_t companyId, int64_t productServerId);
 
     // The picture scaled down to at most 1280 pixels wide and written as a JPEG of quality 80
     // into the temporary folder; none when the file is not a picture.

@@ -59,12 +59,12 @@ Json RestaurantService::kitchenStepBody(QString action, int64_t commandeId) {
     return body;
 }
 
-QCoro::Task<EndpointActionReply> RestaurantService::caisseAction(QString token, Json body,
-                                                                 std::optional<std::chrono::milliseconds> timeout) {
+QCoro::Task<ServiceResult> RestaurantService::caisseAction(QString token, Json body,
+                                                           std::optional<std::chrono::milliseconds> timeout) {
     return postEndpointAction(kEndpoint, std::move(token), std::move(body), timeout.value_or(actionTimeout()));
 }
 
-QCoro::Task<EndpointActionReply> RestaurantService::createServeur(QString token, NouveauServeur serveur) {
+QCoro::Task<ServiceResult> RestaurantService::createServeur(QString token, NouveauServeur serveur) {
     Json body = Json::object();
     body["action"] = "create";
     body["prenom"] = serveur.prenom.toStdString();
@@ -76,49 +76,25 @@ QCoro::Task<EndpointActionReply> RestaurantService::createServeur(QString token,
     return postEndpointAction(QStringLiteral("serveurs.php"), std::move(token), std::move(body), actionTimeout());
 }
 
-QCoro::Task<EndpointActionReply> RestaurantService::deleteServeur(QString token, int64_t serveurServerId) {
+QCoro::Task<ServiceResult> RestaurantService::deleteServeur(QString token, int64_t serveurServerId) {
     Json body = Json::object();
     body["action"] = "delete";
     body["serveur_id"] = serveurServerId;
     return postEndpointAction(QStringLiteral("serveurs.php"), std::move(token), std::move(body), actionTimeout());
 }
 
-QCoro::Task<ServiceResult> RestaurantService::_callServeursEndpoint(Json body) {
-    return _callEndpoint(QStringLiteral("serveurs.php"), std::move(body), kConnexionRequiseAction);
-}
-
 // Order taking and tables
 
-QCoro::Task<ServiceResult> RestaurantService::saveOrder(Json body) {
-    return _callEndpoint(kEndpoint, std::move(body), kConnexionRequiseCommande);
-}
-
-QCoro::Task<EndpointActionReply> RestaurantService::saveOrderAction(QString token, Json body) {
+QCoro::Task<ServiceResult> RestaurantService::saveOrderAction(QString token, Json body) {
     return postEndpointAction(kEndpoint, std::move(token), std::move(body), actionTimeout());
 }
 
-QCoro::Task<EndpointActionReply> RestaurantService::createTable(QString token, QString numero, QString nom) {
+QCoro::Task<ServiceResult> RestaurantService::createTable(QString token, QString numero, QString nom) {
     Json body = Json::object();
     body["action"] = "create";
     body["numero"] = numero.trimmed().toStdString();
     body["nom"] = nom.trimmed().toStdString();
     return postEndpointAction(QStringLiteral("tables_restaurant.php"), std::move(token), std::move(body), actionTimeout());
-}
-
-// The one envelope of the restaurant's endpoint files.
-QCoro::Task<ServiceResult> RestaurantService::_callEndpoint(QString endpoint, Json body, QString failure,
-                                                           std::optional<std::chrono::milliseconds> timeout) {
-    const std::optional<QString> token = AuthService::instance().getToken();
-    if (!token) co_return ServiceResult::failure(kSessionInvalide);
-    QCoro::Task<EndpointActionReply> sending =
-        postEndpointAction(endpoint, *token, std::move(body), timeout.value_or(actionTimeout()));
-    const EndpointActionReply reply = co_await sending;
-    if (reply.kind == EndpointActionReply::Kind::Failed) co_return ServiceResult::failure(failure);
-    ServiceResult result;
-    result.success = reply.kind == EndpointActionReply::Kind::Accepted;
-    result.message = reply.message;
-    result.data = reply.data;
-    co_return result;
 }
 
 } // namespace kesoru

@@ -29,8 +29,8 @@ public:
     static Json kitchenStepBody(QString action, int64_t commandeId); // "mark_ready" or "mark_served"
     // One of those bodies posted with `token`, the exchange as the server answered it (for the
     // operations whose lost reply is checked with the server); the action's time limit unless given.
-    static QCoro::Task<EndpointActionReply> caisseAction(QString token, Json body,
-                                                         std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+    static QCoro::Task<ServiceResult> caisseAction(QString token, Json body,
+                                                   std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
     // Waiters
     // "serveurs.php" {"action":"create","prenom","nom","email","telephone","mot_de_passe"}; the
@@ -39,10 +39,9 @@ public:
         QString prenom, nom, email, telephone;
         QString motDePasse; // as typed
     };
-    static QCoro::Task<EndpointActionReply> createServeur(QString token, NouveauServeur serveur);
+    static QCoro::Task<ServiceResult> createServeur(QString token, NouveauServeur serveur);
     // "serveurs.php" {"action":"delete","serveur_id"}: the waiter and its login account.
-    static QCoro::Task<EndpointActionReply> deleteServeur(QString token, int64_t serveurServerId);
-    static QCoro::Task<ServiceResult> _callServeursEndpoint(Json body);
+    static QCoro::Task<ServiceResult> deleteServeur(QString token, int64_t serveurServerId);
 
 
     static std::chrono::milliseconds actionTimeout();    // 20 s
@@ -52,17 +51,10 @@ public:
 
     // Order taking and tables
     // {"action":"save_order","table_id","order_id" (an open order only),"client_name","items"}: the
-    // whole order as the waiter sees it. A failed exchange reads "Connexion Internet requise pour
-    // envoyer la commande".
-    static QCoro::Task<ServiceResult> saveOrder(Json body);
-    // The same exchange as the server answered it, for the order taking's own reading.
-    static QCoro::Task<EndpointActionReply> saveOrderAction(QString token, Json body);
+    // whole order as the waiter sees it.
+    static QCoro::Task<ServiceResult> saveOrderAction(QString token, Json body);
     // {"action":"create","numero","nom"} on "tables_restaurant.php".
-    static QCoro::Task<EndpointActionReply> createTable(QString token, QString numero, QString nom);
-    // Without a token nothing is sent: "Session invalide". No reply, the time limit (the action's
-    // unless given) or a body that is not a JSON object: `failure`.
-    static QCoro::Task<ServiceResult> _callEndpoint(QString endpoint, Json body, QString failure,
-                                                    std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+    static QCoro::Task<ServiceResult> createTable(QString token, QString numero, QString nom);
 };
 
 inline const QString kSessionInvalide = QStringLiteral("Session invalide");

@@ -38,15 +38,15 @@ Json SalonService::payerCoiffeurBody(const PaiementCoiffeur& p) {
     return body;
 }
 
-QCoro::Task<EndpointActionReply> SalonService::nouveau_service(QString token, NouveauService service) {
+QCoro::Task<ServiceResult> SalonService::nouveau_service(QString token, NouveauService service) {
     Json body = nouveauServiceBody(service);
-    QCoro::Task<EndpointActionReply> sending = postEndpointAction(kCoiffage, std::move(token), std::move(body), kRecordTimeout);
+    QCoro::Task<ServiceResult> sending = postEndpointAction(kCoiffage, std::move(token), std::move(body), kRecordTimeout);
     co_return co_await sending;
 }
 
-QCoro::Task<EndpointActionReply> SalonService::payer_coiffeur(QString token, PaiementCoiffeur paiement) {
+QCoro::Task<ServiceResult> SalonService::payer_coiffeur(QString token, PaiementCoiffeur paiement) {
     Json body = payerCoiffeurBody(paiement);
-    QCoro::Task<EndpointActionReply> sending = postEndpointAction(kRevenu, std::move(token), std::move(body), kRecordTimeout);
+    QCoro::Task<ServiceResult> sending = postEndpointAction(kRevenu, std::move(token), std::move(body), kRecordTimeout);
     co_return co_await sending;
 }
 

@@ -39,8 +39,8 @@ public:
     static Json nouveauServiceBody(const NouveauService& service);
     static Json payerCoiffeurBody(const PaiementCoiffeur& paiement);
 
-    static QCoro::Task<EndpointActionReply> nouveau_service(QString token, NouveauService service);
-    static QCoro::Task<EndpointActionReply> payer_coiffeur(QString token, PaiementCoiffeur paiement);
+    static QCoro::Task<ServiceResult> nouveau_service(QString token, NouveauService service);
+    static QCoro::Task<ServiceResult> payer_coiffeur(QString token, PaiementCoiffeur paiement);
     // The recorded service's or payout's detail (15 s); none on any failure, silently.
     static QCoro::Task<std::optional<Json>> get_service(QString id);
     static QCoro::Task<std::optional<Json>> get_paiement(QString id);

@@ -55,16 +55,14 @@ sync::Call jsonPost(const QString& t, Json body) {
 
 // A write's reply, read whatever its status.
 ServiceResult readWrite(const sync::Reply& response, const QString& what) {
-    if (!response.replied() || !response.isObject()) {
+    const QString network = QStringLiteral("Erreur réseau : ");
+    ServiceResult r = sync::toServiceResult(response, http::FailureWording{network, network});
+    if (r.failed()) {
         const QString why = response.replied() ? http::invalidReplyMessage() : response.error;
         log(QStringLiteral("❌ succursales.php (%1): %2").arg(what, http::redactUrls(why)));
-        return ServiceResult::failure(QStringLiteral("Erreur réseau : ") + why);
+        return r;
     }
-    ServiceResult r;
-    r.reply = *response.json;
-    r.success = acceptedReply(r.reply);
     r.message = replyMessage(r.reply, r.success ? QString() : QStringLiteral("Erreur"));
-    if (const Json* d = lookup(r.reply, "data")) r.data = *d;
     return r;
 }
 

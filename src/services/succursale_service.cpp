@@ -2,7 +2,6 @@
 
 #include "core/http.h"
 #include "core/readers.h"
-#include "core/reply_reading.h"
 #include "services/sync/server_call.h"
 
 #include <atomic>
@@ -32,10 +31,26 @@ Json changeBody(int64_t succursaleId) {
     return body;
 }
 
-SuccursaleCallResult failed(const sync::Reply& response) {
-    SuccursaleCallResult r;
-    r.outcome = SuccursaleCallResult::Outcome::Failed;
-    r.message = response.replied() ? http::serverErrorMessage(response.status) : http::networkErrorMessage(response.error);
+ServiceResult failed(const sync::Reply& response) {
+    ServiceResult r = ServiceResult::failure(response.replied() ? http::serverErrorMessage(response.status)
+                                                                : http::networkErrorMessage(response.error));
+    r.status = response.status;
+    return r;
+}
+
+// The reply object when there is one; the verdict is each call's own.
+ServiceResult readAnswer(const sync::Reply& response) {
+    ServiceResult r;
+    if (response.isObject()) r = sync::toServiceResult(response);
+    r.status = response.status;
+    return r;
+}
+
+// A refusal, worded `fallback` when the server gave no reason.
+ServiceResult refusal(ServiceResult r, const QString& fallback) {
+    r.success = false;
+    r.refusedByStatus = !r.reply.is_object();
+    if (r.message.isEmpty()) r.message = fallback;
     return r;
 }
 
@@ -45,29 +60,20 @@ std::chrono::milliseconds SuccursaleService::timeout() { return std::chrono::mil
 void SuccursaleService::setTimeout(std::chrono::milliseconds t) { gTimeoutMs = t.count(); }
 void SuccursaleService::resetTimeout() { gTimeoutMs = kDefaultTimeout.count(); }
 
-QCoro::Task<SuccursaleCallResult> SuccursaleService::fetchSuccursales(QString endpointsBaseUrl, QString token,
-                                                                      int64_t companyId) {
+QCoro::Task<ServiceResult> SuccursaleService::fetchSuccursales(QString endpointsBaseUrl, QString token,
+                                                               int64_t companyId) {
     sync::Call call = succursalesCall(endpointsBaseUrl, token);
     call.addQuery(QStringLiteral("company_id"), QString::number(companyId));
     auto request = sync::send(std::move(call));
     const sync::Reply response = co_await request;
     if (!response.replied()) co_return failed(response);
-    SuccursaleCallResult r;
-    if (response.isObject()) {
-        r.reply = *response.json;
-        r.message = replyMessage(r.reply);
-    }
-    if (response.status != 200 || !response.isObject() || !acceptedReply(r.reply)) {
-        r.outcome = SuccursaleCallResult::Outcome::Refused;
-        if (r.message.isEmpty()) r.message = http::serverErrorMessage(response.status);
-        co_return r;
-    }
-    r.outcome = SuccursaleCallResult::Outcome::Accepted;
+    ServiceResult r = readAnswer(response);
+    if (response.status != 200 || !r.success) co_return refusal(std::move(r), http::serverErrorMessage(response.status));
     co_return r;
 }
 
-QCoro::Task<SuccursaleCallResult> SuccursaleService::changeSuccursale(QString endpointsBaseUrl, QString token,
-                                                                      int64_t succursaleId) {
+QCoro::Task<ServiceResult> SuccursaleService::changeSuccursale(QString endpointsBaseUrl, QString token,
+                                                               int64_t succursaleId) {
     sync::Call call = succursalesCall(endpointsBaseUrl, token);
     call.method = http::Method::Post;
     call.body = changeBody(succursaleId);
@@ -75,21 +81,14 @@ QCoro::Task<SuccursaleCallResult> SuccursaleService::changeSuccursale(QString en
     const sync::Reply response = co_await request;
     if (!response.replied()) co_return failed(response);
 
-    SuccursaleCallResult r;
-    if (response.isObject()) {
-        r.reply = *response.json;
-        r.message = replyMessage(r.reply);
-    }
+    ServiceResult r = readAnswer(response);
     const Json* success = response.isObject() ? lookup(r.reply, "success") : nullptr;
     const bool saidNo = success && success->is_boolean() && !success->get<bool>();
-    if (response.status == 403 || saidNo) {
-        r.outcome = SuccursaleCallResult::Outcome::Refused;
-        if (r.message.isEmpty()) r.message = response.status == 403 ? http::serverErrorMessage(403)
-                                                                      : QStringLiteral("Changement refusé par le serveur");
-        co_return r;
-    }
+    if (response.status == 403 || saidNo)
+        co_return refusal(std::move(r), response.status == 403 ? http::serverErrorMessage(403)
+                                                               : QStringLiteral("Changement refusé par le serveur"));
     if (response.status >= 400) co_return failed(response);
-    r.outcome = SuccursaleCallResult::Outcome::Accepted;
+    r.success = true;
     co_return r;
 }
 

@@ -35,14 +35,9 @@ sync::Call callWith(const QString& token, std::chrono::milliseconds timeout) {
 
 // The reply of a post, read whatever its status.
 ServiceResult readPost(const sync::Reply& response, const QString& successFallback) {
-    if (!response.replied()) return ServiceResult::failure(QStringLiteral("Erreur réseau : ") + response.error);
-    if (!response.isObject())
-        return ServiceResult::failure(QStringLiteral("Erreur réseau : ") + http::invalidReplyMessage());
-    ServiceResult r;
-    r.reply = *response.json;
-    r.success = acceptedReply(r.reply);
-    r.message = replyMessage(r.reply, r.success ? successFallback : QStringLiteral("Erreur"));
-    if (const Json* d = lookup(r.reply, "data")) r.data = *d;
+    const QString network = QStringLiteral("Erreur réseau : ");
+    ServiceResult r = sync::toServiceResult(response, http::FailureWording{network, network});
+    if (!r.failed()) r.message = replyMessage(r.reply, r.success ? successFallback : QStringLiteral("Erreur"));
     return r;
 }
 

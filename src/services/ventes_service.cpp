@@ -2,7 +2,6 @@
 
 #include "core/http.h"
 #include "core/readers.h"
-#include "core/reply_reading.h"
 #include "services/sync/server_call.h"
 
 namespace kesoru::ventes_service {
@@ -20,9 +19,9 @@ std::optional<double> number(const Json& reply, const char* key) {
     return v->get<double>();
 }
 
-SuppressionLigne failed(const QString& message) {
+SuppressionLigne halfReply() {
     SuppressionLigne out;
-    out.message = message;
+    out.outcome = ServiceResult::failure(http::networkErrorMessage(http::invalidReplyMessage()));
     return out;
 }
 
@@ -50,25 +49,26 @@ QCoro::Task<SuppressionLigne> supprimerLigne(QString token, int64_t venteServerI
     sync::Call call = deleteLineCall(token, venteServerId, productServerId);
     auto exchange = sync::send(std::move(call));
     const sync::Reply response = co_await exchange;
-    if (!response.replied()) co_return failed(http::networkErrorMessage(response.error));
-    if (!response.isObject()) co_return failed(http::networkErrorMessage(http::invalidReplyMessage()));
-    const Json& reply = *response.json;
     SuppressionLigne out;
-    if (!acceptedReply(reply)) {
-        out.kind = SuppressionLigne::Kind::Refused;
+    // Every failure reads as the network's, the unreadable reply too.
+    const http::FailureWording wording{http::networkErrorMessage(QString()), http::networkErrorMessage(QString())};
+    out.outcome = sync::toServiceResult(response, wording);
+    if (out.outcome.failed()) co_return out;
+    const Json& reply = out.outcome.reply;
+    if (out.outcome.refused()) {
+        // Only a text is a reason to show; the screen words the rest.
         const Json* message = lookup(reply, "message");
-        if (message && message->is_string()) out.message = QString::fromStdString(message->get<std::string>());
+        if (!message || !message->is_string()) out.outcome.message.clear();
         co_return out;
     }
     out.venteCancelled = isTrue(reply, "vente_cancelled");
     if (!out.venteCancelled) {
         const auto ht = number(reply, "new_total_ht"), tva = number(reply, "new_tva"), ttc = number(reply, "new_total_ttc");
-        if (!(ht && tva && ttc)) co_return failed(http::networkErrorMessage(http::invalidReplyMessage()));
+        if (!(ht && tva && ttc)) co_return halfReply();
         out.newTotalHt = *ht;
         out.newTva = *tva;
         out.newTotalTtc = *ttc;
     }
-    out.kind = SuppressionLigne::Kind::Deleted;
     co_return out;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/http.h"
+
 #include <QCoro/QCoroTask>
 
 #include <QString>
@@ -11,9 +13,7 @@ namespace kesoru::ventes_service {
 
 // How the server answered the deletion of one line of a sale it holds.
 struct SuppressionLigne {
-    enum class Kind { Deleted, Refused, Failed };
-    Kind kind = Kind::Failed;
-    QString message;              // Refused: the reply's message (may be empty); Failed: the whole text to show
+    ServiceResult outcome;        // refused: the reply's message (may be empty); failed: the whole text to show
     bool venteCancelled = false;  // the server cancelled the whole sale
     double newTotalHt = 0;        // the sale's totals after the deletion, when not cancelled
     double newTva = 0;
@@ -21,7 +21,7 @@ struct SuppressionLigne {
 };
 
 // POSTs `delete_line` to "ventes.php" with the token in the body. A success whose new totals are
-// missing (and the sale not cancelled) is Failed: nothing local may change on a half reply.
+// missing (and the sale not cancelled) fails: nothing local may change on a half reply.
 QCoro::Task<SuppressionLigne> supprimerLigne(QString token, int64_t venteServerId, int64_t productServerId);
 
 } // namespace kesoru::ventes_service

@@ -360,7 +360,7 @@ QCoro::Task<OperationAttempt> envoyerDetteRecompense(Json body) {
         refused.message = QStringLiteral("Session invalide");
         co_return refused;
     }
-    QCoro::Task<EndpointActionReply> sending = ClientDebtRewardService::post(*token, std::move(body));
+    QCoro::Task<ServiceResult> sending = ClientDebtRewardService::post(*token, std::move(body));
     co_return OperationAttempt::of(co_await sending);
 }
 

@@ -361,14 +361,8 @@ namespace {
 QCoro::Task<OperationAttempt> envoyerLivree(QString syncId) {
     const std::optional<QString> token = AuthService::instance().getToken();
     if (!token) co_return OperationAttempt::notSent();
-    QCoro::Task<CommandeServerOutcome> sending = CommandesService::marquerLivree(*token, syncId);
-    const CommandeServerOutcome outcome = co_await sending;
-    OperationAttempt a;
-    a.message = outcome.message;
-    a.outcome = outcome.kind == CommandeServerOutcome::Kind::Accepted  ? OperationAttempt::Outcome::Accepted
-                : outcome.kind == CommandeServerOutcome::Kind::Refused ? OperationAttempt::Outcome::Refused
-                                                                        : OperationAttempt::Outcome::Unknown;
-    co_return a;
+    QCoro::Task<ServiceResult> sending = CommandesService::marquerLivree(*token, syncId);
+    co_return OperationAttempt::of(co_await sending);
 }
 
 // The order as the server holds it now, read by its id: a synchronisation that cannot fetch

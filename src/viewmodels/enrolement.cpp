@@ -33,10 +33,10 @@ std::optional<QString> photoOf(const Json& object) {
 }
 
 QCoro::Task<OperationAttempt> upload(QString serverId, std::vector<double> embedding, QString photo) {
-    QCoro::Task<EndpointActionReply> sending = EmployeService::uploadFace(serverId, std::move(embedding), photo);
-    const EndpointActionReply reply = co_await sending;
+    QCoro::Task<ServiceResult> sending = EmployeService::uploadFace(serverId, std::move(embedding), photo);
+    const ServiceResult reply = co_await sending;
     log(QStringLiteral("[capture] réponse upload: ") +
-        (reply.body.is_null() ? reply.message : QString::fromStdString(reply.body.dump())));
+        (reply.reply.is_null() ? reply.message : QString::fromStdString(reply.reply.dump())));
     co_return OperationAttempt::of(reply);
 }
 

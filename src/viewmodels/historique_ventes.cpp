@@ -287,10 +287,10 @@ QCoro::Task<VenteActionOutcome> supprimerLigne(LigneVente ligne, int64_t company
     const LigneEnCours enCours{ligne.detailId};
     auto removal = ventes_service::supprimerLigne(*token, *venteServerId, *productServerId);
     const ventes_service::SuppressionLigne reply = co_await removal;
-    using Reply = ventes_service::SuppressionLigne::Kind;
-    if (reply.kind == Reply::Failed) co_return outcome(Kind::Error, reply.message);
-    if (reply.kind == Reply::Refused)
-        co_return outcome(Kind::Error, reply.message.isEmpty() ? QStringLiteral("Erreur lors de la suppression") : reply.message);
+    const QString& message = reply.outcome.message;
+    if (reply.outcome.failed()) co_return outcome(Kind::Error, message);
+    if (reply.outcome.refused())
+        co_return outcome(Kind::Error, message.isEmpty() ? QStringLiteral("Erreur lors de la suppression") : message);
 
     try {
         DatabaseService& service = DatabaseService::instance();

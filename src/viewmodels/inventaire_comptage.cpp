@@ -33,11 +33,11 @@ QCoro::Task<OperationAttempt> envoyerSiConfirme(QPointer<ServerOperation> op, st
     if (!co_await asking) co_return OperationAttempt::notSent();
     const std::optional<QString> token = AuthService::instance().getToken();
     if (!token) co_return OperationAttempt::notSent();
-    QCoro::Task<EndpointActionReply> sending = InventaireService::soumettre(*token, std::move(comptages));
-    const EndpointActionReply reply = co_await sending;
+    QCoro::Task<ServiceResult> sending = InventaireService::soumettre(*token, std::move(comptages));
+    const ServiceResult reply = co_await sending;
     OperationAttempt attempt = OperationAttempt::of(reply);
     // The adjustments and the number are beside `data`, in the reply itself.
-    if (attempt.outcome == OperationAttempt::Outcome::Accepted) attempt.data = reply.body;
+    if (attempt.outcome == OperationAttempt::Outcome::Accepted) attempt.data = reply.reply;
     co_return attempt;
 }
 } // namespace

@@ -178,7 +178,7 @@ QCoro::Task<OperationAttempt> envoyerConfirmation(Target target, std::shared_ptr
     const std::optional<QString> token = AuthService::instance().getToken();
     if (!token) co_return OperationAttempt::notSent();
     const double amount = calc.status == QLatin1String("credit") ? 0 : calc.montantSaisi();
-    QCoro::Task<EndpointActionReply> sending = LivraisonsService::confirmPayment(
+    QCoro::Task<ServiceResult> sending = LivraisonsService::confirmPayment(
         *token, syncId, calc.method, amount, calc.currency, calc.status, calc.remiseType, calc.remiseValue());
     co_return OperationAttempt::of(co_await sending);
 }
@@ -304,7 +304,7 @@ QCoro::Task<OperationAttempt> envoyerReglement(std::shared_ptr<Reglement> r, QSt
     // rather than overtake it.
     if (!token || !pendingOf(before).isEmpty()) co_return OperationAttempt::notSent();
     r->payeAvant = before ? std::optional(before->montantPaye) : std::nullopt;
-    QCoro::Task<EndpointActionReply> sending = LivraisonsService::settleDebt(*token, r->syncId, method, r->amount);
+    QCoro::Task<ServiceResult> sending = LivraisonsService::settleDebt(*token, r->syncId, method, r->amount);
     co_return OperationAttempt::of(co_await sending);
 }
 

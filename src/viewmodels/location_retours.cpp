@@ -92,8 +92,10 @@ namespace {
 QCoro::Task<std::optional<ReadBack>> retrouverRetour(QString reservationId, QString numero, int64_t succursaleId,
                                                      std::set<QString> connus, DateTime depuis) {
     const QString branche = QString::number(succursaleId);
+    // Both reads ask the press's session, the second one after a wait.
+    const ReadBackSession session = readBackSession();
     QCoro::Task<std::optional<Json>> reading = readBackList(
-        QStringLiteral("location_retours.php"), {{QStringLiteral("succursale_id"), branche},
+        session, QStringLiteral("location_retours.php"), {{QStringLiteral("succursale_id"), branche},
                                                  {QStringLiteral("date_from"), QStringLiteral("2000-01-01")},
                                                  {QStringLiteral("date_to"), Clock::now().toDateOnly()}});
     const std::optional<Json> retours = co_await reading;
@@ -105,7 +107,7 @@ QCoro::Task<std::optional<ReadBack>> retrouverRetour(QString reservationId, QStr
     });
     if (found.recorded) co_return found;
     QCoro::Task<std::optional<Json>> listing = readBackList(
-        QStringLiteral("location_retours.php"),
+        session, QStringLiteral("location_retours.php"),
         {{QStringLiteral("reservations_actives"), QStringLiteral("1")}, {QStringLiteral("succursale_id"), branche}});
     const std::optional<Json> actives = co_await listing;
     if (!actives) co_return std::nullopt;

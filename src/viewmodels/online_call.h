@@ -15,10 +15,10 @@ namespace kesoru {
 struct OnlineReply {
     bool online = false; // the connectivity probe passed
     bool sent = false;   // online and a session token was there: `reply` is the server's
-    EndpointActionReply reply;
+    ServiceResult reply;
 };
 
 // The probe, then `call` with the session token.
-QCoro::Task<OnlineReply> callOnline(std::function<QCoro::Task<EndpointActionReply>(QString token)> call);
+QCoro::Task<OnlineReply> callOnline(std::function<QCoro::Task<ServiceResult>(QString token)> call);
 
 } // namespace kesoru

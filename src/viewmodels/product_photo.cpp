@@ -30,22 +30,22 @@ QCoro::Task<std::optional<ReadBack>> relirePhoto(int64_t companyId, int64_t serv
     co_return found;
 }
 
-OperationAttempt attemptOf(const EndpointActionReply& reply) {
+OperationAttempt attemptOf(const ServiceResult& reply) {
     OperationAttempt a = OperationAttempt::of(reply);
-    a.data = reply.body; // the address is beside `data`, in the reply itself
+    a.data = reply.reply; // the address is beside `data`, in the reply itself
     return a;
 }
 
 // The prepared copy is removed whatever becomes of the reply.
 QCoro::Task<OperationAttempt> upload(int64_t companyId, QString file, int64_t serverId) {
-    QCoro::Task<EndpointActionReply> sending = ProductImageService::updateImage(companyId, file, serverId);
-    const EndpointActionReply reply = co_await sending;
+    QCoro::Task<ServiceResult> sending = ProductImageService::updateImage(companyId, file, serverId);
+    const ServiceResult reply = co_await sending;
     QFile::remove(file);
     co_return attemptOf(reply);
 }
 
 QCoro::Task<OperationAttempt> removal(int64_t companyId, int64_t serverId) {
-    QCoro::Task<EndpointActionReply> sending = ProductImageService::deleteImage(companyId, serverId);
+    QCoro::Task<ServiceResult> sending = ProductImageService::deleteImage(companyId, serverId);
     co_return attemptOf(co_await sending);
 }
 

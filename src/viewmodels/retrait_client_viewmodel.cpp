@@ -212,13 +212,13 @@ QCoro::Task<ChangeResult> changerStatut(RetraitBon bon, QString statut) {
     const bool online = co_await probing;
     const std::optional<QString> token = AuthService::instance().getToken();
     if (online && token) {
-        QCoro::Task<RetraitServerOutcome> sending = RetraitClientService::updateStatus(*token, *bon.syncId, statut);
-        const RetraitServerOutcome outcome = co_await sending;
+        QCoro::Task<ServiceResult> sending = RetraitClientService::updateStatus(*token, *bon.syncId, statut);
+        const ServiceResult outcome = co_await sending;
         if (outcome.refused()) {
             result.notice = Notice{outcome.message, StatusTone::Danger};
             co_return result;
         }
-        offline = outcome.unreachable();
+        offline = outcome.failed();
     }
     bon.statut = statut;
     if (offline) {
@@ -420,14 +420,14 @@ QCoro::Task<CreationResult> creerBon(NouveauBon form, std::vector<Product> produ
     if (online && token) {
         Json sent = body;
         sent["client_uuid"] = toStd(key);
-        QCoro::Task<RetraitServerOutcome> sending = RetraitClientService::createBon(*token, QByteArray::fromStdString(sent.dump()));
-        const RetraitServerOutcome outcome = co_await sending;
-        unknown = outcome.unreachable();
+        QCoro::Task<ServiceResult> sending = RetraitClientService::createBon(*token, QByteArray::fromStdString(sent.dump()));
+        const ServiceResult outcome = co_await sending;
+        unknown = outcome.failed();
         if (outcome.refused()) {
             result.notice = Notice{outcome.message, StatusTone::Danger};
             co_return result;
         }
-        if (outcome.accepted()) {
+        if (outcome.success) {
             offline = false;
             serverId = idText(lookup(outcome.data, "retrait_id"));
             serverNumero = idText(lookup(outcome.data, "numero_bon"));

@@ -3,33 +3,25 @@
 #include "core/readers.h"
 #include "services/auth_service.h"
 #include "services/connectivity_service.h"
+#include "services/sync/server_call.h"
 
 #include <exception>
 
 namespace kesoru {
 
-OperationAttempt OperationAttempt::of(const EndpointActionReply& reply) {
+OperationAttempt OperationAttempt::of(const ServiceResult& reply) {
     OperationAttempt a;
     a.message = reply.message;
     a.data = reply.data;
-    switch (reply.kind) {
-    case EndpointActionReply::Kind::Accepted: a.outcome = Outcome::Accepted; break;
-    case EndpointActionReply::Kind::Failed: a.outcome = Outcome::Unknown; break;
-    case EndpointActionReply::Kind::Refused:
+    switch (reply.kind()) {
+    case ServiceResult::Kind::Accepted: a.outcome = Outcome::Accepted; break;
+    // No reply object: the failure happened before any answer could be read.
+    case ServiceResult::Kind::Failed: a.outcome = Outcome::Unknown; break;
+    case ServiceResult::Kind::Refused:
         // A failing server that says nothing has not said no.
         a.outcome = reply.status >= 500 && reply.message.isEmpty() ? Outcome::Unknown : Outcome::Refused;
         break;
     }
-    return a;
-}
-
-OperationAttempt OperationAttempt::of(const ServiceResult& result) {
-    OperationAttempt a;
-    a.message = result.message;
-    a.data = result.data;
-    // No reply object: the failure happened before any answer could be read.
-    if (result.reply.is_null()) a.outcome = Outcome::Unknown;
-    else a.outcome = result.success ? Outcome::Accepted : Outcome::Refused;
     return a;
 }
 
@@ -51,7 +43,7 @@ QCoro::Task<OperationResult> ServerOperation::run(QString offlineMessage, Send s
     _busy = true;
     emit busyChanged(true);
     return _drive(QPointer<ServerOperation>(this), _unchecked, std::move(offlineMessage), std::move(send),
-                  std::move(verify), std::move(subject));
+                  std::move(verify), std::move(subject), ReadBackSession::current());
 }
 
 void ServerOperation::_end(std::optional<Unchecked> unchecked) {
@@ -60,8 +52,35 @@ void ServerOperation::_end(std::optional<Unchecked> unchecked) {
     emit busyChanged(false);
 }
 
+namespace {
+// The session of the verification being started, for the read-backs it starts at once. Set only
+// across a synchronous call: no other coroutine runs while it is set.
+thread_local const ReadBackSession* gStartingReadBack = nullptr;
+
+class StartingReadBack {
+public:
+    explicit StartingReadBack(const ReadBackSession& session) : _previous(gStartingReadBack) { gStartingReadBack = &session; }
+    ~StartingReadBack() { gStartingReadBack = _previous; }
+    StartingReadBack(const StartingReadBack&) = delete;
+    StartingReadBack& operator=(const StartingReadBack&) = delete;
+
+private:
+    const ReadBackSession* _previous;
+};
+} // namespace
+
+ReadBackSession ReadBackSession::current() {
+    ReadBackSession s;
+    s.endpointsBase = http::endpointsBaseUrl();
+    s.token = AuthService::sessionInfo().token; // the token getToken() gives, without its log line
+    return s;
+}
+
+ReadBackSession readBackSession() { return gStartingReadBack ? *gStartingReadBack : ReadBackSession::current(); }
+
 QCoro::Task<OperationResult> ServerOperation::_drive(QPointer<ServerOperation> self, Unchecked unchecked,
-                                                     QString offlineMessage, Send send, Verify verify, QString subject) {
+                                                     QString offlineMessage, Send send, Verify verify, QString subject,
+                                                     ReadBackSession session) {
     OperationResult result;
     std::optional<Unchecked> nextUnchecked; // none: as it was
     std::exception_ptr error;
@@ -84,10 +103,15 @@ QCoro::Task<OperationResult> ServerOperation::_drive(QPointer<ServerOperation> s
     };
     // A press on the unchecked one's subject may repeat it.
     const bool sameSubject = unchecked.verify && (unchecked.subject.isEmpty() || subject.isEmpty() || unchecked.subject == subject);
-    const auto verifying = [](Verify by) -> QCoro::Task<std::optional<ReadBack>> {
+    // Each read-back asks the server and token of the press it settles, captured at that press.
+    const auto verifying = [](Verify by, ReadBackSession of) -> QCoro::Task<std::optional<ReadBack>> {
         try {
-            QCoro::Task<std::optional<ReadBack>> reading = by();
-            co_return co_await reading;
+            std::optional<QCoro::Task<std::optional<ReadBack>>> reading;
+            {
+                const StartingReadBack starting(of);
+                reading.emplace(by());
+            }
+            co_return co_await *reading;
         } catch (const std::exception&) {
             co_return std::nullopt; // a read-back that throws has verified nothing
         }
@@ -113,7 +137,7 @@ QCoro::Task<OperationResult> ServerOperation::_drive(QPointer<ServerOperation> s
                 // read-back settles it, not this press's. On the same subject its verdict is this
                 // press's; on another, this press goes once that one is known.
                 if (self) emit self->verifying();
-                QCoro::Task<std::optional<ReadBack>> reading = verifying(unchecked.verify);
+                QCoro::Task<std::optional<ReadBack>> reading = verifying(unchecked.verify, unchecked.session);
                 std::optional<ReadBack> found = co_await reading;
                 readBack(std::move(found), unchecked);
                 mustSend = sameSubject ? result.kind == OperationResult::Kind::NotRecorded
@@ -137,9 +161,9 @@ QCoro::Task<OperationResult> ServerOperation::_drive(QPointer<ServerOperation> s
                 case OperationAttempt::Outcome::Unknown: {
                     if (self) emit self->verifying();
                     // Named, not temporaries of the co_await's full expression (which GCC 12 destroys twice).
-                    QCoro::Task<std::optional<ReadBack>> reading = verifying(verify);
+                    QCoro::Task<std::optional<ReadBack>> reading = verifying(verify, session);
                     std::optional<ReadBack> found = co_await reading;
-                    Unchecked by{verify, subject};
+                    Unchecked by{verify, subject, session};
                     readBack(std::move(found), std::move(by));
                     break;
                 }
@@ -161,34 +185,42 @@ FormErrors formErrors(const OperationResult& r, const QString& refusedFallback) 
     return errors;
 }
 
-QCoro::Task<OperationAttempt> sendWithToken(std::function<QCoro::Task<EndpointActionReply>(QString)> call) {
+QCoro::Task<OperationAttempt> sendWithToken(std::function<QCoro::Task<ServiceResult>(QString)> call) {
     const std::optional<QString> token = AuthService::instance().getToken();
     if (!token) co_return OperationAttempt::notSent();
-    QCoro::Task<EndpointActionReply> sending = call(*token);
+    QCoro::Task<ServiceResult> sending = call(*token);
     co_return OperationAttempt::of(co_await sending);
 }
 
 namespace {
 std::chrono::milliseconds gReadBackTimeout{0};
 
-QCoro::Task<std::optional<Json>> readBackData(QString endpoint, http::QueryItems query, bool list) {
-    const std::optional<QString> token = AuthService::instance().getToken();
-    if (!token) co_return std::nullopt;
-    query.prepend({QStringLiteral("token"), *token});
-    QCoro::Task<EndpointActionReply> asking = getEndpointQuery(endpoint, std::move(query), readBackTimeout());
-    const EndpointActionReply reply = co_await asking;
-    if (reply.kind != EndpointActionReply::Kind::Accepted) co_return std::nullopt;
+QCoro::Task<std::optional<Json>> readBackData(ReadBackSession session, QString endpoint, http::QueryItems query, bool list) {
+    if (!session.token) co_return std::nullopt;
+    sync::Call call;
+    call.endpoint = std::move(endpoint);
+    call.base = session.endpointsBase;
+    call.tokenValue = *session.token;
+    call.query = std::move(query);
+    call.timeout = readBackTimeout();
+    QCoro::Task<ServiceResult> asking = sendEndpointAction(std::move(call));
+    const ServiceResult reply = co_await asking;
+    if (!reply.success) co_return std::nullopt;
     if (list ? !reply.data.is_array() : !reply.data.is_object()) co_return std::nullopt;
     co_return reply.data;
 }
 } // namespace
 
 QCoro::Task<std::optional<Json>> readBackList(QString endpoint, http::QueryItems query) {
-    return readBackData(std::move(endpoint), std::move(query), true);
+    return readBackData(readBackSession(), std::move(endpoint), std::move(query), true);
+}
+
+QCoro::Task<std::optional<Json>> readBackList(ReadBackSession session, QString endpoint, http::QueryItems query) {
+    return readBackData(std::move(session), std::move(endpoint), std::move(query), true);
 }
 
 QCoro::Task<std::optional<Json>> readBackRecord(QString endpoint, http::QueryItems query) {
-    return readBackData(std::move(endpoint), std::move(query), false);
+    return readBackData(readBackSession(), std::move(endpoint), std::move(query), false);
 }
 
 QCoro::Task<std::optional<Json>> readBackListItem(QString endpoint, http::QueryItems query, int64_t serverId) {

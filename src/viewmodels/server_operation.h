@@ -27,8 +27,7 @@ struct OperationAttempt {
     QString message;
     Json data;
 
-    static OperationAttempt of(const EndpointActionReply& reply);
-    static OperationAttempt of(const ServiceResult& result);
+    static OperationAttempt of(const ServiceResult& reply);
     static OperationAttempt notSent();
 };
 
@@ -36,6 +35,16 @@ struct OperationAttempt {
 struct ReadBack {
     bool recorded = false;
     Json record; // the record found: the operation's when recorded, else the nearest one, if any
+};
+
+// The server and token an operation started with. Its read-backs ask them, even when the reply
+// was lost long enough for a sign-out and a sign-in as someone else: the other user's token never
+// settles this press.
+struct ReadBackSession {
+    QString endpointsBase;
+    std::optional<QString> token;
+
+    static ReadBackSession current(); // the configured address and the session token now
 };
 
 // How a press of a server-first button ended, once any verification is done.
@@ -97,9 +106,10 @@ private:
     struct Unchecked {
         Verify verify;
         QString subject;
+        ReadBackSession session; // the press's own
     };
     static QCoro::Task<OperationResult> _drive(QPointer<ServerOperation> self, Unchecked unchecked, QString offlineMessage,
-                                               Send send, Verify verify, QString subject);
+                                               Send send, Verify verify, QString subject, ReadBackSession session);
     void _end(std::optional<Unchecked> unchecked);
 
     bool _busy = false;
@@ -112,7 +122,7 @@ private:
 FormErrors formErrors(const OperationResult& result, const QString& refusedFallback);
 
 // Sends `call` with the session token; NotSent without one.
-QCoro::Task<OperationAttempt> sendWithToken(std::function<QCoro::Task<EndpointActionReply>(QString)> call);
+QCoro::Task<OperationAttempt> sendWithToken(std::function<QCoro::Task<ServiceResult>(QString)> call);
 
 // A read-back list's items as records with a server id; unreadable items are left out (the
 // mirrors are refreshed with the rest).
@@ -154,8 +164,13 @@ ReadBack findCreated(const Json& list, const std::set<QString>& known, Matches m
     return found;
 }
 
-// The read-backs' list read: GET `endpoint` with the session token and `query`; the accepted
-// reply's `data` array, none on any failure.
+// The session a read-back asks: while an operation starts its verification, the one it started
+// with; elsewhere the current one. A read-back that reads again after waiting takes it first.
+ReadBackSession readBackSession();
+
+// The read-backs' list read: GET `endpoint` with the read-back session's token and `query`, on its
+// server; the accepted reply's `data` array, none on any failure.
+QCoro::Task<std::optional<Json>> readBackList(ReadBackSession session, QString endpoint, http::QueryItems query);
 QCoro::Task<std::optional<Json>> readBackList(QString endpoint, http::QueryItems query);
 // The same for one record: the accepted reply's `data` object.
 QCoro::Task<std::optional<Json>> readBackRecord(QString endpoint, http::QueryItems query);

@@ -80,9 +80,9 @@ QCoro::Task<void> SuccursaleChoiceViewModel::fetchFromServer(AuthService auth, i
     if (!token) co_return;
     try {
         auto request = SuccursaleService::fetchSuccursales(auth.baseUrl(), *token, companyId);
-        const SuccursaleCallResult result = co_await request;
-        if (result.outcome == SuccursaleCallResult::Outcome::Failed) throw std::runtime_error(result.message.toStdString());
-        if (!result.accepted()) co_return;
+        const ServiceResult result = co_await request;
+        if (result.failed()) throw std::runtime_error(result.message.toStdString());
+        if (!result.success) co_return;
 
         SuccursaleDatabaseService store;
         if (const Json* data = lookup(result.reply, "data"); data && data->is_array())
@@ -106,8 +106,8 @@ QCoro::Task<void> SuccursaleChoiceViewModel::fetchFromServer(AuthService auth, i
 
 QCoro::Task<void> SuccursaleChoiceViewModel::choose(AuthService auth, Succursale succursale) {
     if (!succursale.id) throw std::invalid_argument("succursale sans identifiant");
-    SuccursaleCallResult notified;
-    notified.outcome = SuccursaleCallResult::Outcome::Accepted;
+    ServiceResult notified;
+    notified.success = true;
     try {
         auto probe = auth.hasInternet();
         const bool online = co_await probe;
@@ -117,10 +117,9 @@ QCoro::Task<void> SuccursaleChoiceViewModel::choose(AuthService auth, Succursale
             notified = co_await request;
         }
     } catch (const std::exception& e) {
-        notified.outcome = SuccursaleCallResult::Outcome::Failed;
-        notified.message = QString::fromUtf8(e.what());
+        notified = ServiceResult::failure(QString::fromUtf8(e.what()));
     }
-    if (notified.outcome == SuccursaleCallResult::Outcome::Failed)
+    if (notified.failed())
         log(QStringLiteral("⚠️ Erreur notification serveur du changement: ") + notified.message);
     // The server keeps the rights: a branch it refuses is not this session's branch.
     if (notified.refused()) throw std::runtime_error(notified.message.toStdString());

@@ -252,8 +252,8 @@ TEST_F(CaisseTest, AWaitersCreationSendsItsFieldsInOrderAndNoLogHoldsThePassword
                                                 QString(), QStringLiteral("  s3cr3t-Pw  ")};
     server->reply(QStringLiteral("POST"), kServeurs,
                   FakeReply::json({{"success", true}, {"data", {{"code_serveur", "S12"}}}}));
-    const EndpointActionReply r = runTask(RestaurantService::createServeur(kSyncToken, awa));
-    EXPECT_EQ(r.kind, EndpointActionReply::Kind::Accepted);
+    const ServiceResult r = runTask(RestaurantService::createServeur(kSyncToken, awa));
+    EXPECT_EQ(r.kind(), ServiceResult::Kind::Accepted);
     EXPECT_EQ(r.data["code_serveur"], "S12");
     const auto req = server->last(kServeurs);
     ASSERT_TRUE(req);
@@ -272,19 +272,19 @@ TEST_F(CaisseTest, AWaitersCreationSendsItsFieldsInOrderAndNoLogHoldsThePassword
 
 TEST_F(CaisseTest, AWaitersEndpointReadsAnErrorStatusWithAJsonBodyLikeAnyReply) {
     server->reply(QStringLiteral("POST"), kServeurs, FakeReply::json({{"success", false}, {"message", "Email déjà utilisé"}}, 500));
-    EndpointActionReply r = runTask(RestaurantService::deleteServeur(kSyncToken, 12));
-    EXPECT_EQ(r.kind, EndpointActionReply::Kind::Refused);
+    ServiceResult r = runTask(RestaurantService::deleteServeur(kSyncToken, 12));
+    EXPECT_EQ(r.kind(), ServiceResult::Kind::Refused);
     EXPECT_EQ(r.message, QStringLiteral("Email déjà utilisé"));
     EXPECT_EQ(server->last(kServeurs)->body.toStdString(), R"({"action":"delete","serveur_id":12})");
     EXPECT_EQ(server->last(kServeurs)->queryValue(QStringLiteral("token")), kSyncToken);
 
     server->reply(QStringLiteral("POST"), kServeurs, FakeReply::json({{"success", true}}, 500));
-    EXPECT_EQ(runTask(RestaurantService::deleteServeur(kSyncToken, 12)).kind, EndpointActionReply::Kind::Accepted);
+    EXPECT_EQ(runTask(RestaurantService::deleteServeur(kSyncToken, 12)).kind(), ServiceResult::Kind::Accepted);
 
     // No readable reply: the server may have deleted it.
     server->reply(QStringLiteral("POST"), kServeurs, FakeReply::text("<html>502</html>", "text/html", 502));
     r = runTask(RestaurantService::deleteServeur(kSyncToken, 12));
-    EXPECT_EQ(r.kind, EndpointActionReply::Kind::Failed);
+    EXPECT_EQ(r.kind(), ServiceResult::Kind::Failed);
 
     // Without a session nothing goes.
     Preferences::instance().remove(session_keys::token);

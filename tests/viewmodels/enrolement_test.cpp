@@ -130,8 +130,8 @@ TEST_F(EnrolementTest, AnUnreadablePhotoSendsNothingAndNoServerCannotBeVerified)
     f.write("JPEGDATA");
     f.close();
     server.stop();
-    const EndpointActionReply reply = runTask(EmployeService::uploadFace(QStringLiteral("41"), {0.5}, photo));
-    EXPECT_EQ(reply.kind, EndpointActionReply::Kind::Failed);
+    const ServiceResult reply = runTask(EmployeService::uploadFace(QStringLiteral("41"), {0.5}, photo));
+    EXPECT_EQ(reply.kind(), ServiceResult::Kind::Failed);
     EXPECT_EQ(reply.status, 0);
     const Issue unreachable = enrol({0.5});
     EXPECT_EQ(unreachable.message, ServerOperation::unverifiedText());

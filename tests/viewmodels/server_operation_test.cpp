@@ -482,6 +482,27 @@ TEST_F(ServerOperationTest, OneRequestFromThePressOnAndNoneOffline) {
     EXPECT_FALSE(op.isBusy());
 }
 
+// A press whose reply is slow may outlive its screen and its user: once the reply is lost, its
+// read-back still asks with the token it was pressed with, never the next user's.
+TEST_F(ServerOperationTest, AReadBackAfterAChangeOfSessionCarriesThePressesToken) {
+    auto gate = std::make_shared<ReplyGate>();
+    server->reply(QStringLiteral("POST"), QStringLiteral("coiffage.php"), FakeReply::json({{"success", false}}, 502).heldBy(gate));
+    server->clearRequests();
+    auto op = std::make_unique<ServerOperation>();
+    QCoro::Task<OperationResult> pressing = coiffage::enregistrerService(*op, checkout());
+    ASSERT_TRUE(server->waitForRequests(1, 5s, QStringLiteral("coiffage.php")));
+    op.reset();
+    signInAs(QStringLiteral("tok-OTHER-8"), QStringLiteral("bob"), 8);
+    gate->release();
+
+    EXPECT_EQ(runTask(std::move(pressing)).kind, OperationResult::Kind::NotRecorded);
+    const QList<RecordedRequest> sent = server->requests(QStringLiteral("coiffage.php"));
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[0].method, QStringLiteral("POST"));
+    EXPECT_EQ(sent[1].method, QStringLiteral("GET"));
+    for (const RecordedRequest& r : sent) EXPECT_EQ(r.queryValue("token"), kSyncToken) << r.method.toStdString();
+}
+
 // The read-back of a branch with 5,000 services performed, and of 5,000 reservations, each
 // parsed, written to its mirror and searched.
 TEST_F(ServerOperationTest, TheReadBackOfFiveThousandRowsStaysQuick) {

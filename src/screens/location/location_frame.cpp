@@ -46,12 +46,12 @@ void annoncer(QWidget* screen, const location::Enregistrement& e) {
     else SnackBar::success(screen, e.message);
 }
 
-bool echoue(QWidget* screen, const EndpointActionReply& reply) {
-    if (reply.kind == EndpointActionReply::Kind::Failed) {
-        SnackBar::error(screen, QStringLiteral("Erreur réseau : ") + reply.message);
+bool echoue(QWidget* screen, const ServiceResult& reply) {
+    if (reply.failed()) {
+        SnackBar::error(screen, reply.message);
         return true;
     }
-    if (reply.kind == EndpointActionReply::Kind::Refused) {
+    if (reply.refused()) {
         SnackBar::error(screen, reply.message.isEmpty() ? QStringLiteral("Erreur") : reply.message);
         return true;
     }

@@ -53,9 +53,9 @@ void annoncer(QWidget* screen, const location::Enregistrement& e);
 // fields, lists and buttons.
 QString stylePage(const QString& objectName, bool dark);
 
-// A server answer that did not go through shows its error ("Erreur réseau : " and why, or the
+// A server answer that did not go through shows its error (as the rental client words a failure, or the
 // refusal's message, "Erreur" without one): true then, and the operation stops.
-bool echoue(QWidget* screen, const EndpointActionReply& reply);
+bool echoue(QWidget* screen, const ServiceResult& reply);
 
 // A receipt of a recorded operation, as a rental screen prints it.
 struct Recu {

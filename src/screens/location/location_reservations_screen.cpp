@@ -373,7 +373,7 @@ void LocationReservationsScreen::_chercher(QString text, QDateTime sortie, QDate
             return;
         }
         // A reply for a text no longer in the field answers a question nobody asks any more.
-        if (!r.sent || _itemSearch->text() != text || r.reply.kind != EndpointActionReply::Kind::Accepted) return;
+        if (!r.sent || _itemSearch->text() != text || r.reply.kind() != ServiceResult::Kind::Accepted) return;
         _searchResults.clear();
         if (r.reply.data.is_array())
             for (const Json& item : r.reply.data) _searchResults.push_back(vm::ArticleServeur::depuis(item));

@@ -177,8 +177,8 @@ void LocationRetoursScreen::_chargerReservationsActives() {
         }
         run(
             LocationService::reservationsActives(*token, branch), QString(),
-            [this](const EndpointActionReply& reply) {
-                if (reply.kind != EndpointActionReply::Kind::Accepted) return;
+            [this](const ServiceResult& reply) {
+                if (reply.kind() != ServiceResult::Kind::Accepted) return;
                 _actives.clear();
                 if (reply.data.is_array())
                     for (const Json& r : reply.data) _actives.push_back(r);

@@ -133,19 +133,19 @@ QCoro::Task<Reply> send(Call call) {
 
 QCoro::Task<http::Response> sendForBytes(Call call) { return http::sendForBytes(requestOf(std::move(call))); }
 
-ServiceResult toServiceResult(const Reply& reply) {
-    // The reply holds the parsed body; the raw response keeps the rest.
-    http::Response read;
-    read.error = reply.error;
-    read.json = reply.json;
-    return http::toServiceResult(read);
+ServiceResult toServiceResult(const Reply& reply) { return toServiceResult(reply, http::networkWording()); }
+
+ServiceResult toServiceResult(const Reply& reply, const http::FailureWording& wording) {
+    return http::readResult(reply.status, reply.error, reply.json, wording);
 }
 
-QCoro::Task<ServiceResult> sendForResult(Call call) {
+QCoro::Task<ServiceResult> sendForResult(Call call) { return sendForResult(std::move(call), http::networkWording()); }
+
+QCoro::Task<ServiceResult> sendForResult(Call call, http::FailureWording wording) {
     // The task is made in its own statement: no temporary may span the suspension.
     auto exchange = send(std::move(call));
     const Reply reply = co_await exchange;
-    co_return toServiceResult(reply);
+    co_return toServiceResult(reply, wording);
 }
 
 QString errorText(const std::exception& e) { return http::redactUrls(QString::fromUtf8(e.what())); }

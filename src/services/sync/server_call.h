@@ -78,11 +78,14 @@ QString loggableUrl(const QString& endpoint, const http::QueryItems& query);
 // Sends the call; never throws.
 QCoro::Task<Reply> send(Call call);
 
-// A direct server client's reading of a reply, whatever its status: "Erreur réseau: …" when no
-// reply came, "Réponse serveur invalide" when it is not a JSON object.
+// The one reading of a reply into a client's result, whatever its status (http::readResult):
+// "Erreur réseau: …" when no reply came, "Réponse serveur invalide" when it is not a JSON object,
+// unless the client words its failures otherwise.
 ServiceResult toServiceResult(const Reply& reply);
+ServiceResult toServiceResult(const Reply& reply, const http::FailureWording& wording);
 // Sends the call and reads its reply so.
 QCoro::Task<ServiceResult> sendForResult(Call call);
+QCoro::Task<ServiceResult> sendForResult(Call call, http::FailureWording wording);
 
 // An exception's text, safe for a log line.
 QString errorText(const std::exception& e);

@@ -9,7 +9,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using Outcome = SuccursaleCallResult::Outcome;
+using Outcome = ServiceResult::Kind;
 
 class SuccursaleServiceTest : public EnvelopeTest {
 protected:
@@ -17,10 +17,10 @@ protected:
         SuccursaleService::resetTimeout();
         EnvelopeTest::TearDown();
     }
-    SuccursaleCallResult change(int64_t id) {
+    ServiceResult change(int64_t id) {
         return runTask(SuccursaleService::changeSuccursale(server->endpointsUrl(), QStringLiteral("tok+1"), id));
     }
-    SuccursaleCallResult fetch(int64_t company) {
+    ServiceResult fetch(int64_t company) {
         return runTask(SuccursaleService::fetchSuccursales(server->endpointsUrl(), QStringLiteral("tok+1"), company));
     }
 };
@@ -28,13 +28,13 @@ protected:
 TEST_F(SuccursaleServiceTest, RequestsCarryTheTokenInTheQueryAndTheBranchAsJson) {
     server->reply("GET", "succursales.php", FakeReply::json({{"success", true}, {"data", Json::array()}}));
     server->reply("POST", "succursales.php", FakeReply::json({{"success", true}}));
-    EXPECT_TRUE(fetch(5).accepted());
+    EXPECT_TRUE(fetch(5).success);
     auto sent = server->last("succursales.php");
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->method, QStringLiteral("GET"));
     EXPECT_EQ(sent->rawQuery, QByteArray("token=tok%2B1&company_id=5"));
 
-    EXPECT_TRUE(change(14).accepted());
+    EXPECT_TRUE(change(14).success);
     sent = server->last("succursales.php");
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->method, QStringLiteral("POST"));
@@ -58,12 +58,12 @@ TEST_P(SuccursaleServiceReplyTest, TheServersAnswerDecidesTheOutcome) {
     const ReplyCase& c = GetParam();
     server->reply("POST", "succursales.php", c.reply);
     server->reply("GET", "succursales.php", c.reply);
-    const SuccursaleCallResult changed = change(14);
-    EXPECT_EQ(changed.outcome, c.changeOutcome);
+    const ServiceResult changed = change(14);
+    EXPECT_EQ(changed.kind(), c.changeOutcome);
     if (c.message) {
         EXPECT_EQ(changed.message, QString::fromUtf8(c.message));
     }
-    EXPECT_EQ(fetch(5).outcome, c.fetchOutcome);
+    EXPECT_EQ(fetch(5).kind(), c.fetchOutcome);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -83,14 +83,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SuccursaleServiceTest, NoReplyIsAFailureThatNamesTheNetwork) {
     server->reply("POST", "succursales.php", FakeReply::dropped());
-    const SuccursaleCallResult dropped = change(14);
-    EXPECT_EQ(dropped.outcome, Outcome::Failed);
+    const ServiceResult dropped = change(14);
+    EXPECT_EQ(dropped.kind(), Outcome::Failed);
     EXPECT_TRUE(dropped.message.startsWith(QStringLiteral("Erreur réseau: "))) << dropped.message.toStdString();
 
     SuccursaleService::setTimeout(150ms);
     server->reply("GET", "succursales.php", FakeReply::json({{"success", true}}).after(2s));
-    const SuccursaleCallResult late = fetch(5);
-    EXPECT_EQ(late.outcome, Outcome::Failed);
+    const ServiceResult late = fetch(5);
+    EXPECT_EQ(late.kind(), Outcome::Failed);
     EXPECT_FALSE(late.message.contains(QStringLiteral("tok"))) << "no token in a message";
 }
 
