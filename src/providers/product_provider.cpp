@@ -223,7 +223,10 @@ struct SortKey {
         const Product& a = products[i];
         const Product& b = products[j];
         switch (sort) {
-        case ProductSort::nameAsc: return QString::compare(names[i], names[j]) < 0 ? -1 : QString::compare(names[j], names[i]) < 0 ? 1 : 0;
+        case ProductSort::nameAsc: {
+            const int c = QString::compare(names[i], names[j]);
+            return (c > 0) - (c < 0);
+        }
         case ProductSort::stockAsc: return order(a.stock, b.stock);
         case ProductSort::stockDesc: return order(b.stock, a.stock);
         case ProductSort::priceAsc: return order(a.sellingPrice, b.sellingPrice);
@@ -284,6 +287,8 @@ ProductProvider::Rows ProductProvider::_prepare(std::vector<Product> read, Produ
             out.duplicates.emplace_back(uint32_t(i), std::move(read[i]));
         }
     }
+    // What is left of the answer, moved-from rows, is let go of on the reads' threads.
+    worker_read::dispose(std::move(read));
     out.sort = ProductSort::nameAsc;
     _sortRows(out, sort);
     return out;
@@ -310,6 +315,7 @@ void ProductProvider::_sortRows(Rows& rows, ProductSort sort) {
         sorted->push_back(shared ? kept[i] : std::move((*rows.kept)[i]));
         readAt.push_back(rows.readAt[i]);
     }
+    if (!shared) worker_read::dispose(std::move(rows.kept));
     rows.kept = std::move(sorted);
     rows.readAt = std::move(readAt);
     rows.sort = sort;
