@@ -822,32 +822,41 @@ TEST_F(CatalogueScreensTest, ADeletionAnsweredAfterTheScreenWentDoesNotReachIt) 
 
 // ---- the load on the worker ---------------------------------------------------------------------
 
-TEST_F(CatalogueScreensTest, TheListLoadsOnTheWorkerAndAKeystrokeMeanwhileNarrowsWhatArrives) {
+TEST_F(CatalogueScreensTest, TheListLoadsOnTheWorkerAndWhatIsAskedMeanwhileNarrowsWhatArrives) {
+    const int64_t boissons = category(QStringLiteral("Boissons"));
     product({.name = QStringLiteral("Savon"), .barcode = QStringLiteral("6001")});
     product({.name = QStringLiteral("Sucre")});
     product({.name = QStringLiteral("Crème"), .barcode = QStringLiteral("6002")});
+    product({.name = QStringLiteral("Jus"), .barcode = QStringLiteral("6003"), .category = boissons});
     const struct {
         const char* typed; // while the rows are on their way; none: nothing typed
+        const char* chip;  // the category picked meanwhile; none: "Tous"
         QStringList shown;
     } cases[] = {
-        {nullptr, {"Crème", "Savon", "Sucre"}},
-        {"s", {"Savon", "Sucre"}},
-        {"CRÈ", {}}, // the store's LIKE folds ASCII letters only
-        {"600", {"Crème", "Savon"}},
+        {nullptr, nullptr, {"Crème", "Jus", "Savon", "Sucre"}},
+        {"s", nullptr, {"Jus", "Savon", "Sucre"}},
+        {"CRÈ", nullptr, {}}, // the store's LIKE folds ASCII letters only
+        {"600", nullptr, {"Crème", "Jus", "Savon"}},
+        {nullptr, "Boissons", {"Jus"}},
+        {"Sav", "Boissons", {}},
     };
     for (const auto& c : cases) {
+        const std::string what = std::string(c.typed ? c.typed : "") + " / " + (c.chip ? c.chip : "Tous");
         ProductProvider::setInstance(std::make_unique<ProductProvider>()); // no list of the case before
         WorkerGate gate;
         ProductsScreen* s = openHeldLoading<ProductsScreen>(*this, QStringLiteral("/products"));
         ASSERT_TRUE(s);
         EXPECT_TRUE(s->isShowingSpinner()) << "the loading page, no card";
         if (c.typed) typeText(s->searchField(), QString::fromUtf8(c.typed));
-        EXPECT_TRUE(s->isShowingSpinner());
+        if (c.chip)
+            for (QPushButton* chip : s->chips())
+                if (chip->text() == QString::fromUtf8(c.chip)) click(chip);
+        EXPECT_TRUE(s->isShowingSpinner()) << what;
         gate.release();
-        ASSERT_TRUE(waitUntil([&] { return !s->isShowingSpinner(); })) << (c.typed ? c.typed : "");
-        EXPECT_EQ(shownNames(s), c.shown) << (c.typed ? c.typed : "");
-        EXPECT_EQ(s->list()->isVisible(), !c.shown.isEmpty());
-        EXPECT_EQ(s->emptyState()->isVisible(), c.shown.isEmpty());
+        ASSERT_TRUE(waitUntil([&] { return !s->isShowingSpinner(); })) << what;
+        EXPECT_EQ(shownNames(s), c.shown) << what;
+        EXPECT_EQ(s->list()->isVisible(), !c.shown.isEmpty()) << what;
+        EXPECT_EQ(s->emptyState()->isVisible(), c.shown.isEmpty()) << what;
         closeWindow();
     }
 }
