@@ -1,7 +1,8 @@
 // The catalogue ("/products") on 10,000 products of one branch on an offscreen window: from the
-// provider's load to the first painted list, and one keystroke in the search field (the
-// provider's re-read, the model reset and the repaint of what is on screen). Targets: under
-// 300 ms for the load, under 50 ms a keystroke.
+// screen's load (read on the worker, the loading page meanwhile) to the first painted list, the
+// synchronous load other screens use, and one keystroke in the search field (the provider's
+// narrowing, the model reset and the repaint of what is on screen). Targets: under 300 ms for the
+// load, under 50 ms a keystroke, no stall over 100 ms.
 #include "bench_support.h"
 #include "core/preferences.h"
 #include "models/product.h"
@@ -73,12 +74,25 @@ void BM_LoadToFirstPaint(benchmark::State& state) {
     bench::Stall stall(state);
     Workstation& w = station();
     for (auto _ : stall.loop()) {
-        ProductProvider::instance().loadProducts();
+        w.screen->reload();
+        // The event loop runs while the rows are read, as the window's does.
+        while (ProductProvider::instance().isLoading()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         paintNow(*w.screen);
         if (w.screen->cardModel()->rowCount() != kProducts) state.SkipWithError("not every product listed");
     }
 }
 BENCHMARK(BM_LoadToFirstPaint)->Unit(benchmark::kMillisecond);
+
+void BM_SynchronousLoadToFirstPaint(benchmark::State& state) {
+    bench::Stall stall(state);
+    Workstation& w = station();
+    for (auto _ : stall.loop()) {
+        ProductProvider::instance().loadProducts();
+        paintNow(*w.screen);
+        if (w.screen->cardModel()->rowCount() != kProducts) state.SkipWithError("not every product listed");
+    }
+}
+BENCHMARK(BM_SynchronousLoadToFirstPaint)->Unit(benchmark::kMillisecond);
 
 void BM_LoadToFirstPaint_Raw(benchmark::State& state) {
     station();

@@ -11,6 +11,7 @@
 #include "services/database/database_service.h"
 #include "services/database/stock_snapshot.h"
 #include "services/database/sync_state.h"
+#include "services/database/worker_read.h"
 #include "services/sync/families/catalogue_sync.h"
 #include "services/sync/server_call.h"
 #include "services/sync/sync_service.h"
@@ -81,31 +82,103 @@ sync::Call productsCall(const QString& token, int64_t companyId) {
     return call;
 }
 
-// The first product of each local id and of each non-empty barcode, in the given order.
-std::vector<Product> withoutDuplicates(std::vector<Product> rows, bool logSkipped) {
+QChar asciiLower(QChar c) { return c >= u'A' && c <= u'Z' ? QChar(c.unicode() + 32) : c; }
+
+// The end of the code point that starts at `at`: a surrogate pair is one character.
+int nextCharacter(const QString& value, int at, int length) {
+    return value[at].isHighSurrogate() && at + 1 < length && value[at + 1].isLowSurrogate() ? at + 2 : at + 1;
+}
+
+// The first product of each local id and of each non-empty barcode, of `rows` in the store's
+// order; `skip(i, text)` hears of every other one.
+template <class Skip>
+std::vector<bool> firstOfEach(const std::vector<const Product*>& rows, Skip skip) {
     std::unordered_set<int64_t> ids;
     std::unordered_set<QString> barcodes;
     ids.reserve(rows.size());
     barcodes.reserve(rows.size());
-    std::vector<Product> kept;
-    kept.reserve(rows.size());
-    for (Product& p : rows) {
+    std::vector<bool> first(rows.size(), false);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Product& p = *rows[i];
         if (p.id && !ids.insert(*p.id).second) {
-            if (logSkipped)
-                log(QStringLiteral("⚠️ Doublon ID ignoré: %1 (ID: %2)").arg(p.name).arg(*p.id));
+            skip(i, QStringLiteral("⚠️ Doublon ID ignoré: %1 (ID: %2)").arg(p.name).arg(*p.id));
             continue;
         }
         if (hasText(p.barcode) && !barcodes.insert(*p.barcode).second) {
-            if (logSkipped)
-                log(QStringLiteral("⚠️ Doublon barcode ignoré: %1 (barcode: %2)").arg(p.name, *p.barcode));
+            skip(i, QStringLiteral("⚠️ Doublon barcode ignoré: %1 (barcode: %2)").arg(p.name, *p.barcode));
             continue;
         }
-        kept.push_back(std::move(p));
+        first[i] = true;
     }
-    return kept;
+    return first;
 }
 
 } // namespace
+
+ContainsLike::ContainsLike(const QString& text) {
+    // As the store binds it: in UTF-8, where a lone surrogate does not survive.
+    const QString sent = QString::fromUtf8(text.toUtf8());
+    QString pattern = QLatin1Char('%') + sent + QLatin1Char('%');
+    // SQLite reads the pattern as a C string: a NUL ends it, closing '%' included.
+    if (const qsizetype nul = sent.indexOf(QChar(0)); nul >= 0) pattern = QLatin1Char('%') + sent.left(nul);
+    _endAnchored = !pattern.endsWith(QLatin1Char('%'));
+    QString run;
+    for (const QChar c : pattern) {
+        if (c == u'%') {
+            if (!run.isEmpty()) _runs.push_back(std::exchange(run, QString()));
+            continue;
+        }
+        if (c == u'_') _anyOne = true;
+        run += asciiLower(c);
+    }
+    if (!run.isEmpty()) _runs.push_back(run);
+}
+
+// Where `run` ends when it matches `value` from `at`, else -1.
+int ContainsLike::_matchAt(const QString& value, int length, int at, const QString& run) const {
+    for (const QChar c : run) {
+        if (at >= length) return -1;
+        if (c == u'_') {
+            at = nextCharacter(value, at, length);
+            continue;
+        }
+        if (asciiLower(value[at]) != c) return -1;
+        ++at;
+    }
+    return at;
+}
+
+bool ContainsLike::operator()(const QString& value) const {
+    const qsizetype nul = value.indexOf(QChar(0));
+    const int length = int(nul >= 0 ? nul : value.size());
+    if (_runs.size() == 1 && !_anyOne && !_endAnchored) {
+        // The usual search, a plain text: a scan, no backtracking.
+        const QString& run = _runs.front();
+        const int last = length - int(run.size());
+        for (int at = 0; at <= last; ++at) {
+            int i = 0;
+            while (i < run.size() && asciiLower(value[at + i]) == run[i]) ++i;
+            if (i == run.size()) return true;
+        }
+        return false;
+    }
+    // Between '%', each run at its leftmost place after the one before: a later place would only
+    // leave less room for the next ones.
+    int from = 0;
+    for (size_t r = 0; r < _runs.size(); ++r) {
+        const bool last = r + 1 == _runs.size();
+        bool found = false;
+        for (int at = from; at < length || (at == length && _runs[r].isEmpty()); at = nextCharacter(value, at, length)) {
+            const int end = _matchAt(value, length, at, _runs[r]);
+            if (end < 0 || (last && _endAnchored && end != length)) continue;
+            from = end;
+            found = true;
+            break;
+        }
+        if (!found) return false;
+    }
+    return true;
+}
 
 QString productInUseMessage() {
     return QStringLiteral("Un produit déjà utilisé dans une vente ne peut pas être supprimé.");
@@ -133,35 +206,46 @@ QString sortLabel(ProductSort sort) {
     return {};
 }
 
+namespace {
+// Whether `a` comes before `b` in `sort`; equal ones keep their order.
+struct SortKey {
+    ProductSort sort;
+    std::vector<QString> names; // lower-cased once per product, not once per comparison
+
+    SortKey(ProductSort s, const std::vector<Product>& products) : sort(s) {
+        if (sort != ProductSort::nameAsc) return;
+        names.reserve(products.size());
+        for (const Product& p : products) names.push_back(p.name.toLower());
+    }
+    // -1, 0 or 1 as product `i` comes before, with or after product `j`.
+    int compare(const std::vector<Product>& products, size_t i, size_t j) const {
+        const auto order = [](double a, double b) { return a < b ? -1 : b < a ? 1 : 0; };
+        const Product& a = products[i];
+        const Product& b = products[j];
+        switch (sort) {
+        case ProductSort::nameAsc: {
+            const int c = QString::compare(names[i], names[j]);
+            return (c > 0) - (c < 0);
+        }
+        case ProductSort::stockAsc: return order(a.stock, b.stock);
+        case ProductSort::stockDesc: return order(b.stock, a.stock);
+        case ProductSort::priceAsc: return order(a.sellingPrice, b.sellingPrice);
+        case ProductSort::priceDesc: return order(b.sellingPrice, a.sellingPrice);
+        }
+        return 0;
+    }
+};
+} // namespace
+
 void sortProducts(std::vector<Product>& products, ProductSort sort) {
-    switch (sort) {
-    case ProductSort::nameAsc: {
-        // Lower-casing once per product, not once per comparison.
-        std::vector<std::pair<QString, size_t>> keys;
-        keys.reserve(products.size());
-        for (size_t i = 0; i < products.size(); ++i) keys.emplace_back(products[i].name.toLower(), i);
-        std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        std::vector<Product> sorted;
-        sorted.reserve(products.size());
-        for (const auto& k : keys) sorted.push_back(std::move(products[k.second]));
-        products = std::move(sorted);
-        break;
-    }
-    case ProductSort::stockAsc:
-        std::sort(products.begin(), products.end(), [](const Product& a, const Product& b) { return a.stock < b.stock; });
-        break;
-    case ProductSort::stockDesc:
-        std::sort(products.begin(), products.end(), [](const Product& a, const Product& b) { return a.stock > b.stock; });
-        break;
-    case ProductSort::priceAsc:
-        std::sort(products.begin(), products.end(),
-                  [](const Product& a, const Product& b) { return a.sellingPrice < b.sellingPrice; });
-        break;
-    case ProductSort::priceDesc:
-        std::sort(products.begin(), products.end(),
-                  [](const Product& a, const Product& b) { return a.sellingPrice > b.sellingPrice; });
-        break;
-    }
+    const SortKey key(sort, products);
+    std::vector<size_t> order(products.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return key.compare(products, a, b) < 0; });
+    std::vector<Product> sorted;
+    sorted.reserve(products.size());
+    for (size_t i : order) sorted.push_back(std::move(products[i]));
+    products = std::move(sorted);
 }
 
 ProductProvider::ProductProvider(QObject* parent) : QObject(parent) {}
@@ -187,18 +271,109 @@ void ProductProvider::_setLoading(bool loading) {
     emit changed();
 }
 
-std::vector<Product> ProductProvider::_queryProducts(bool logDuplicates) const {
+ProductProvider::Rows ProductProvider::_prepare(std::vector<Product> read, ProductSort sort) {
+    Rows out;
+    std::vector<const Product*> rows;
+    rows.reserve(read.size());
+    for (const Product& p : read) rows.push_back(&p);
+    const std::vector<bool> first = firstOfEach(rows, [&](size_t, QString line) { out.skippedLog.push_back(std::move(line)); });
+    out.kept->reserve(read.size());
+    out.readAt.reserve(read.size());
+    for (size_t i = 0; i < read.size(); ++i) {
+        if (first[i]) {
+            out.kept->push_back(std::move(read[i]));
+            out.readAt.push_back(uint32_t(i));
+        } else {
+            out.duplicates.emplace_back(uint32_t(i), std::move(read[i]));
+        }
+    }
+    // What is left of the answer, moved-from rows, is let go of on the reads' threads.
+    worker_read::dispose(std::move(read));
+    out.sort = ProductSort::nameAsc;
+    _sortRows(out, sort);
+    return out;
+}
+
+void ProductProvider::_sortRows(Rows& rows, ProductSort sort) {
+    const std::vector<Product>& kept = *rows.kept;
+    const SortKey key(sort, kept);
+    std::vector<uint32_t> order(kept.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    // Equal ones in the store's order, whatever order they had: a narrowed list is then exactly
+    // the whole one's rows that it keeps.
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        const int c = key.compare(kept, a, b);
+        return c != 0 ? c < 0 : rows.readAt[a] < rows.readAt[b];
+    });
+    // The list others still show stays as it is: the sorted one is a copy then.
+    const bool shared = rows.kept.use_count() > 1;
+    auto sorted = std::make_shared<std::vector<Product>>();
+    sorted->reserve(kept.size());
+    std::vector<uint32_t> readAt;
+    readAt.reserve(kept.size());
+    for (uint32_t i : order) {
+        sorted->push_back(shared ? kept[i] : std::move((*rows.kept)[i]));
+        readAt.push_back(rows.readAt[i]);
+    }
+    if (!shared) worker_read::dispose(std::move(rows.kept));
+    rows.kept = std::move(sorted);
+    rows.readAt = std::move(readAt);
+    rows.sort = sort;
+}
+
+ProductProvider::Rows ProductProvider::_read(DatabaseService& db, int64_t companyId, std::optional<int64_t> succursaleId,
+                                             std::optional<int64_t> categoryId, ProductSort sort) {
     CatalogueStore::ProductQuery query;
-    query.categoryId = _selectedCategoryId;
-    if (!_searchQuery.isEmpty()) query.search = _searchQuery;
-    query.succursaleId = _succursaleId;
-    std::vector<Product> rows = withoutDuplicates(CatalogueStore().getAllProducts(*_companyId, query), logDuplicates);
-    sortProducts(rows, _sortBy);
-    return rows;
+    query.categoryId = categoryId;
+    query.succursaleId = succursaleId;
+    return _prepare(CatalogueStore(db).getAllProducts(companyId, query), sort);
+}
+
+ProductProvider::List ProductProvider::_searched() const {
+    if (_searchQuery.isEmpty()) return _rows.kept;
+    const ContainsLike like(_searchQuery);
+    const auto found = [&](const Product& p) { return like(p.name) || like(p.barcode); };
+    const std::vector<Product>& kept = *_rows.kept;
+    if (_rows.duplicates.empty()) {
+        auto out = std::make_shared<std::vector<Product>>();
+        for (const Product& p : kept)
+            if (found(p)) out->push_back(p);
+        return out;
+    }
+    // A row left out for an earlier one with its barcode shows when the search leaves that one
+    // out: the first of each among the rows found, in the store's order.
+    std::vector<std::pair<uint32_t, const Product*>> hits;
+    for (size_t i = 0; i < kept.size(); ++i)
+        if (found(kept[i])) hits.emplace_back(_rows.readAt[i], &kept[i]);
+    for (const auto& [place, p] : _rows.duplicates)
+        if (found(p)) hits.emplace_back(place, &p);
+    std::sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<const Product*> rows;
+    rows.reserve(hits.size());
+    for (const auto& hit : hits) rows.push_back(hit.second);
+    const std::vector<bool> first = firstOfEach(rows, [](size_t, const QString&) {});
+    Rows narrowed;
+    for (size_t i = 0; i < hits.size(); ++i) {
+        if (!first[i]) continue;
+        narrowed.kept->push_back(*hits[i].second);
+        narrowed.readAt.push_back(hits[i].first);
+    }
+    _sortRows(narrowed, _rows.sort);
+    return narrowed.kept;
+}
+
+void ProductProvider::_takeRows(Rows rows, bool asLoaded) {
+    if (rows.sort != _sortBy) _sortRows(rows, _sortBy);
+    // Lists of thousands of products are let go of on the reads' threads, not here.
+    worker_read::dispose(std::exchange(_rows, std::move(rows)));
+    worker_read::dispose(std::exchange(_filteredProducts, _searched()));
+    if (asLoaded) worker_read::dispose(std::exchange(_products, _filteredProducts));
 }
 
 void ProductProvider::loadProducts() {
     log(QStringLiteral("🔄 loadProducts() appelé"));
+    ++_loadGeneration;
+    _workerLoading = false;
     _setLoading(true);
     try {
         const SessionInfo session = AuthService::sessionInfo();
@@ -207,9 +382,10 @@ void ProductProvider::loadProducts() {
         if (!_companyId) {
             _error = QStringLiteral("Entreprise non trouvée");
         } else {
-            _products = _queryProducts(true);
-            _filteredProducts = _products;
-            log(QStringLiteral("📦 %1 produits chargés").arg(_products.size()));
+            Rows rows = _read(DatabaseService::instance(), *_companyId, _succursaleId, _selectedCategoryId, _sortBy);
+            for (const QString& line : rows.skippedLog) log(line);
+            _takeRows(std::move(rows), true);
+            log(QStringLiteral("📦 %1 produits chargés").arg(_products->size()));
         }
     } catch (const std::exception& e) {
         _error = errorText(e);
@@ -218,33 +394,84 @@ void ProductProvider::loadProducts() {
     _setLoading(false);
 }
 
-void ProductProvider::_applyFilters() {
-    // The store answers synchronously, so the list always reflects the latest filters.
+QCoro::Task<void> ProductProvider::loadProductsOnWorker() {
+    QPointer<ProductProvider> self(this);
+    log(QStringLiteral("🔄 loadProducts() appelé"));
+    const int generation = ++_loadGeneration;
+    _setLoading(true);
+    QString failure;
+    try {
+        const SessionInfo session = AuthService::sessionInfo();
+        _companyId = session.companyId;
+        _succursaleId = session.succursaleId;
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+    }
+    if (failure.isEmpty() && !_companyId) {
+        _error = QStringLiteral("Entreprise non trouvée");
+        _setLoading(false);
+        co_return;
+    }
+    std::optional<Rows> read;
+    const std::optional<int64_t> category = _selectedCategoryId;
+    if (failure.isEmpty()) {
+        _workerLoading = true;
+        try {
+            QCoro::Task<Rows> reading = readOnWorker<Rows>(
+                [companyId = *_companyId, branch = _succursaleId, category, sort = _sortBy](DatabaseService& db) {
+                    return _read(db, companyId, branch, category, sort);
+                });
+            read = co_await reading;
+        } catch (const std::exception& e) {
+            failure = errorText(e);
+        }
+        if (!self || generation != _loadGeneration) {
+            if (read) worker_read::dispose(std::move(*read));
+            co_return;
+        }
+        _workerLoading = false;
+    }
+    if (read) {
+        for (const QString& line : read->skippedLog) log(line);
+        _takeRows(std::move(*read), true);
+        log(QStringLiteral("📦 %1 produits chargés").arg(_products->size()));
+        // A category picked while the rows were on their way narrows them now.
+        if (_selectedCategoryId != category) _rereadCategory();
+    } else {
+        _error = failure;
+        log(QStringLiteral("❌ Erreur loadProducts: ") + _error);
+    }
+    _setLoading(false);
+}
+
+void ProductProvider::_rereadCategory() {
     if (!_companyId) return;
     try {
-        _filteredProducts = _queryProducts(false);
+        _takeRows(_read(DatabaseService::instance(), *_companyId, _succursaleId, _selectedCategoryId, _sortBy), false);
     } catch (const std::exception& e) {
         _error = errorText(e);
     }
-    emit changed();
 }
 
 void ProductProvider::setSortBy(ProductSort sort) {
     _sortBy = sort;
-    sortProducts(_filteredProducts, _sortBy);
+    if (_rows.sort != sort) _sortRows(_rows, sort);
+    if (_companyId) worker_read::dispose(std::exchange(_filteredProducts, _searched()));
     emit changed();
 }
 
 void ProductProvider::filterByCategory(std::optional<int64_t> categoryId) {
     _selectedCategoryId = categoryId;
+    // A load on its way reads the category again when it arrives.
+    if (!_workerLoading) _rereadCategory();
     emit changed();
-    _applyFilters();
 }
 
 void ProductProvider::search(const QString& text) {
     _searchQuery = text;
+    // Narrowed here from the rows held: the same rows the store's LIKE would find.
+    if (_companyId) worker_read::dispose(std::exchange(_filteredProducts, _searched()));
     emit changed();
-    _applyFilters();
 }
 
 // ---- refresh from the server ---------------------------------------------------------------

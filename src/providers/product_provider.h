@@ -19,6 +19,8 @@ class QTimer;
 
 namespace kesoru {
 
+class DatabaseService;
+
 // The orders of the product lists; the index is the value.
 enum class ProductSort { nameAsc, stockAsc, stockDesc, priceAsc, priceDesc };
 QString toString(ProductSort sort);  // "ProductSort.nameAsc" …
@@ -26,6 +28,24 @@ QString sortLabel(ProductSort sort); // the sort menu's label: "Nom (A-Z)" …
 void sortProducts(std::vector<Product>& products, ProductSort sort);
 // Why a product named by a sale line, an unpushed stock movement or return line stays.
 QString productInUseMessage();
+
+// What `value LIKE '%text%'` selects in SQLite, without asking it: '%' stands for any run of
+// characters and '_' for one character (a code point), letters compare case aside for ASCII only,
+// and a value or text ends at its first NUL, as SQLite reads them.
+class ContainsLike {
+public:
+    explicit ContainsLike(const QString& text);
+    bool operator()(const QString& value) const;
+    bool operator()(const std::optional<QString>& value) const { return value && (*this)(*value); }
+
+private:
+    int _matchAt(const QString& value, int length, int at, const QString& run) const;
+
+    // The pattern's runs between its '%', folded to ASCII lower case.
+    std::vector<QString> _runs;
+    bool _anyOne = false;      // a run holds '_'
+    bool _endAnchored = false; // the pattern lost its closing '%' to a NUL
+};
 
 // The window's shared list of the current company's products in the current branch. It loads
 // from the local database, narrows by category and search, refreshes the local catalogue from
@@ -46,8 +66,8 @@ public:
     static void setAutoSyncInterval(std::chrono::milliseconds interval);
     static void resetAutoSyncInterval();
 
-    const std::vector<Product>& products() const { return _products; }
-    const std::vector<Product>& filteredProducts() const { return _filteredProducts; }
+    const std::vector<Product>& products() const { return *_products; }
+    const std::vector<Product>& filteredProducts() const { return *_filteredProducts; }
     bool isLoading() const { return _isLoading; }
     bool isSyncing() const { return _isSyncing; }
     // The last failure's text; empty when none.
@@ -61,6 +81,10 @@ public:
 
     // Never throws: a failure is kept in error() and logged.
     void loadProducts();
+    // The same read on the reads' worker, the list loading meanwhile: the catalogue's own load. A
+    // search or sort asked meanwhile applies to the rows when they arrive; a later load, of either
+    // kind, supersedes it.
+    QCoro::Task<void> loadProductsOnWorker();
     void setSortBy(ProductSort sort);
     void filterByCategory(std::optional<int64_t> categoryId);
     void search(const QString& text);
@@ -86,17 +110,39 @@ public:
 signals:
     void changed();
 
+public:
+    // The products of one category read (or all), as the lists narrow them: the first row of each
+    // id and non-empty barcode in the store's order, sorted; each with its place in that order, and
+    // the rows left out with theirs (a search may keep one whose first was not found).
+    struct Rows {
+        std::shared_ptr<std::vector<Product>> kept = std::make_shared<std::vector<Product>>();
+        std::vector<uint32_t> readAt;
+        std::vector<std::pair<uint32_t, Product>> duplicates;
+        ProductSort sort = ProductSort::nameAsc;
+        std::vector<QString> skippedLog;
+    };
+
 private:
-    std::vector<Product> _queryProducts(bool logDuplicates) const;
-    void _applyFilters();
+    using List = std::shared_ptr<const std::vector<Product>>;
+    static Rows _prepare(std::vector<Product> read, ProductSort sort);
+    static void _sortRows(Rows& rows, ProductSort sort);
+    static Rows _read(DatabaseService& db, int64_t companyId, std::optional<int64_t> succursaleId,
+                      std::optional<int64_t> categoryId, ProductSort sort);
+    List _searched() const;
+    void _takeRows(Rows rows, bool asLoaded);
+    void _rereadCategory();
     void _finishWrite(bool ok);
     void _autoSyncTick();
     QCoro::Task<void> _syncBody(QString token, int64_t companyId);
     QCoro::Task<ServiceResult> _deleteProductOnServer(Product product);
     void _setLoading(bool loading);
 
-    std::vector<Product> _products;
-    std::vector<Product> _filteredProducts;
+    Rows _rows;
+    List _products = std::make_shared<const std::vector<Product>>();
+    List _filteredProducts = _products;
+    // Each load's number: an answer of a load another one followed is dropped.
+    int _loadGeneration = 0;
+    bool _workerLoading = false; // a load's rows are on their way from the worker
     bool _isLoading = true;
     bool _isSyncing = false;
     QString _error;

@@ -4,10 +4,16 @@
 #include "services/database/catalogue_store.h"
 #include "services/sync/sync_fixture.h"
 
+#include <SQLiteCpp/Statement.h>
+
+#include <sqlite3.h>
+
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace kesoru;
 using namespace kesoru::test;
@@ -146,6 +152,100 @@ TEST_F(ProvidersTest, FiltersRequeryTheShownListOnlyAndSearchIsALikePattern) {
     provider.search(QString());
     EXPECT_EQ(names(provider.filteredProducts()), (QStringList{"Coca", "Fanta", "Pain"}));
     EXPECT_EQ(provider.products().size(), 2u) << "filters leave the loaded list alone";
+}
+
+// What SQLite's LIKE answers for `value LIKE '%text%'`, the pattern bound as the store binds it.
+bool sqliteLike(SQLite::Database& db, const QString& value, const QString& text) {
+    SQLite::Statement st(db, "SELECT ? LIKE ?");
+    st.bind(1, value.toStdString());
+    st.bind(2, "%" + text.toStdString() + "%");
+    st.executeStep();
+    return st.getColumn(0).getInt() != 0;
+}
+
+QString withNul(const char* before, const char* after) {
+    return QString::fromUtf8(before) + QChar(0) + QString::fromUtf8(after);
+}
+
+TEST_F(ProvidersTest, TheInMemoryMatchAnswersWhatSqliteLikeAnswers) {
+    // Every search against every value: case only for ASCII, '_' one code point (an emoji is
+    // one), '%' any run, a NUL ending the text or the value.
+    const QString values[] = {
+        QStringLiteral("Savon Monganga 12"), QStringLiteral("SAVON"), QStringLiteral("savon lux"),
+        QStringLiteral("Crème fraîche"), QStringLiteral("CRÈME"), QStringLiteral("crÈme"), QStringLiteral("Éclair"),
+        QStringLiteral("éclair"), QStringLiteral("Straße"), QStringLiteral("STRASSE"), QStringLiteral("abc"),
+        QStringLiteral("a😀c"), QStringLiteral("aXYc"), QStringLiteral("a_c"), QStringLiteral("100% coton"),
+        QStringLiteral("😀"), QString(), QStringLiteral("6000000000012"), withNul("ab", "cd"), QStringLiteral("İstanbul"),
+        QStringLiteral("ǅ digraph"), QStringLiteral("ab"),
+    };
+    const QString texts[] = {
+        QStringLiteral("sav"), QStringLiteral("SAV"), QStringLiteral("Savo"), QStringLiteral("crème"), QStringLiteral("CRÈME"),
+        QStringLiteral("è"), QStringLiteral("È"), QStringLiteral("é"), QStringLiteral("É"), QStringLiteral("ß"),
+        QStringLiteral("ss"), QStringLiteral("a_c"), QStringLiteral("a__c"), QStringLiteral("_"), QStringLiteral("__"),
+        QStringLiteral("%"), QStringLiteral("%%"), QStringLiteral("a%c"), QStringLiteral("c%a"), QStringLiteral("_😀_"),
+        QStringLiteral("😀"), QStringLiteral("0%"), QStringLiteral("% c"), QStringLiteral("s%n%1"), QStringLiteral("0012"),
+        QStringLiteral("x"), withNul("ab", "zz"), withNul("", "zz"), withNul("b", ""), withNul("_", ""), withNul("%b", ""),
+        withNul("a%", ""), QStringLiteral("i"), QStringLiteral("ǆ"), QStringLiteral("abcd"), QStringLiteral(" "),
+    };
+    for (const QString& text : texts)
+        for (const QString& value : values)
+            EXPECT_EQ(ContainsLike(text)(value), sqliteLike(db(), value, text))
+                << "'" << value.toStdString() << "' LIKE '%" << text.toStdString() << "%'";
+    EXPECT_FALSE(ContainsLike(QStringLiteral("%"))(std::optional<QString>())) << "a missing barcode matches nothing";
+}
+
+TEST_F(ProvidersTest, ASearchShowsWhatTheStoreFindsAndAsksItNothing) {
+    product({.name = "Sucre", .barcode = "111", .price = 900});
+    product({.name = "Riz", .barcode = "111", .price = 500}); // first by name: Sucre is left out
+    product({.name = "riz parfumé", .barcode = "6001", .price = 700});
+    product({.name = "Crème", .barcode = "A_1"});
+    product({.name = "CRÈME légère", .price = 300});
+    product({.name = "Savon 100%", .barcode = "6002"});
+    product({.name = "savon", .barcode = "60X2"});
+    product({.name = "Éponge"});
+    product({.name = "Autre branche", .branch = 5});
+    ProductProvider provider;
+    provider.loadProducts();
+
+    // The store's own answer over the same rows: its LIKE, the first of each barcode, by name.
+    const auto storeFinds = [&](const QString& text, ProductSort sort) {
+        CatalogueStore::ProductQuery query;
+        query.succursaleId = 2;
+        if (!text.isEmpty()) query.search = text;
+        std::vector<Product> found;
+        std::set<QString> barcodes;
+        for (Product& p : CatalogueStore(service).getAllProducts(1, query))
+            if (!p.barcode || p.barcode->isEmpty() || barcodes.insert(*p.barcode).second) found.push_back(std::move(p));
+        sortProducts(found, sort);
+        return names(found);
+    };
+    const char* const searches[] = {"", "riz", "RIZ", "Suc", "111", "crème", "CRÈME", "è", "é", "É", "_1", "A_",
+                                    "%", "0%", "60_2", "s%n", "__", "branche", "zzz"};
+    for (ProductSort sort : {ProductSort::nameAsc, ProductSort::priceDesc}) {
+        provider.setSortBy(sort);
+        for (const char* text : searches) {
+            std::vector<std::string> statements;
+            sqlite3_trace_v2(
+                db().getHandle(), SQLITE_TRACE_STMT,
+                [](unsigned, void* out, void*, void*) {
+                    static_cast<std::vector<std::string>*>(out)->emplace_back();
+                    return 0;
+                },
+                &statements);
+            QSignalSpy changed(&provider, &ProductProvider::changed);
+            provider.search(QString::fromUtf8(text));
+            sqlite3_trace_v2(db().getHandle(), 0, nullptr, nullptr);
+            EXPECT_EQ(names(provider.filteredProducts()), storeFinds(QString::fromUtf8(text), sort))
+                << text << " " << toString(sort).toStdString();
+            EXPECT_EQ(changed.count(), 1) << "one redraw per keystroke: " << text;
+            EXPECT_TRUE(statements.empty()) << "narrowed from the rows held: " << text;
+        }
+    }
+    provider.setSortBy(ProductSort::nameAsc);
+    provider.search(QStringLiteral("Suc"));
+    EXPECT_EQ(names(provider.filteredProducts()), (QStringList{"Sucre"}))
+        << "the row left out for its barcode shows when its first is not found";
+    EXPECT_EQ(provider.products().size(), 7u) << "the loaded list stays";
 }
 
 TEST_F(ProvidersTest, LoadWithoutCompanyRecordsTheError) {

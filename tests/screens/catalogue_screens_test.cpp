@@ -16,6 +16,8 @@
 #include "support/screen_fixture.h"
 #include "support/shots.h"
 #include "support/ui_helpers.h"
+#include "support/worker_gate.h"
+#include "services/database/sync_keys.h"
 #include "viewmodels/server_operation.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/category_card.h"
@@ -28,6 +30,10 @@
 #include "widgets/snack_bar.h"
 
 #include <SQLiteCpp/Database.h>
+
+#include <sqlite3.h>
+
+#include <string_view>
 
 #include <functional>
 
@@ -812,6 +818,90 @@ TEST_F(CatalogueScreensTest, ADeletionAnsweredAfterTheScreenWentDoesNotReachIt) 
     EXPECT_TRUE(waitUntil([&] { return productRow(QStringLiteral("Serveur")).is_null(); })) << "the deletion itself goes on";
     QTest::qWait(100);
     EXPECT_TRUE(SnackBar::recent().isEmpty());
+}
+
+// ---- the load on the worker ---------------------------------------------------------------------
+
+TEST_F(CatalogueScreensTest, TheListLoadsOnTheWorkerAndWhatIsAskedMeanwhileNarrowsWhatArrives) {
+    const int64_t boissons = category(QStringLiteral("Boissons"));
+    product({.name = QStringLiteral("Savon"), .barcode = QStringLiteral("6001")});
+    product({.name = QStringLiteral("Sucre")});
+    product({.name = QStringLiteral("Crème"), .barcode = QStringLiteral("6002")});
+    product({.name = QStringLiteral("Jus"), .barcode = QStringLiteral("6003"), .category = boissons});
+    const struct {
+        const char* typed; // while the rows are on their way; none: nothing typed
+        const char* chip;  // the category picked meanwhile; none: "Tous"
+        QStringList shown;
+    } cases[] = {
+        {nullptr, nullptr, {"Crème", "Jus", "Savon", "Sucre"}},
+        {"s", nullptr, {"Jus", "Savon", "Sucre"}},
+        {"CRÈ", nullptr, {}}, // the store's LIKE folds ASCII letters only
+        {"600", nullptr, {"Crème", "Jus", "Savon"}},
+        {nullptr, "Boissons", {"Jus"}},
+        {"Sav", "Boissons", {}},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.typed ? c.typed : "") + " / " + (c.chip ? c.chip : "Tous");
+        ProductProvider::setInstance(std::make_unique<ProductProvider>()); // no list of the case before
+        WorkerGate gate;
+        ProductsScreen* s = openHeldLoading<ProductsScreen>(*this, QStringLiteral("/products"));
+        ASSERT_TRUE(s);
+        EXPECT_TRUE(s->isShowingSpinner()) << "the loading page, no card";
+        if (c.typed) typeText(s->searchField(), QString::fromUtf8(c.typed));
+        if (c.chip)
+            for (QPushButton* chip : s->chips())
+                if (chip->text() == QString::fromUtf8(c.chip)) click(chip);
+        EXPECT_TRUE(s->isShowingSpinner()) << what;
+        gate.release();
+        ASSERT_TRUE(waitUntil([&] { return !s->isShowingSpinner(); })) << what;
+        EXPECT_EQ(shownNames(s), c.shown) << what;
+        EXPECT_EQ(s->list()->isVisible(), !c.shown.isEmpty()) << what;
+        EXPECT_EQ(s->emptyState()->isVisible(), c.shown.isEmpty()) << what;
+        closeWindow();
+    }
+}
+
+TEST_F(CatalogueScreensTest, ACloseDuringTheLoadReachesNoScreen) {
+    product({.name = QStringLiteral("Savon")});
+    WorkerGate gate;
+    ProductsScreen* s = openHeld<ProductsScreen>(*this, QStringLiteral("/products"));
+    ASSERT_TRUE(s);
+    gate.release();
+    ASSERT_TRUE(waitUntil([&] { return !s->isShowingSpinner(); }));
+    product({.name = QStringLiteral("Sucre")});
+    closeDuringItsRead(*this, gate, *s);
+    EXPECT_TRUE(SnackBar::recent().isEmpty());
+    EXPECT_FALSE(ProductProvider::instance().isLoading()) << "the shared list still takes what was read";
+    QStringList loaded;
+    for (const Product& p : ProductProvider::instance().products()) loaded << p.name;
+    EXPECT_EQ(loaded, (QStringList{"Savon", "Sucre"}));
+}
+
+TEST_F(CatalogueScreensTest, AKeystrokeReadsTheMarksAgainOnlyAfterAWrite) {
+    const int64_t savon = product({.name = QStringLiteral("Savon")});
+    product({.name = QStringLiteral("Sucre")});
+    ProductsScreen* s = openProducts();
+    const auto marksRead = [&](const QString& typed) {
+        int reads = 0;
+        sqlite3_trace_v2(
+            db().getHandle(), SQLITE_TRACE_STMT,
+            [](unsigned, void* count, void* stmt, void*) {
+                if (std::string_view(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt))).find("sync_row_keys") != std::string_view::npos)
+                    ++*static_cast<int*>(count);
+                return 0;
+            },
+            &reads);
+        s->searchField()->setText(typed);
+        sqlite3_trace_v2(db().getHandle(), 0, nullptr, nullptr);
+        return reads;
+    };
+    EXPECT_EQ(marksRead(QStringLiteral("S")), 0);
+    EXPECT_EQ(marksRead(QStringLiteral("Sa")), 0);
+    SyncKeys(DatabaseService::instance()).markRefused("products", savon, QStringLiteral("Refusé par le serveur"));
+    EXPECT_GT(marksRead(QStringLiteral("Sav")), 0);
+    EXPECT_EQ(s->syncMarks().refusalOf(savon), QStringLiteral("Refusé par le serveur")) << "shown at the next keystroke";
+    EXPECT_EQ(shownNames(s), (QStringList{"Savon"}));
+    EXPECT_EQ(marksRead(QStringLiteral("Savo")), 0);
 }
 
 // ---- alerts ------------------------------------------------------------------------------------

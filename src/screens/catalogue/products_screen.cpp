@@ -55,6 +55,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <sqlite3.h>
+
+#include <array>
 #include <cmath>
 
 namespace kesoru {
@@ -191,6 +197,16 @@ int drawChip(QPainter* p, const QPoint& at, const QString& text, const QColor& c
     p->setFont(font);
     p->drawText(r, Qt::AlignCenter, text);
     return w;
+}
+
+// What the database has been through so far: this connection's changes and the commits of others.
+// Equal stamps mean nothing was written in between.
+std::array<int64_t, 3> writeStamp() {
+    SQLite::Database& db = DatabaseService::instance().database();
+    SQLite::Statement version(db, "PRAGMA data_version");
+    version.executeStep();
+    return {int64_t(reinterpret_cast<intptr_t>(db.getHandle())), int64_t(sqlite3_total_changes64(db.getHandle())),
+            version.getColumn(0).getInt64()};
 }
 
 } // namespace
@@ -694,9 +710,15 @@ void ProductsScreen::_refreshEmptyState() {
 }
 
 bool ProductsScreen::isShowingSpinner() const { return _pages->currentIndex() == 0; }
+bool ProductsScreen::isLoading() const { return _provider.isLoading(); }
+int ProductsScreen::rowCount() const { return _model->rowCount(); }
 
 void ProductsScreen::_refresh() {
-    _marks.read();
+    // The marks change only with a write: a keystroke or a sort reads none of them again.
+    if (const std::array<int64_t, 3> stamp = writeStamp(); stamp != _marksStamp) {
+        _marks.read();
+        _marksStamp = stamp;
+    }
     _model->refresh();
     if (_provider.isLoading()) _pages->setCurrentIndex(0);
     else _pages->setCurrentWidget(_provider.filteredProducts().empty() ? _empty : static_cast<QWidget*>(_list));
@@ -719,7 +741,7 @@ void ProductsScreen::_charger() {
     // The field starts empty: the shared list must not stay narrowed by a text it does not show.
     if (!_provider.searchQuery().isEmpty()) _provider.search(QString());
     CategoryProvider::instance().loadCategories();
-    _provider.loadProducts();
+    run(_provider.loadProductsOnWorker(), QString());
 }
 
 void ProductsScreen::_applyTheme() {

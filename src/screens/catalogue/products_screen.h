@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QStyledItemDelegate>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <set>
@@ -130,6 +131,9 @@ public:
     QLabel* emptyTitle() const { return _emptyTitle; }
     QPushButton* emptySyncButton() const { return _emptySync; }
     bool isShowingSpinner() const;
+    // The list's load under way; the cards it shows.
+    bool isLoading() const;
+    int rowCount() const;
     QPushButton* addButton() const { return _fab; }
     QToolButton* bulkDeleteButton() const { return _bulkDelete; }
     bool isBulkMode() const { return _bulk; }
@@ -204,6 +208,7 @@ private:
     ProductCardModel* _model = nullptr;
     ProductCardList* _list = nullptr;
     TableMarks _marks{"products"};
+    std::array<int64_t, 3> _marksStamp{}; // what the database had been through when the marks were read
     QWidget* _empty = nullptr;
     QLabel* _emptyTitle = nullptr;
     QLabel* _emptyText = nullptr;
