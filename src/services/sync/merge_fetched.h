@@ -234,7 +234,7 @@ std::unordered_map<QString, int64_t> mergeFetched(const Items& items, std::vecto
     // What is kept of a record written: itself, or its reference.
     const auto kept = [](Row&& record) -> Local {
         if constexpr (byRef) {
-            StoredRef ref{.id = record.id, .syncId = record.syncId};
+            StoredRef ref{.id = record.id, .syncId = record.syncId, .pending = false, .succursaleId = std::nullopt};
             if constexpr (requires { record.succursaleId; }) ref.succursaleId = merge_detail::branchOf(record.succursaleId);
             return ref;
         } else {
@@ -243,6 +243,18 @@ std::unordered_map<QString, int64_t> mergeFetched(const Items& items, std::vecto
     };
     std::unordered_map<QString, int64_t> written;
     written.reserve(items.size());
+    // By reference, a record's row map is written over the one of the record before it: each map
+    // keeps its keys from row to row (every column writes its own), and only their values change.
+    Json insertValues = Json::object(), updateValues = Json::object();
+    const auto rowOf = [](const Row& record, Json& values) -> const Json& {
+        if constexpr (requires { Row::declared().columns(); }) {
+            for (const auto& c : Row::declared().columns())
+                if (c.row.write) c.row.write(record, values);
+        } else {
+            values = record.toMap();
+        }
+        return values;
+    };
     FamilyStore::Writer rows = rule.store.writer();
     TransactionScope transaction(rule.store.db());
     const auto mergeItem = [&](const Json& item) {
@@ -289,7 +301,8 @@ std::unordered_map<QString, int64_t> mergeFetched(const Items& items, std::vecto
         record.syncId = *id;
         if (found == byServerId.end()) {
             if (rule.newLocalId) record.id = rule.newLocalId(*id);
-            record.id = rows.insert(record.toMap());
+            if constexpr (byRef) record.id = rows.insert(rowOf(record, insertValues));
+            else record.id = rows.insert(record.toMap());
             written[*id] = *record.id;
             if (rule.afterWrite) rule.afterWrite(item, *record.id, true);
             added.push_back(kept(std::move(record)));
@@ -299,9 +312,9 @@ std::unordered_map<QString, int64_t> mergeFetched(const Items& items, std::vecto
         Local& mine = rowAt(found->second);
         record.id = mine.id;
         if constexpr (byRef) {
-            Json values = record.toMap();
-            values.erase("created_at"); // the server's copy does not say when it was made here
-            rows.updateIfChanged(*record.id, values, record.companyId, rule.ignoredInComparison);
+            rowOf(record, updateValues);
+            updateValues.erase("created_at"); // the server's copy does not say when it was made here
+            rows.updateIfChanged(*record.id, updateValues, record.companyId, rule.ignoredInComparison);
             written[*id] = *record.id;
             if (rule.afterWrite) rule.afterWrite(item, *record.id, false);
             mine = kept(std::move(record));
