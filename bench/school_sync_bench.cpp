@@ -179,9 +179,9 @@ private:
 };
 
 // The same fetch cut into its phases, each timed with its own peak: the reply's bytes over HTTP;
-// their reading into the list the merge takes; the local rows the merge starts from; the records
-// the items are read into (made and dropped, the merge's own reading); the merge of the list
-// (which reads the local rows and the records again, and writes).
+// their reading into the list the merge takes; the stored rows the merge starts from, as it reads
+// them; the records the items are read into (made and dropped, the merge's own reading); the merge
+// of the list (which reads the stored rows and the records again, and writes).
 void BM_FetchPupilsPhases(benchmark::State& state) {
     const int n = int(state.range(0));
     const Json reply{{"success", true}, {"data", pupilsReply(n)}};
@@ -191,7 +191,12 @@ void BM_FetchPupilsPhases(benchmark::State& state) {
             [&](test::FakeServer& server) { server.reply(QStringLiteral("GET"), QStringLiteral("students.php"), test::FakeReply::json(reply)); },
             [&] {
                 SQLite::Database& db = DatabaseService::instance().database();
-                fillSchool(db, n);
+                // The raw anchor: the n stored pupils written by one bare statement.
+                {
+                    Phase anchor;
+                    fillSchool(db, n);
+                    anchor.end(state, "anchor");
+                }
                 const sync::FetchArgs args{QStringLiteral("tok"), 1, kBranch};
                 sync::Call call;
                 call.endpoint = QStringLiteral("students.php");
@@ -209,7 +214,7 @@ void BM_FetchPupilsPhases(benchmark::State& state) {
                 }
                 {
                     Phase local;
-                    const auto rows = SchoolStore(DatabaseService::instance()).getAllStudents(kBranch, 1, false);
+                    const auto rows = SchoolStore(DatabaseService::instance()).getStudentRefs(kBranch, 1);
                     benchmark::DoNotOptimize(rows.data());
                     local.end(state, "local");
                 }
