@@ -8,7 +8,9 @@
 #include "services/database/database_service.h"
 #include "services/database/school_store.h"
 #include "services/database/transaction.h"
+#include "services/sync/fetched_list.h"
 #include "services/sync/reconciler.h"
+#include "services/sync/server_call.h"
 #include "services/sync/sectors/school_fees_sync.h"
 #include "services/sync/sectors/school_pupils_sync.h"
 
@@ -23,6 +25,8 @@
 
 #include <malloc.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 using namespace kesoru;
@@ -150,6 +154,88 @@ void BM_FetchPupilsFromServer(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_FetchPupilsFromServer)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The memory a phase took at its peak above what was resident as it began (freed memory handed
+// back first), and its time.
+class Phase {
+public:
+    Phase() {
+        malloc_trim(0);
+        QFile refs(QStringLiteral("/proc/self/clear_refs"));
+        if (refs.open(QIODevice::WriteOnly)) refs.write("5");
+        refs.close();
+        _before = residentBytes("VmRSS:");
+        _start = std::chrono::steady_clock::now();
+    }
+    void end(benchmark::State& state, const std::string& name) const {
+        const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - _start).count();
+        state.counters[name + "_ms"] = ms;
+        state.counters[name + "_MB"] = double(residentBytes("VmHWM:") - _before) / (1024.0 * 1024.0);
+    }
+
+private:
+    int64_t _before = 0;
+    std::chrono::steady_clock::time_point _start;
+};
+
+// The same fetch cut into its phases, each timed with its own peak: the reply's bytes over HTTP;
+// their reading into the list the merge takes; the stored rows the merge starts from, as it reads
+// them; the records the items are read into (made and dropped, the merge's own reading); the merge
+// of the list (which reads the stored rows and the records again, and writes).
+void BM_FetchPupilsPhases(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const Json reply{{"success", true}, {"data", pupilsReply(n)}};
+    for (auto _ : state) {
+        bench::againstFakeServer(
+            QStringLiteral("ecole"),
+            [&](test::FakeServer& server) { server.reply(QStringLiteral("GET"), QStringLiteral("students.php"), test::FakeReply::json(reply)); },
+            [&] {
+                SQLite::Database& db = DatabaseService::instance().database();
+                // The raw anchor: the n stored pupils written by one bare statement.
+                {
+                    Phase anchor;
+                    fillSchool(db, n);
+                    anchor.end(state, "anchor");
+                }
+                const sync::FetchArgs args{QStringLiteral("tok"), 1, kBranch};
+                sync::Call call;
+                call.endpoint = QStringLiteral("students.php");
+                call.tokenValue = args.token;
+                call.addQuery(QStringLiteral("succursale_id"), QString::number(kBranch));
+                std::optional<sync::FetchedList> list;
+                {
+                    Phase http;
+                    http::Response response = test::runTask(sync::sendForBytes(call), std::chrono::minutes(2));
+                    http.end(state, "http");
+                    Phase read;
+                    list = sync::FetchedList::read(response, "data");
+                    response = http::Response();
+                    read.end(state, "read");
+                }
+                {
+                    Phase local;
+                    const auto rows = SchoolStore(DatabaseService::instance()).getStudentRefs(kBranch, 1);
+                    benchmark::DoNotOptimize(rows.data());
+                    local.end(state, "local");
+                }
+                {
+                    Phase records;
+                    for (size_t i = 0; i < list->size(); ++i) {
+                        const Json item = (*list)[i];
+                        Student s = Student::fromJson(item, 1, QStringLiteral("6e A"));
+                        benchmark::DoNotOptimize(s.nom);
+                    }
+                    records.end(state, "records");
+                }
+                Phase merge;
+                sync::SchoolPupilsSync::mergeStudentList(*list, args);
+                merge.end(state, "merge");
+                if (countOf(db, "SELECT COUNT(*) FROM students") != n + n / 2) state.SkipWithError("unexpected pupils count");
+            });
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_FetchPupilsPhases)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_MergeFeeDuesFetch(benchmark::State& state) {
     const int n = int(state.range(0));

@@ -363,6 +363,46 @@ int FamilyStore::Writer::updateById(int64_t id, const Json& row, std::optional<i
     return _store.db().getChanges();
 }
 
+int FamilyStore::Writer::updateIfChanged(int64_t id, const Json& row, std::optional<int64_t> companyId,
+                                         const std::vector<std::string>& ignored) {
+    if (!row.is_object()) throw std::invalid_argument("une mise à jour prend une ligne");
+    _signature.assign(companyId ? "UCD" : "UD");
+    bool anySet = false;
+    for (auto it = row.begin(); it != row.end(); ++it)
+        if (it.key() != "id") {
+            const bool compared = std::find(ignored.begin(), ignored.end(), it.key()) == ignored.end();
+            _signature.append(compared ? "\x1f" : "\x1e").append(it.key());
+            anySet = true;
+        }
+    if (!anySet) return 0;
+    if (companyId) _store._requireColumn("company_id");
+    sqlite::Prepared& stmt = _statement(_signature, row, [&] {
+        // Each value bound once under its number, read by the SET and by the comparison.
+        std::string set, differs;
+        int n = 0;
+        for (auto it = row.begin(); it != row.end(); ++it) {
+            if (it.key() == "id") continue;
+            const std::string mark = "?" + std::to_string(++n);
+            if (!set.empty()) set += ", ";
+            set += ident(it.key()) + " = " + mark;
+            if (std::find(ignored.begin(), ignored.end(), it.key()) != ignored.end()) continue;
+            if (!differs.empty()) differs += " OR ";
+            differs += ident(it.key()) + " IS NOT " + mark;
+        }
+        std::string where = "id = ?" + std::to_string(n + 1);
+        if (companyId) where += " AND company_id = ?" + std::to_string(n + 2);
+        if (!differs.empty()) where += " AND (" + differs + ")";
+        else where += " AND 0";
+        return "UPDATE " + ident(_store.tableName()) + " SET " + set + " WHERE " + where;
+    });
+    const ResetAfterStep reset{stmt};
+    const int next = _bindValues(stmt, row, true);
+    stmt.bind(next, id);
+    if (companyId) stmt.bind(next + 1, *companyId);
+    stmt.step();
+    return _store.db().getChanges();
+}
+
 void FamilyStore::markPendingDelete(int64_t id) const {
     _requireColumn("pending_action");
     Json set{{"pending_action", std::string(kPendingDeleteAction)}};

@@ -4,6 +4,8 @@
 #include "core/sqlite_helpers.h"
 #include "services/database/sync_state.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,6 +55,16 @@ struct RowFilter {
     std::string orderBy = {};        // e.g. "name ASC"; empty: table order
     std::optional<int64_t> limit = {};
     bool excludePendingDelete = true;
+};
+
+// What a fetch's merge needs of a stored row to find the server's copy of it: its ids, whether
+// a change of it waits for its push, and its branch (none for a table without one). Far lighter
+// than the record: a merge of tens of thousands of rows compares the rest in the database.
+struct StoredRef {
+    std::optional<int64_t> id;
+    std::optional<QString> syncId;
+    bool pending = false;
+    std::optional<int64_t> succursaleId;
 };
 
 // What a successful push records in its row.
@@ -241,6 +253,11 @@ class FamilyStore::Writer {
 public:
     int64_t insert(const Json& row);
     int updateById(int64_t id, const Json& row, std::optional<int64_t> companyId = {});
+    // The same, written only when a column of the map (those of `ignored` aside) differs from the
+    // stored one, as SQL compares them: the comparison is the statement's, no row is read. Rows
+    // changed.
+    int updateIfChanged(int64_t id, const Json& row, std::optional<int64_t> companyId = {},
+                        const std::vector<std::string>& ignored = {});
 
 private:
     friend class FamilyStore;

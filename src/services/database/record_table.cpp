@@ -4,6 +4,8 @@
 #include "services/database/known_to_server.h"
 #include "services/database/transaction.h"
 
+#include <sqlite3.h>
+
 #include <stdexcept>
 #include <utility>
 
@@ -41,6 +43,32 @@ RowFilter RecordRows::filter(const Listing& listing) const {
     if (f.orderBy.empty()) f.orderBy = _rules.orderBy;
     f.excludePendingDelete = listing.excludePendingDelete;
     return f;
+}
+
+std::vector<StoredRef> RecordRows::refs(int64_t companyId, const Listing& listing, bool pendingByAction) const {
+    const std::vector<std::string> keys{"id", "sync_id", pendingByAction ? "pending_action" : "is_synced", "succursale_id"};
+    auto stmt = _rows.listStatement(companyId, filter(listing), keys);
+    // The statement selects those of the keys the table has, in their order.
+    int at[4] = {-1, -1, -1, -1};
+    const std::vector<std::string> names = stmt->columnNames();
+    for (int c = 0; c < int(names.size()); ++c)
+        for (int k = 0; k < 4; ++k)
+            if (names[size_t(c)] == keys[size_t(k)]) at[k] = c;
+    sqlite3_stmt* h = stmt->handle();
+    const auto isNull = [h](int c) { return c < 0 || sqlite3_column_type(h, c) == SQLITE_NULL; };
+    std::vector<StoredRef> out;
+    while (stmt->step()) {
+        StoredRef r;
+        if (!isNull(at[0])) r.id = sqlite3_column_int64(h, at[0]);
+        if (!isNull(at[1]))
+            r.syncId = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(h, at[1])),
+                                         sqlite3_column_bytes(h, at[1]));
+        if (pendingByAction) r.pending = !isNull(at[2]);
+        else r.pending = isNull(at[2]) || sqlite3_column_int64(h, at[2]) == 0;
+        if (!isNull(at[3])) r.succursaleId = sqlite3_column_int64(h, at[3]);
+        out.push_back(std::move(r));
+    }
+    return out;
 }
 
 std::vector<Json> RecordRows::unsyncedRows(int64_t companyId) const {

@@ -88,6 +88,10 @@ public:
     // each copy, in order. A copy without its server id fails the whole list.
     std::vector<int64_t> upsertFromServer(const std::vector<Json>& rows, ServerCopy copy) const;
 
+    // The listing's rows as merge references, in the listing's order; `pendingByAction`: a change
+    // waits while pending_action is set, else while is_synced is 0.
+    std::vector<StoredRef> refs(int64_t companyId, const Listing& listing, bool pendingByAction) const;
+
     const FamilyStore& rows() const { return _rows; }
 
 private:
@@ -111,6 +115,10 @@ public:
         return rows().template listAs<R>(companyId, filter(listing));
     }
     std::vector<R> unsynced(int64_t companyId) const { return recordsOf<R>(unsyncedRows(companyId)); }
+    // What a merge needs of each listed row, by the record's own rule of a waiting change.
+    std::vector<StoredRef> refs(int64_t companyId, const Listing& listing = {}) const {
+        return RecordRows::refs(companyId, listing, requires(const R& r) { r.pendingAction; });
+    }
     // The row as stored now, pending deletions included.
     std::optional<R> find(int64_t id) const { return recordOf<R>(rows().findById(id)); }
     int64_t insert(const R& record) const { return insertRow(record.toMap()); }

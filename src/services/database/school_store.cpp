@@ -85,6 +85,10 @@ std::vector<Student> SchoolStore::getAllStudents(int64_t succursaleId, int64_t c
     return _students.list(companyId, {.branch = succursaleId, .excludePendingDelete = excludePendingDelete});
 }
 
+std::vector<StoredRef> SchoolStore::getStudentRefs(int64_t succursaleId, int64_t companyId) const {
+    return _students.refs(companyId, {.branch = succursaleId, .excludePendingDelete = false});
+}
+
 // Enrolments: no update, their own mark and clear (below).
 std::vector<Student> SchoolStore::getStudentsWithPendingPayments(int64_t succursaleId, int64_t companyId) const {
     return _students.list(companyId,

@@ -93,6 +93,8 @@ public:
 
     // --- Pupils (one branch)
     std::vector<Student> getAllStudents(int64_t succursaleId, int64_t companyId, bool excludePendingDelete = true) const;
+    // The same rows, pending deletions included, as a fetch's merge finds them.
+    std::vector<StoredRef> getStudentRefs(int64_t succursaleId, int64_t companyId) const;
     // The branch's pupils (not awaiting deletion) who have payments in the company's offline
     // queue: the provisional receipts name them without reading the whole school.
     std::vector<Student> getStudentsWithPendingPayments(int64_t succursaleId, int64_t companyId) const;

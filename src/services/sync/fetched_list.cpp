@@ -2,28 +2,65 @@
 
 #include "core/http_bytes.h"
 
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
 namespace kesoru::sync {
 
-// Reads the body's events: the top level must be an object; the list under its key is built
-// one element at a time, packed, then dropped. Every other member is passed over.
+// The text's characters as the parser reads them, the place of the last one read told to the
+// reader: an element's span is where its first and its last character were read. The parser reads
+// a structural character with nothing after it, so its callbacks see the place just past it.
+class Counted {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+    Counted(const char* at, const char** mirror) : _at(at), _mirror(mirror) {}
+    reference operator*() const { return *_at; }
+    Counted& operator++() {
+        *_mirror = ++_at;
+        return *this;
+    }
+    Counted operator++(int) {
+        Counted was = *this;
+        ++*this;
+        return was;
+    }
+    bool operator==(const Counted& o) const { return _at == o._at; }
+    bool operator!=(const Counted& o) const { return _at != o._at; }
+
+private:
+    const char* _at;
+    const char** _mirror;
+};
+
+// Reads the body's events: the top level must be an object; the list under its key is noted
+// element by element (its objects and lists by their spans, never built). Every other member is
+// passed over.
 class ListReader {
 public:
     using string_t = Json::string_t;
-    ListReader(const char* key, FetchedList& out) : _key(key), _out(out) {}
+    ListReader(const char* key, FetchedList& out, const char* text, const char* const* at)
+        : _key(key), _out(out), _text(text), _at(at) {}
 
     bool null() { return value(Json()); }
     bool boolean(bool v) { return value(Json(v)); }
     bool number_integer(Json::number_integer_t v) { return value(Json(v)); }
     bool number_unsigned(Json::number_unsigned_t v) { return value(Json(v)); }
     bool number_float(Json::number_float_t v, const string_t&) { return value(Json(v)); }
-    bool string(string_t& v) { return value(Json(std::move(v))); }
+    bool string(string_t& v) {
+        // Inside an element: its span holds it.
+        if (_depth > 2) return true;
+        return value(Json(std::move(v)));
+    }
     bool binary(Json::binary_t& v) { return value(Json::binary(std::move(v))); }
-    bool start_object(size_t) { return open(Json::object()); }
-    bool start_array(size_t) { return open(Json::array()); }
+    bool start_object(size_t) { return open(false); }
+    bool start_array(size_t) { return open(true); }
     bool end_object() { return close(); }
     bool end_array() { return close(); }
     bool key(string_t& k) {
@@ -32,10 +69,9 @@ public:
             // A key given twice is read as its last value, as the tree keeps it.
             if (_atKey) {
                 _list = List::absent;
-                _out = FetchedList();
+                _out._ends.clear();
+                _out._values.clear();
             }
-        } else if (!_stack.empty()) {
-            _pendingKey = std::move(k);
         }
         return true;
     }
@@ -45,24 +81,21 @@ public:
     bool isObject() const { return _isObject; }
     List list() const { return _list; }
 
+    // Whether `text` is a JSON object, its list under `key` read into `out` (which keeps the text).
+    static List readInto(const QByteArray& text, const char* key, FetchedList& out) {
+        out = FetchedList();
+        out._text = text;
+        const char* first = out._text.constData();
+        const char* at = first;
+        ListReader reader(key, out, first, &at);
+        if (!Json::sax_parse(Counted(first, &at), Counted(first + out._text.size(), &at), &reader) || !reader.isObject())
+            throw std::runtime_error(toStd(http::invalidReplyMessage()));
+        if (out.empty()) out._text = QByteArray();
+        return reader.list();
+    }
+
 private:
-    bool inList() const { return _inList; }
-    // A value inside the element being read; its container's slot.
-    Json* add(Json v) {
-        Json& top = *_stack.back();
-        if (top.is_array()) {
-            top.push_back(std::move(v));
-            return &top.back();
-        }
-        Json& slot = top[_pendingKey];
-        slot = std::move(v);
-        return &slot;
-    }
-    void pack() {
-        Json::to_msgpack(_element, _out._packed);
-        _out._ends.push_back(_out._packed.size());
-        _element = Json();
-    }
+    size_t place() const { return size_t(*_at - _text); }
     bool value(Json v) {
         if (_depth == 0) return false; // no object
         if (_depth == 1) {
@@ -70,17 +103,13 @@ private:
             _atKey = false;
             return true;
         }
-        if (!inList()) return true;
-        if (_stack.empty()) {
-            _element = std::move(v);
-            pack();
-        } else {
-            add(std::move(v));
+        if (_inList && _depth == 2) {
+            _out._values.emplace_back(_out._ends.size(), std::move(v));
+            _out._ends.push_back({});
         }
         return true;
     }
-    bool open(Json container) {
-        const bool array = container.is_array();
+    bool open(bool array) {
         if (_depth == 0) {
             if (array) return false;
             _isObject = true;
@@ -88,11 +117,8 @@ private:
             if (_atKey) _list = array ? List::list : List::other;
             _inList = _atKey && array;
             _atKey = false;
-        } else if (inList() && _depth == 2) {
-            _element = std::move(container);
-            _stack.push_back(&_element);
-        } else if (inList() && !_stack.empty()) {
-            _stack.push_back(add(std::move(container)));
+        } else if (_inList && _depth == 2) {
+            _start = place() - 1; // just past its opening character
         }
         ++_depth;
         return true;
@@ -100,36 +126,21 @@ private:
     bool close() {
         --_depth;
         if (_depth == 1) _inList = false;
-        if (!_stack.empty()) {
-            _stack.pop_back();
-            if (_stack.empty()) pack();
-        }
+        else if (_inList && _depth == 2) _out._ends.push_back({_start, place()});
         return true;
     }
 
     std::string _key;
     FetchedList& _out;
+    const char* _text;
+    const char* const* _at;
     int _depth = 0;
     bool _isObject = false;
     bool _atKey = false;
     bool _inList = false; // inside the list, its elements at depth 2
     List _list = List::absent;
-    Json _element;
-    std::vector<Json*> _stack;
-    std::string _pendingKey;
+    size_t _start = 0;
 };
-
-namespace {
-// Whether `text` is a JSON object, its list under `key` read into `out`.
-template <class It>
-ListReader::List readInto(It first, It last, const char* key, FetchedList& out) {
-    out = FetchedList();
-    ListReader reader(key, out);
-    if (!Json::sax_parse(first, last, &reader) || !reader.isObject())
-        throw std::runtime_error(toStd(http::invalidReplyMessage()));
-    return reader.list();
-}
-} // namespace
 
 FetchedList FetchedList::read(const http::Response& response, const char* key) {
     FetchedList out;
@@ -137,23 +148,26 @@ FetchedList FetchedList::read(const http::Response& response, const char* key) {
     bool read = false;
     if (http::bytesMayBeText(response)) {
         try {
-            list = readInto(response.body.cbegin(), response.body.cend(), key, out);
+            list = ListReader::readInto(response.body, key, out);
             read = true;
         } catch (const std::runtime_error&) {
             // Not UTF-8 after all: its text is its Latin-1 reading, as send() decodes it.
         }
     }
-    if (!read) {
-        const std::string text = http::decodeBody(response.body, response.header("Content-Type")).toStdString();
-        list = readInto(text.cbegin(), text.cend(), key, out);
-    }
+    if (!read) list = ListReader::readInto(http::decodeBody(response.body, response.header("Content-Type")).toUtf8(), key, out);
     if (list == ListReader::List::other) throw std::runtime_error(std::string(key) + " n'est pas une liste");
     return out;
 }
 
 Json FetchedList::operator[](size_t i) const {
-    const size_t start = i == 0 ? 0 : _ends[i - 1];
-    return Json::from_msgpack(_packed.begin() + std::ptrdiff_t(start), _packed.begin() + std::ptrdiff_t(_ends[i]));
+    const Span& span = _ends[i];
+    if (span.end == 0) {
+        const auto it = std::lower_bound(_values.begin(), _values.end(), i,
+                                         [](const std::pair<size_t, Json>& v, size_t n) { return v.first < n; });
+        return it->second;
+    }
+    const char* text = _text.constData();
+    return Json::parse(text + span.start, text + span.end);
 }
 
 Json wholeList(const FetchedList& list) {

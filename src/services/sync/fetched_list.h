@@ -1,9 +1,9 @@
 #pragma once
 
-// A fetched list read from the reply's bytes one element at a time, each element kept packed
-// (MessagePack) as soon as it is read: a family of tens of thousands of records is never held as
-// one decoded text and one tree (50,000 pupils: about 10 MB packed, where the tree took 55 MB).
-// An element is unpacked when the merge reaches it.
+// A fetched list read from the reply's bytes: the whole text is checked once, and each element is
+// kept as where it lies in the text, read into its tree only when the merge reaches it. A family
+// of tens of thousands of records is never held as one tree (50,000 pupils: the reply's 12 MB,
+// where the tree took 55 MB), nor built twice.
 
 #include "core/http.h"
 #include "core/json.h"
@@ -12,7 +12,10 @@
 #include <QCoro/QCoroTask>
 
 #include <cstddef>
+#include <QByteArray>
+
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace kesoru::sync {
@@ -31,8 +34,14 @@ public:
 
 private:
     friend class ListReader;
-    std::vector<std::uint8_t> _packed;
-    std::vector<size_t> _ends; // element i ends there, and starts where element i - 1 ends
+    // Where element i lies in the text: an object or a list by its span; another value (rare: the
+    // merge refuses it) is kept as it was read, its span empty.
+    struct Span {
+        size_t start = 0, end = 0;
+    };
+    QByteArray _text; // the reply's bytes, shared with it, or their decoded text
+    std::vector<Span> _ends;
+    std::vector<std::pair<size_t, Json>> _values; // by element, in order
 };
 
 // The list as one tree, for what needs every record at once (the reconciler, while a row waits on

@@ -18,6 +18,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -32,6 +33,8 @@ bool holdsLocalChange(const Row& row) {
     if constexpr (requires { row.pendingAction; }) return bool(row.pendingAction);
     else return row.isSynced == 0;
 }
+// A stored row known by its reference says it itself (read by its record's rule).
+inline bool holdsLocalChange(const StoredRef& row) { return row.pending; }
 
 // A row held as its table's map, for a family with no record class (stock movements, returns):
 // the merge reads its ids and state from the map and writes the map back.
@@ -143,8 +146,8 @@ std::optional<int64_t> branchOf(const B& branch) {
 }
 // Whether a free row and the record an item is written as may be of one branch: not when both
 // name theirs and they differ (a family without branches: always).
-template <class Row>
-bool sameBranch(const Row& mine, const Row& record) {
+template <class Mine, class Row>
+bool sameBranch(const Mine& mine, const Row& record) {
     if constexpr (requires { mine.succursaleId; }) {
         const std::optional<int64_t> a = branchOf(mine.succursaleId), b = branchOf(record.succursaleId);
         return !a || !b || *a == *b;
@@ -169,10 +172,20 @@ inline const Json& wholeList(const Json& items) { return items; }
 
 // `Items`: a tree of the list, or a list read element by element (FetchedList), whose `items[n]`
 // gives each element in turn; what needs every record at once reads its wholeList.
-template <class Row, class Items = Json>
-std::unordered_map<QString, int64_t> mergeFetched(const Items& items, std::vector<Row> local, const MergeRule<Row>& rule) {
+// `Local`: the stored rows as records, or as references (StoredRef) for a large family: a matched
+// row is then compared with its item in the database, and the record made of an item is dropped
+// once written. A family's own `keep` and `holdsChange` need the records.
+template <class Row, class Items = Json, class Local = Row>
+std::unordered_map<QString, int64_t> mergeFetched(const Items& items, std::vector<Local> local, const MergeRule<Row>& rule) {
+    constexpr bool byRef = std::is_same_v<Local, StoredRef>;
+    if constexpr (byRef)
+        if (rule.keep || rule.holdsChange) throw std::logic_error("a merge by reference has no record to keep from");
     const auto hasId = [](const std::optional<QString>& id) { return id && !id->isEmpty(); };
-    const auto pending = [&rule](const Row& row) { return rule.holdsChange ? rule.holdsChange(row) : holdsLocalChange(row); };
+    const auto pending = [&rule](const Local& row) {
+        if constexpr (!byRef)
+            if (rule.holdsChange) return rule.holdsChange(row);
+        return holdsLocalChange(row);
+    };
     // Sized for every row the merge can add: a large list is not rehashed as it goes.
     std::unordered_map<QString, size_t> byServerId;
     byServerId.reserve(local.size() + items.size());
@@ -205,7 +218,7 @@ std::unordered_map<QString, int64_t> mergeFetched(const Items& items, std::vecto
                 const Json& item = items[n];
                 if (const std::optional<QString> id = item.is_object() ? recordId(item) : std::nullopt) inReply.insert(*id);
             }
-        const auto unbound = [&](const Row& row) {
+        const auto unbound = [&](const Local& row) {
             return !hasId(row.syncId) || (rule.goneRowsTakeKey && !inReply.count(*row.syncId));
         };
         for (size_t i = 0; i < localBefore; ++i)
@@ -216,10 +229,32 @@ std::unordered_map<QString, int64_t> mergeFetched(const Items& items, std::vecto
 
     // Rows inserted are kept apart, after the local ones by index: the local list (tens of
     // thousands of wide records) is never grown, so never held twice while it moves.
-    std::deque<Row> added;
-    const auto rowAt = [&](size_t i) -> Row& { return i < localBefore ? local[i] : added[i - localBefore]; };
+    std::deque<Local> added;
+    const auto rowAt = [&](size_t i) -> Local& { return i < localBefore ? local[i] : added[i - localBefore]; };
+    // What is kept of a record written: itself, or its reference.
+    const auto kept = [](Row&& record) -> Local {
+        if constexpr (byRef) {
+            StoredRef ref{.id = record.id, .syncId = record.syncId, .pending = false, .succursaleId = std::nullopt};
+            if constexpr (requires { record.succursaleId; }) ref.succursaleId = merge_detail::branchOf(record.succursaleId);
+            return ref;
+        } else {
+            return std::move(record);
+        }
+    };
     std::unordered_map<QString, int64_t> written;
     written.reserve(items.size());
+    // By reference, a record's row map is written over the one of the record before it: each map
+    // keeps its keys from row to row (every column writes its own), and only their values change.
+    Json insertValues = Json::object(), updateValues = Json::object();
+    const auto rowOf = [](const Row& record, Json& values) -> const Json& {
+        if constexpr (requires { Row::declared().columns(); }) {
+            for (const auto& c : Row::declared().columns())
+                if (c.row.write) c.row.write(record, values);
+        } else {
+            values = record.toMap();
+        }
+        return values;
+    };
     FamilyStore::Writer rows = rule.store.writer();
     TransactionScope transaction(rule.store.db());
     const auto mergeItem = [&](const Json& item) {
@@ -244,7 +279,7 @@ std::unordered_map<QString, int64_t> mergeFetched(const Items& items, std::vecto
                 if (taker == mine->second.end()) continue;
                 found = byServerId.emplace(*id, *taker).first;
                 // Taken for good, as the reconciler's matches are: no other row may take it again.
-                const Row& row = local[*taker];
+                const Local& row = local[*taker];
                 const std::optional<QString> uuid =
                     keyedTable ? SyncKeys(rule.store.service()).keyOf(rule.store.tableName(), *row.id) : std::nullopt;
                 claims::claim(rule.store.tableName(), *id, key, uuid.value_or(QString()));
@@ -254,7 +289,7 @@ std::unordered_map<QString, int64_t> mergeFetched(const Items& items, std::vecto
             }
         }
         if (found != byServerId.end() && (rule.insertOnly || pending(rowAt(found->second)))) {
-            Row& mine = rowAt(found->second);
+            Local& mine = rowAt(found->second);
             if (!hasId(mine.syncId)) {
                 if (rule.takeServerId) rule.takeServerId(*mine.id, *id);
                 else rows.updateById(*mine.id, Json{{"sync_id", toStd(*id)}});
@@ -266,15 +301,25 @@ std::unordered_map<QString, int64_t> mergeFetched(const Items& items, std::vecto
         record.syncId = *id;
         if (found == byServerId.end()) {
             if (rule.newLocalId) record.id = rule.newLocalId(*id);
-            record.id = rows.insert(record.toMap());
+            if constexpr (byRef) record.id = rows.insert(rowOf(record, insertValues));
+            else record.id = rows.insert(record.toMap());
             written[*id] = *record.id;
             if (rule.afterWrite) rule.afterWrite(item, *record.id, true);
-            added.push_back(std::move(record));
+            added.push_back(kept(std::move(record)));
             byServerId.emplace(*id, localBefore + added.size() - 1);
             return;
         }
-        Row& mine = rowAt(found->second);
+        Local& mine = rowAt(found->second);
         record.id = mine.id;
+        if constexpr (byRef) {
+            rowOf(record, updateValues);
+            updateValues.erase("created_at"); // the server's copy does not say when it was made here
+            rows.updateIfChanged(*record.id, updateValues, record.companyId, rule.ignoredInComparison);
+            written[*id] = *record.id;
+            if (rule.afterWrite) rule.afterWrite(item, *record.id, false);
+            mine = kept(std::move(record));
+            return;
+        } else {
         if constexpr (requires { record.createdAt; })
             record.createdAt = mine.createdAt; // the server's copy does not say when it was made here
         if (rule.keep) rule.keep(mine, record);
@@ -289,6 +334,7 @@ std::unordered_map<QString, int64_t> mergeFetched(const Items& items, std::vecto
         written[*id] = *record.id;
         if (rule.afterWrite) rule.afterWrite(item, *record.id, false);
         mine = std::move(record);
+        }
     };
     try {
         for (size_t n = 0; n < items.size(); ++n)

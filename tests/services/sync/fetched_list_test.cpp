@@ -55,6 +55,11 @@ const ListCase kListCases[] = {
      "application/json", 1, ""},
     {"AKeyGivenTwiceKeepsItsLastValue", R"({"data":[{"id":1,"nom":"a","id":2}],"data":[{"id":3},{"id":4}]})", "", 2, ""},
     {"AListReplacedByNull", R"({"data":[{"id":1}],"data":null})", "", 0, ""},
+    // Each element is read back from where it lies in the text: spaces, lines, a value ending right
+    // on its closing brace, and closing characters inside texts must not move its bounds.
+    {"ElementsAmongSpacesAndLines",
+     "{ \"data\" :\r\n [ {\"nom\":\"a}]\\\"b{\" , \"n\" : 12 } ,\n\t{\"n\":-1.5e3}\n,{\"l\":[1 ,{\"m\":true} ] },12 ,\"}\" ] \n}",
+     "application/json", 5, ""},
     {"EmptyList", R"({"success":true,"data":[]})", "application/json", 0, ""},
     {"NoList", R"({"success":false,"message":"Accès refusé"})", "application/json", 0, ""},
     {"NullList", R"({"success":true,"data":null})", "application/json", 0, ""},

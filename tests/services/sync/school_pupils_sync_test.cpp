@@ -185,6 +185,98 @@ TEST_P(PupilsBodyTest, TheListIsStoredWholeOrNotAtAll) {
 INSTANTIATE_TEST_SUITE_P(Bodies, PupilsBodyTest, ::testing::ValuesIn(kPupilsBodies),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What a fetch leaves of one stored pupil and of the server's copy of it: the row as it was, with
+// what the copy changed and nothing else, written only when something changed.
+struct PupilMergeCase {
+    const char* name;
+    Json stored;      // the pupil as stored (with state()), null: none
+    Json item;        // the server's copy, null: the reply does not hold it
+    Json changes;     // over the stored row; for a new pupil, what its row holds
+    bool written;     // the stored row was written again
+    int64_t pupils;   // rows after the fetch
+};
+
+// A pupil as a full server copy gives it, and as it lies stored after that copy was merged.
+const Json kKabila{{"nom", "Kabila"}, {"postnom", "Mwamba"}, {"prenom", nullptr}, {"sexe", "F"},
+                   {"date_naissance", "2014-05-01"}, {"matricule", "EL-44"}, {"status", "actif"},
+                   {"telephone_contact", "0810000001"}, {"classe_actuelle_nom", "6e A"}};
+
+Json withFields(Json a, const Json& b) {
+    for (auto it = b.begin(); it != b.end(); ++it) a[it.key()] = it.value();
+    return a;
+}
+Json synced(const char* syncId) {
+    return withFields(kKabila, {{"sync_id", syncId}, {"is_synced", 1}, {"pending_action", nullptr}});
+}
+Json copy(int64_t id, const Json& over = Json::object()) {
+    Json item = withFields(kKabila, {{"id", id}, {"classe_actuelle_id", 31}, {"succursale_id", 3}, {"company_id", 1}});
+    return withFields(item, over);
+}
+
+const PupilMergeCase kPupilMerges[] = {
+    {"Unchanged", synced("44"), copy(44), Json::object(), false, 1},
+    {"NameChanged", synced("44"), copy(44, {{"nom", "Kabila Ruth"}}), {{"nom", "Kabila Ruth"}}, true, 1},
+    {"OneLateColumnChanged", synced("44"), copy(44, {{"classe_actuelle_nom", "5e B"}}),
+     {{"classe_actuelle_nom", "5e B"}}, true, 1},
+    {"ClearedByTheServer", synced("44"), copy(44, {{"postnom", nullptr}, {"telephone_contact", nullptr}}),
+     {{"postnom", nullptr}, {"telephone_contact", nullptr}}, true, 1},
+    {"IdGivenAsText", synced("44"), copy(44, {{"id", "44"}, {"nom", "Kabila Ruth"}}), {{"nom", "Kabila Ruth"}}, true, 1},
+    {"AnotherBranchNamed", synced("44"), copy(44, {{"succursale_id", 4}}), {{"succursale_id", 4}}, true, 1},
+    {"GoneFromTheServer", synced("48"), Json(), Json::object(), false, 1},
+    {"NewOnTheServer", Json(), copy(47),
+     withFields(kKabila, {{"sync_id", "47"}, {"is_synced", 1}, {"pending_action", nullptr}, {"succursale_id", 3},
+                          {"company_id", 1}}),
+     false, 1},
+    {"EditedHereNotPushed",
+     withFields(synced("45"), {{"nom", "Local"}, {"is_synced", 0}, {"pending_action", "update"}}),
+     copy(45, {{"nom", "Serveur"}}), Json::object(), false, 1},
+    {"DeletedHereNotPushed",
+     withFields(synced("45"), {{"is_synced", 0}, {"pending_action", "delete"}}), copy(45, {{"nom", "Serveur"}}),
+     Json::object(), false, 1},
+    {"MadeHereNeverSent", withFields(kKabila, {{"sync_id", nullptr}, {"is_synced", 0}, {"pending_action", "create"}}),
+     copy(49), Json::object(), false, 2},
+};
+
+class PupilMergeTest : public SchoolSyncTest, public ::testing::WithParamInterface<PupilMergeCase> {};
+
+TEST_P(PupilMergeTest, TheRowIsTheStoredOneWithWhatTheServerChanged) {
+    const PupilMergeCase& c = GetParam();
+    const int64_t classe = addClass("31");
+    std::optional<int64_t> mine;
+    Json before;
+    if (!c.stored.is_null()) {
+        mine = addStudent(c.stored["nom"].get<std::string>(), std::nullopt,
+                          withFields(c.stored, {{"classe_actuelle_id", classe}, {"created_at", "2024-09-02T08:00:00.000"}}));
+        before = row("students", *mine);
+    }
+    // Every write of a pupil's row is seen, changed or not.
+    db().exec("CREATE TEMP TABLE pupil_writes (id INTEGER)");
+    db().exec("CREATE TEMP TRIGGER pupil_written AFTER UPDATE ON students BEGIN INSERT INTO pupil_writes VALUES (NEW.id); END");
+    Json list = Json::array();
+    if (!c.item.is_null()) list.push_back(c.item);
+    // Another pupil of the reply, new here, so that the list is never empty.
+    list.push_back(copy(90, {{"nom", "Tshala"}}));
+    server->reply(QStringLiteral("GET"), kStudents, FakeReply::json(ok({{"data", list}})));
+
+    runTask(SchoolPupilsSync::_fetchStudentsFromServer({kSyncToken, 1, 3}));
+
+    EXPECT_FALSE(logs.contains(QStringLiteral("Erreur"))) << logs.lines().join('\n').toStdString();
+    EXPECT_EQ(count("students"), c.pupils + 1);
+    EXPECT_EQ(one("SELECT nom FROM students WHERE sync_id = '90'")["nom"], "Tshala");
+    const int64_t writes = one("SELECT COUNT(*) AS n FROM pupil_writes WHERE id IN (SELECT id FROM students WHERE sync_id IS NOT '90')")["n"].get<int64_t>();
+    EXPECT_EQ(writes, c.written ? 1 : 0);
+    if (mine) {
+        EXPECT_EQ(row("students", *mine), withFields(before, c.changes));
+    } else {
+        const Json made = one("SELECT * FROM students WHERE sync_id = ?", {c.item["id"].dump()});
+        for (auto it = c.changes.begin(); it != c.changes.end(); ++it) EXPECT_EQ(made[it.key()], it.value()) << it.key();
+        EXPECT_EQ(made["classe_actuelle_id"], classe);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PupilMergeTest, ::testing::ValuesIn(kPupilMerges),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- enrolments ---------------------------------------------------------------------------------
 
 class SchoolEnrollmentsTest : public SchoolSyncTest {

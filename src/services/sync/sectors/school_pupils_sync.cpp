@@ -336,7 +336,8 @@ template <class Items>
 void mergePupils(const Items& data, const FetchArgs& args) {
     const int64_t branch = *args.succursaleId;
     const SyncIdMap classes = SectorFrame::_buildSchoolClassSyncIdMap(branch, args.companyId);
-    SectorFrame::merge<Student>(data, store().getAllStudents(branch, args.companyId, false),
+    // Tens of thousands of pupils: the stored rows are known by reference, and compared in the database.
+    SectorFrame::merge<Student>(data, store().getStudentRefs(branch, args.companyId),
                                 SchoolPupilsSync::studentReconciler(), [&](const Json& item) {
                                     const Json* className = lookup(item, "classe_actuelle_nom");
                                     Student s = Student::fromJson(

@@ -175,9 +175,10 @@ public:
     // company) or inserted, and an inserted row is matched by later items. The family's key holds
     // the items a row whose create had no answer may be: they wait for the reconciler, never stored
     // beside the row. Any throw rolls it all back.
-    // `items`: the list's tree or the list read element by element (FetchedList).
-    template <class Row, class Items>
-    static void merge(const Items& items, std::vector<Row> local, const Reconciler& key,
+    // `items`: the list's tree or the list read element by element (FetchedList); `local`: the
+    // rows as records, or as references (StoredRef) for a large family.
+    template <class Row, class Items, class Local = Row>
+    static void merge(const Items& items, std::vector<Local> local, const Reconciler& key,
                       const std::function<Row(const Json& item)>& build);
     // A server item's reference turned into text, none when absent or null.
     static std::optional<QString> idOf(const Json& item, std::string_view key = "id");
@@ -275,8 +276,8 @@ PushDeclaration<Row> SectorFrame::declaration(const SectorPush<Row>& p) {
     return decl;
 }
 
-template <class Row, class Items>
-void SectorFrame::merge(const Items& items, std::vector<Row> local, const Reconciler& key,
+template <class Row, class Items, class Local>
+void SectorFrame::merge(const Items& items, std::vector<Local> local, const Reconciler& key,
                         const std::function<Row(const Json& item)>& build) {
     // The key holds only: a row here without a server id takes none by its key (a row that never
     // went out and waits for nothing is the server's to give back, not the server's copy). A list
