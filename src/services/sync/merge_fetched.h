@@ -152,6 +152,15 @@ bool sameBranch(const Row& mine, const Row& record) {
         return true;
     }
 }
+// The record an item writes over the local row it matched: the server's copy with the row's
+// local id and creation date, and what of the row the family keeps.
+template <class Row>
+void overRow(const Row& mine, Row& record, const MergeRule<Row>& rule) {
+    record.id = mine.id;
+    if constexpr (requires { record.createdAt; })
+        record.createdAt = mine.createdAt; // the server's copy does not say when it was made here
+    if (rule.keep) rule.keep(mine, record);
+}
 } // namespace merge_detail
 
 // The items into `local` (the family's rows of the scope, pending deletions included), in one
@@ -274,10 +283,7 @@ std::unordered_map<QString, int64_t> mergeFetched(const Items& items, std::vecto
             return;
         }
         Row& mine = rowAt(found->second);
-        record.id = mine.id;
-        if constexpr (requires { record.createdAt; })
-            record.createdAt = mine.createdAt; // the server's copy does not say when it was made here
-        if (rule.keep) rule.keep(mine, record);
+        merge_detail::overRow(mine, record, rule);
         if (rule.comparesDeclaredColumns) {
             if (!merge_detail::sameColumns(mine, record, rule.ignoredInComparison))
                 rows.updateById(*record.id, record.toMap(), record.companyId);
