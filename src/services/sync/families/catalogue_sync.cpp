@@ -401,18 +401,12 @@ QCoro::Task<std::pair<int, int>> CatalogueSync::mergeProductsOnWorker(std::share
     for (size_t n = 0; n < open.size(); ++n)
         if (open[n].is_object())
             if (std::optional<QString> id = recordId(open[n])) serverIds.push_back(std::move(*id));
-    // The rows the remaining items may write, read again in the write's own transaction: a change
-    // made since the worker's read is judged as it stands.
-    TransactionScope transaction(service.database());
-    std::pair<int, int> counts;
-    try {
-        counts = mergeInto(open, CatalogueStore(service).getProductsHoldingServerIds(companyId, serverIds), companyId,
-                           *before);
-    } catch (...) {
-        transaction.commit(); // the rows written before a bad item stay, as the merge keeps them
-        throw;
-    }
-    transaction.commit();
+    // The rows the remaining items may write, read again here: a change made since the worker's
+    // read is judged as it stands. The merge's transaction follows the read with no turn of the
+    // event loop between (the file's one writer is this thread), so nothing comes in between; an
+    // enclosing transaction would make the merge's a savepoint, which journals every page twice.
+    const std::pair<int, int> counts = mergeInto(
+        open, CatalogueStore(service).getProductsHoldingServerIds(companyId, serverIds), companyId, *before);
     co_return std::pair<int, int>{counts.first, counts.second + int(look.settled)};
 }
 
