@@ -382,7 +382,7 @@ QCoro::Task<std::pair<int, int>> CatalogueSync::mergeProductsOnWorker(std::share
     } letGo{list};
     DatabaseService& service = SyncService::_db();
     service.database(); // a first use creates the file, which a reader cannot
-    (void)productReconciler();
+    (void)productReconciler(); // built here on first use, not on the worker that names it in the rule
     auto before = std::make_shared<const std::map<int64_t, double>>(std::move(stocksBefore));
     const DateTime now = Clock::now();
     auto looking = readOnWorker<SettledItems>(service.path(), [list, before, companyId, now](DatabaseService& reader) {
