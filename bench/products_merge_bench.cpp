@@ -4,6 +4,7 @@
 #include "core/json.h"
 #include "services/database/database_service.h"
 #include "services/database/transaction.h"
+#include "services/database/worker_read.h"
 #include "services/sync/families/catalogue_sync.h"
 
 #include <SQLiteCpp/Database.h>
@@ -12,8 +13,13 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QTemporaryDir>
+#include <QThreadPool>
 
+#include <memory>
 #include <string>
+#include <utility>
 
 using namespace kesoru;
 
@@ -86,6 +92,34 @@ void BM_MergeProductsUnchanged(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_MergeProductsUnchanged)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The same two merges as a fetch runs them: the reading and comparing on the reads' worker, the
+// writes alone on the window's thread (stall_ms: the longest the window could not move).
+void mergeOnWorker(benchmark::State& state, bool unchanged) {
+    const int n = int(state.range(0));
+    const auto list = std::make_shared<const Json>(serverList(n));
+    const std::pair<int, int> expected = unchanged ? std::pair<int, int>{0, n} : std::pair<int, int>{n / 2, n - n / 2};
+    bench::Stall stall(state);
+    for (auto _ : stall.loop()) {
+        stall.pause();
+        QTemporaryDir dir;
+        DatabaseService& service = DatabaseService::install(DatabaseService::inFolder(dir.path()));
+        if (unchanged) sync::CatalogueSync::mergeProducts(*list, 1);
+        else fillLocal(service.database(), n);
+        stall.resume();
+        const std::pair<int, int> got = QCoro::waitFor(sync::CatalogueSync::mergeProductsOnWorker(list, 1));
+        stall.pause();
+        if (got != expected) state.SkipWithError("unexpected merge counts");
+        worker_read::pool().waitForDone(); // the list's copies let go of there
+        DatabaseService::resetInstance();
+        stall.resume();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+void BM_MergeProductsFetchOnWorker(benchmark::State& state) { mergeOnWorker(state, false); }
+BENCHMARK(BM_MergeProductsFetchOnWorker)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+void BM_MergeProductsUnchangedOnWorker(benchmark::State& state) { mergeOnWorker(state, true); }
+BENCHMARK(BM_MergeProductsUnchangedOnWorker)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

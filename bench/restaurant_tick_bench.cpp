@@ -1,7 +1,8 @@
 // A restaurant desk tick's local work on the user-interface thread: the three mirrors replaced
 // (300 orders of 4 lines, 80 tables, 30 waiters), read back and the ready diff made (target:
 // under 25 ms); the same with the products merge of 10,000 unchanged products that the tick's
-// synchronisation also runs (target: under 150 ms); the kitchen's list from 300 mirrored orders
+// synchronisation also runs, its reading and comparing on the reads' worker as the fetch runs it
+// (target: under 150 ms, and no stall of the window over 50 ms); the kitchen's list from 300 mirrored orders
 // (read, filtered and sorted: under 10 ms). Build with -DCMAKE_BUILD_TYPE=Release.
 #include "bench_support.h"
 
@@ -15,9 +16,12 @@
 #include "viewmodels/cuisine.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QTemporaryDir>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace kesoru;
@@ -72,13 +76,13 @@ void tickBench(benchmark::State& state, bool withProducts) {
     const RestaurantStore store(service);
     const auto t = tables(80);
     const auto s = serveurs(30);
-    const Json p = products(10000);
+    const auto p = std::make_shared<const Json>(products(10000));
     std::vector<std::vector<Json>> ticks;
     for (int i = 0; i < 10; ++i) ticks.push_back(orders(300, 4, i));
     store.cacheRestaurantTables(t, 1);
     store.cacheServeurs(s, 1);
     store.cacheRestaurantOrders(ticks[0], 1);
-    if (withProducts) sync::CatalogueSync::mergeProducts(p, 1);
+    if (withProducts) sync::CatalogueSync::mergeProducts(*p, 1);
     restaurant::CaisseRestaurant desk;
     desk._charger();
     int i = 0;
@@ -87,7 +91,8 @@ void tickBench(benchmark::State& state, bool withProducts) {
         store.cacheRestaurantTables(t, 1);
         store.cacheServeurs(s, 1);
         store.cacheRestaurantOrders(ticks[size_t(++i % 10)], 1);
-        if (withProducts) sync::CatalogueSync::mergeProducts(p, 1);
+        if (withProducts && QCoro::waitFor(sync::CatalogueSync::mergeProductsOnWorker(p, 1)) != std::pair<int, int>{0, 10000})
+            state.SkipWithError("products merged anew");
         const auto fresh = desk._relireMiroirs();
         benchmark::DoNotOptimize(fresh);
         if (desk.orders().size() != 300 || desk.tables().size() != 80) state.SkipWithError("mirror lost");

@@ -84,6 +84,17 @@ std::vector<Product> CatalogueStore::getAllProducts(int64_t companyId, const Pro
     return _products.listAs<Product>(companyId, f);
 }
 
+std::vector<Product> CatalogueStore::getProductsHoldingServerIds(int64_t companyId,
+                                                                const std::vector<QString>& serverIds) const {
+    Json ids = Json::array();
+    for (const QString& id : serverIds) ids.push_back(id.toStdString());
+    // The ids travel as one bound JSON array: one statement whatever their number.
+    return _products.listAs<Product>(
+        companyId, {.where = "(sync_id IN (SELECT value FROM json_each(?)) OR sync_id IS NULL OR sync_id = '')",
+                    .values = {ids.dump()},
+                    .orderBy = "name ASC"});
+}
+
 std::unordered_map<int64_t, QString> CatalogueStore::getProductNames(int64_t companyId,
                                                                    const std::vector<int64_t>& ids) const {
     std::unordered_map<int64_t, QString> out;

@@ -155,6 +155,15 @@ bool sameBranch(const Mine& mine, const Row& record) {
         return true;
     }
 }
+// The record an item writes over the local row it matched: the server's copy with the row's
+// local id and creation date, and what of the row the family keeps.
+template <class Row>
+void overRow(const Row& mine, Row& record, const MergeRule<Row>& rule) {
+    record.id = mine.id;
+    if constexpr (requires { record.createdAt; })
+        record.createdAt = mine.createdAt; // the server's copy does not say when it was made here
+    if (rule.keep) rule.keep(mine, record);
+}
 } // namespace merge_detail
 
 // The items into `local` (the family's rows of the scope, pending deletions included), in one
@@ -310,8 +319,8 @@ std::unordered_map<QString, int64_t> mergeFetched(const Items& items, std::vecto
             return;
         }
         Local& mine = rowAt(found->second);
-        record.id = mine.id;
         if constexpr (byRef) {
+            record.id = mine.id;
             rowOf(record, updateValues);
             updateValues.erase("created_at"); // the server's copy does not say when it was made here
             rows.updateIfChanged(*record.id, updateValues, record.companyId, rule.ignoredInComparison);
@@ -320,20 +329,18 @@ std::unordered_map<QString, int64_t> mergeFetched(const Items& items, std::vecto
             mine = kept(std::move(record));
             return;
         } else {
-        if constexpr (requires { record.createdAt; })
-            record.createdAt = mine.createdAt; // the server's copy does not say when it was made here
-        if (rule.keep) rule.keep(mine, record);
-        if (rule.comparesDeclaredColumns) {
-            if (!merge_detail::sameColumns(mine, record, rule.ignoredInComparison))
-                rows.updateById(*record.id, record.toMap(), record.companyId);
-        } else {
-            Json values = record.toMap();
-            if (!merge_detail::sameRow(mine.toMap(), values, rule.ignoredInComparison))
-                rows.updateById(*record.id, values, record.companyId);
-        }
-        written[*id] = *record.id;
-        if (rule.afterWrite) rule.afterWrite(item, *record.id, false);
-        mine = std::move(record);
+            merge_detail::overRow(mine, record, rule);
+            if (rule.comparesDeclaredColumns) {
+                if (!merge_detail::sameColumns(mine, record, rule.ignoredInComparison))
+                    rows.updateById(*record.id, record.toMap(), record.companyId);
+            } else {
+                Json values = record.toMap();
+                if (!merge_detail::sameRow(mine.toMap(), values, rule.ignoredInComparison))
+                    rows.updateById(*record.id, values, record.companyId);
+            }
+            written[*id] = *record.id;
+            if (rule.afterWrite) rule.afterWrite(item, *record.id, false);
+            mine = std::move(record);
         }
     };
     try {

@@ -3,8 +3,16 @@
 
 #include "services/database/catalogue_store.h"
 #include "services/database/sync_keys.h"
+#include "services/database/worker_read.h"
 #include "services/sync/families/catalogue_sync.h"
 
+
+#include <QThreadPool>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <tuple>
 
 using namespace kesoru;
 using namespace kesoru::test;
@@ -361,6 +369,164 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProductsFetchInFlight,
                          ::testing::Values(InFlightCase{"SalePushedMeanwhile", 48.0, 48.0},
                                            InFlightCase{"NothingChanged", std::nullopt, 46.0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The products merge as a fetch runs it (its reading and comparing on the reads' worker, its
+// writes here) leaves the rows the merge run whole on this thread leaves, each from the same file:
+// a product the server left as it is, one it changed, one it no longer lists, one with a local
+// change, one made here and not pushed, one new, and a change made here between the worker's read
+// and the write (the whole merge sees that change before it starts).
+class ProductsMergeOnWorker;
+struct WorkerMergeCase {
+    const char* name;
+    void (*meanwhile)(ProductsMergeOnWorker&); // between the worker's read and the write; none: nothing
+    bool viaFetch;                          // the list comes from the fake server
+    std::pair<int, int> counts;             // {added, updated}
+    std::vector<std::tuple<const char*, const char*, Json>> expected; // product name, column, value
+};
+
+class ProductsMergeOnWorker : public CatalogueSyncTest, public ::testing::WithParamInterface<WorkerMergeCase> {
+public:
+    // What a case does meanwhile.
+    using CatalogueSyncTest::addProduct;
+    using CatalogueSyncTest::catalogue;
+    using CatalogueSyncTest::exec;
+    using CatalogueSyncTest::sellOffline;
+    int64_t idOf(const char* name) { return one("SELECT id FROM products WHERE name = ?", {name})["id"].get<int64_t>(); }
+
+protected:
+    static Json reply() {
+        return Json::array({{{"id", 7}, {"name", "Riz"}, {"price", 1000}, {"stock", 50}, {"barcode", "61"}},
+                            {{"id", 8}, {"name", "Sel"}, {"price", "550.00"}, {"stock", 50}, {"barcode", "62"}},
+                            {{"id", 10}, {"name", "Huile serveur"}, {"price", 2000}, {"stock", 5}},
+                            {{"id", 21}, {"name", "savon lux"}, {"selling_price", "1500.00"}, {"stock", 40}},
+                            {{"id", 30}, {"name", "Thé"}, {"price", 300}, {"stock", 12}}});
+    }
+    // Four products the server sent once, one of them changed here since, and one made here.
+    void startingFile() {
+        CatalogueSync::mergeProducts(Json::array({{{"id", 7}, {"name", "Riz"}, {"price", 1000}, {"stock", 50}, {"barcode", "61"}},
+                                                  {{"id", 8}, {"name", "Sel"}, {"price", 500}, {"stock", 50}, {"barcode", "62"}},
+                                                  {{"id", 9}, {"name", "Sucre"}, {"price", 700}, {"stock", 3}},
+                                                  {{"id", 10}, {"name", "Huile"}, {"price", 2000}, {"stock", 5}}}),
+                                     1);
+        exec("UPDATE products SET name = 'Huile locale', is_synced = 0 WHERE sync_id = '10'");
+        addProduct(QStringLiteral("Savon Lux"), 1500, {}, 0, {}, 6);
+        exec("UPDATE products SET updated_at = '2020-01-01T00:00:00.000'");
+    }
+    void wipe() {
+        for (const char* table : {"vente_details", "ventes", "products", "sync_claims", "sync_row_keys"})
+            exec(std::string("DELETE FROM ") + table);
+    }
+    // Every product as stored, its local id and creation aside (the two runs number their rows apart).
+    std::vector<Json> products() {
+        std::vector<Json> out = rows("SELECT * FROM products ORDER BY name, sync_id");
+        for (Json& row : out) {
+            row.erase("id");
+            row.erase("created_at");
+        }
+        return out;
+    }
+    // The worker's read let go, then `meanwhile` here before this thread takes the reply back.
+    std::pair<int, int> mergeOnWorker(void (*meanwhile)(ProductsMergeOnWorker&)) {
+        QThreadPool& pool = worker_read::pool();
+        pool.waitForDone();
+        const int threads = pool.maxThreadCount();
+        pool.setMaxThreadCount(1);
+        std::atomic<bool> start{false}, readDone{false}, resume{false};
+        pool.start([&] {
+            while (!start) std::this_thread::sleep_for(1ms);
+        });
+        auto merging = CatalogueSync::mergeProductsOnWorker(std::make_shared<const Json>(reply()), 1);
+        pool.start([&] {
+            readDone = true; // the read queued before this has ended
+            while (!resume) std::this_thread::sleep_for(1ms);
+        });
+        start = true;
+        // No event is taken here meanwhile: the read's hand-back waits in this thread's queue.
+        while (!readDone) std::this_thread::sleep_for(1ms);
+        if (meanwhile) meanwhile(*this);
+        resume = true;
+        const std::pair<int, int> counts = runTask(std::move(merging), 5s);
+        pool.waitForDone();
+        pool.setMaxThreadCount(threads);
+        return counts;
+    }
+};
+
+TEST_P(ProductsMergeOnWorker, LeavesTheRowsTheWholeMergeLeaves) {
+    const WorkerMergeCase& c = GetParam();
+    startingFile();
+    if (c.meanwhile) c.meanwhile(*this);
+    EXPECT_EQ(CatalogueSync::mergeProducts(reply(), 1), c.counts);
+    const std::vector<Json> reference = products();
+    for (const auto& [name, column, value] : c.expected)
+        EXPECT_EQ(one("SELECT * FROM products WHERE name = ?", {name})[column], value) << name << " " << column;
+
+    wipe();
+    startingFile();
+    if (c.viaFetch) {
+        server->reply(QStringLiteral("GET"), QStringLiteral("products.php"), FakeReply::json(ok({{"data", reply()}})));
+        runTask(CatalogueSync::_fetchProductsFromServer({kSyncToken, 1, std::nullopt}), 5s);
+        EXPECT_TRUE(logs.hasLine(QStringLiteral("✅ Produits: +%1 ajoutés, %2 mis à jour").arg(c.counts.first).arg(c.counts.second)))
+            << logs.lines().join('\n').toStdString();
+    } else {
+        EXPECT_EQ(mergeOnWorker(c.meanwhile), c.counts);
+    }
+    const std::vector<Json> got = products();
+    ASSERT_EQ(got.size(), reference.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], reference[i]) << got[i]["name"];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProductsMergeOnWorker,
+    ::testing::Values(
+        WorkerMergeCase{"ThroughTheServer",
+                        nullptr,
+                        true,
+                        {1, 2},
+                        {{"Riz", "updated_at", "2020-01-01T00:00:00.000"},
+                         {"Sel", "price", 550.0},
+                         {"Sucre", "sync_id", "9"},
+                         {"Huile locale", "sync_id", "10"},
+                         {"Savon Lux", "sync_id", "21"},
+                         {"Savon Lux", "is_synced", 0},
+                         {"Thé", "sync_id", "30"}}},
+        WorkerMergeCase{"NothingMeanwhile", nullptr, false, {1, 2}, {{"Sel", "price", 550.0}, {"Thé", "stock", 12.0}}},
+        WorkerMergeCase{"ChangedRowEditedHereMeanwhile",
+                        [](ProductsMergeOnWorker& t) {
+                            t.exec("UPDATE products SET name = 'Sel fin', is_synced = 0 WHERE sync_id = '8'");
+                        },
+                        false,
+                        {1, 1},
+                        {{"Sel fin", "price", 500.0}}},
+        WorkerMergeCase{"ChangedRowSoldHereMeanwhile",
+                        [](ProductsMergeOnWorker& t) {
+                            t.sellOffline(t.idOf("Sel"));
+                            t.catalogue.removeSoldStock(t.idOf("Sel"), 2);
+                        },
+                        false,
+                        {1, 2},
+                        {{"Sel", "price", 550.0}, {"Sel", "stock", 48.0}, {"Sel", "stock_value", 550.0 * 48}}},
+        WorkerMergeCase{"UnchangedRowSoldHereMeanwhile",
+                        [](ProductsMergeOnWorker& t) {
+                            t.sellOffline(t.idOf("Riz"));
+                            t.catalogue.removeSoldStock(t.idOf("Riz"), 1);
+                        },
+                        false,
+                        {1, 2},
+                        {{"Riz", "stock", 49.0}, {"Riz", "stock_value", 49000.0}, {"Riz", "updated_at", "2020-01-01T00:00:00.000"}}},
+        WorkerMergeCase{"LocalChangePushedMeanwhile",
+                        [](ProductsMergeOnWorker& t) { t.exec("UPDATE products SET is_synced = 1 WHERE sync_id = '10'"); },
+                        false,
+                        {1, 3},
+                        {{"Huile serveur", "sync_id", "10"}}},
+        WorkerMergeCase{"SameProductMadeHereMeanwhile",
+                        [](ProductsMergeOnWorker& t) {
+                            t.addProduct(QStringLiteral("Thé"), 300, {}, 0, {}, 2);
+                        },
+                        false,
+                        {0, 2},
+                        {{"Thé", "sync_id", "30"}, {"Thé", "stock", 2.0}, {"Thé", "is_synced", 0}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CatalogueSyncTest, AProductsPullKeepsTheLocalStockOfBothProductsOfAnUnpushedExchange) {
     const int64_t pris = addProduct(QStringLiteral("Pain"), 1000, QStringLiteral("7"), 1, {}, 9);

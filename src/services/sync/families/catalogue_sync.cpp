@@ -13,18 +13,22 @@
 #include "services/database/stock_snapshot.h"
 #include "services/database/sync_state.h"
 #include "services/database/transaction.h"
+#include "services/database/worker_read.h"
 #include "services/sync/declared_key.h"
 #include "services/sync/families/families.h"
 #include "services/sync/merge_fetched.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
+#include "services/sync/settled_items.h"
 #include "services/sync/sync_service.h"
 
 #include <atomic>
 #include <SQLiteCpp/Statement.h>
 
+#include <memory>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace kesoru::sync {
 
@@ -56,6 +60,15 @@ std::optional<int64_t> strictInt(const Json& map, std::string_view key) {
 }
 
 bool hasSyncId(const std::optional<QString>& id) { return id && !id->isEmpty(); }
+
+// The reply's "data" list taken out of it (Reply::dataList's reading): absent, null or anything
+// but a list is an empty one.
+std::shared_ptr<const Json> takeDataList(Reply& reply) {
+    if (reply.json && reply.json->is_object())
+        if (const auto data = reply.json->find("data"); data != reply.json->end() && data->is_array())
+            return std::make_shared<const Json>(std::move(*data));
+    return std::make_shared<const Json>(Json::array());
+}
 
 } // namespace
 
@@ -315,36 +328,86 @@ Product productOf(const Json& item, int64_t companyId, const DateTime& now) {
     return p;
 }
 
+// The products' merge rule; what it captures by reference outlives it.
+MergeRule<Product> productsRule(DatabaseService& service, int64_t companyId, const DateTime& now,
+                                const std::set<int64_t>& busyStock, const std::map<int64_t, double>& stocksBefore) {
+    return {.store = FamilyStore(service, "products", SyncKind::StateFlag),
+            .build = [companyId, &now](const Json& item) { return productOf(item, companyId, now); },
+            .byKey = &CatalogueSync::productReconciler(),
+            // Stock in flight: a sale or movement not pushed yet, or a stock changed since the
+            // request left, is not in the server's figure.
+            .keep =
+                [&busyStock, &stocksBefore](const Product& mine, Product& record) {
+                    if (takesServerStock(*mine.id, mine.stock, busyStock, stocksBefore)) return;
+                    record.stock = mine.stock;
+                    refigure(record);
+                },
+            .unpushedTakesKey = true,
+            .ignoredInComparison = {"updated_at"},
+            .comparesDeclaredColumns = true,
+            .keepWrittenOnFailure = true};
+}
+
+// {added, updated} of a merge given `rows`, whose ids were the local rows before it.
+template <class Items>
+std::pair<int, int> mergeInto(const Items& items, std::vector<Product> rows, int64_t companyId,
+                              const std::map<int64_t, double>& stocksBefore) {
+    DatabaseService& service = SyncService::_db();
+    std::unordered_set<int64_t> known;
+    known.reserve(rows.size());
+    for (const Product& p : rows) known.insert(*p.id);
+    const std::set<int64_t> busyStock = SyncState(service).getProductIdsWithUnsyncedSales(companyId);
+    const DateTime now = Clock::now();
+    const std::unordered_map<QString, int64_t> written = mergeFetched<Product, Items>(
+        items, std::move(rows), productsRule(service, companyId, now, busyStock, stocksBefore));
+    int added = 0;
+    for (const auto& [serverId, localId] : written) added += !known.count(localId);
+    return {added, int(written.size()) - added};
+}
+
 } // namespace
 
 std::pair<int, int> CatalogueSync::mergeProducts(const Json& list, int64_t companyId,
                                                  const std::map<int64_t, double>& stocksBefore) {
+    return mergeInto(list, CatalogueStore(SyncService::_db()).getAllProducts(companyId), companyId, stocksBefore);
+}
+
+QCoro::Task<std::pair<int, int>> CatalogueSync::mergeProductsOnWorker(std::shared_ptr<const Json> list,
+                                                                      int64_t companyId,
+                                                                      std::map<int64_t, double> stocksBefore) {
+    // The list of thousands of records is let go of on the worker, whatever the end.
+    struct LetGo {
+        std::shared_ptr<const Json>& list;
+        ~LetGo() { worker_read::dispose(std::move(list)); }
+    } letGo{list};
     DatabaseService& service = SyncService::_db();
-    std::vector<Product> locals = CatalogueStore(service).getAllProducts(companyId);
-    std::set<int64_t> known;
-    for (const Product& p : locals) known.insert(*p.id);
-    const std::set<int64_t> busyStock = SyncState(service).getProductIdsWithUnsyncedSales(companyId);
+    service.database(); // a first use creates the file, which a reader cannot
+    (void)productReconciler(); // built here on first use, not on the worker that names it in the rule
+    auto before = std::make_shared<const std::map<int64_t, double>>(std::move(stocksBefore));
     const DateTime now = Clock::now();
-    const std::unordered_map<QString, int64_t> written = mergeFetched<Product>(
-        list, std::move(locals),
-        {.store = FamilyStore(service, "products", SyncKind::StateFlag),
-         .build = [&](const Json& item) { return productOf(item, companyId, now); },
-         .byKey = &productReconciler(),
-         // Stock in flight: a sale or movement not pushed yet, or a stock changed since the request
-         // left, is not in the server's figure.
-         .keep =
-             [&](const Product& mine, Product& record) {
-                 if (takesServerStock(*mine.id, mine.stock, busyStock, stocksBefore)) return;
-                 record.stock = mine.stock;
-                 refigure(record);
-             },
-         .unpushedTakesKey = true,
-         .ignoredInComparison = {"updated_at"},
-         .comparesDeclaredColumns = true,
-         .keepWrittenOnFailure = true});
-    int added = 0;
-    for (const auto& [serverId, localId] : written) added += !known.count(localId);
-    return {added, int(written.size()) - added};
+    auto looking = readOnWorker<SettledItems>(service.path(), [list, before, companyId, now](DatabaseService& reader) {
+        const std::vector<Product> locals = CatalogueStore(reader).getAllProducts(companyId);
+        const std::set<int64_t> busyStock = SyncState(reader).getProductIdsWithUnsyncedSales(companyId);
+        return settledItems<Product>(*list, locals, productsRule(reader, companyId, now, busyStock, *before));
+    });
+    SettledItems look = co_await looking;
+    // A row whose create may be on the server holds items by their keys over the whole list: the
+    // merge then takes it all, as it stands now.
+    if (!SyncKeys(service).unknownOutcomes("products").empty()) co_return mergeProducts(*list, companyId, *before);
+    const ItemsAt open{list.get(), std::move(look.open)};
+    if (open.size() == 0) co_return std::pair<int, int>{0, int(look.settled)};
+    std::vector<QString> serverIds;
+    serverIds.reserve(open.size());
+    for (size_t n = 0; n < open.size(); ++n)
+        if (open[n].is_object())
+            if (std::optional<QString> id = recordId(open[n])) serverIds.push_back(std::move(*id));
+    // The rows the remaining items may write, read again here: a change made since the worker's
+    // read is judged as it stands. The merge's transaction follows the read with no turn of the
+    // event loop between (the file's one writer is this thread), so nothing comes in between; an
+    // enclosing transaction would make the merge's a savepoint, which journals every page twice.
+    const std::pair<int, int> counts = mergeInto(
+        open, CatalogueStore(service).getProductsHoldingServerIds(companyId, serverIds), companyId, *before);
+    co_return std::pair<int, int>{counts.first, counts.second + int(look.settled)};
 }
 
 QCoro::Task<void> CatalogueSync::_fetchProductsFromServer(FetchArgs args) {
@@ -356,23 +419,31 @@ QCoro::Task<void> CatalogueSync::_fetchProductsFromServer(FetchArgs args) {
         if (args.succursaleId) call.addQuery(QStringLiteral("succursale_id"), QString::number(*args.succursaleId));
         call.jsonContentType = true;
         log(QStringLiteral("🌐 URL produits: ") + loggableUrl(call.endpoint, call.query));
-        const std::map<int64_t, double> stocksBefore = productStocks(SyncService::_db(), args.companyId);
+        DatabaseService& service = SyncService::_db();
+        service.database();
+        // Read away from the window's thread, before the request leaves.
+        auto reading = readOnWorker<std::map<int64_t, double>>(
+            service.path(), [companyId = args.companyId](DatabaseService& reader) { return productStocks(reader, companyId); });
+        std::map<int64_t, double> stocksBefore = co_await reading;
         auto exchange = send(std::move(call));
-        const Reply reply = co_await exchange;
+        Reply reply = co_await exchange;
         if (!reply.replied()) throw std::runtime_error(toStd(reply.error));
         if (reply.status != 200) {
             log(QStringLiteral("❌ Erreur HTTP %1 pour les produits").arg(reply.status));
             co_return;
         }
         if (!reply.isObject()) throw std::runtime_error(toStd(http::invalidReplyMessage()));
-        const Json list = reply.dataList();
-        reconcileFetched(productReconciler(), list, args.companyId);
-        if (list.empty()) {
+        // The reply's list itself, not a copy of it; the rest of the reply goes on the worker.
+        std::shared_ptr<const Json> list = takeDataList(reply);
+        worker_read::dispose(std::move(reply));
+        reconcileFetched(productReconciler(), *list, args.companyId);
+        if (list->empty()) {
             log(QStringLiteral("📦 Aucun produit trouvé"));
             co_return;
         }
-        log(QStringLiteral("📦 %1 produit(s) reçu(s)").arg(list.size()));
-        const auto [added, updated] = mergeProducts(list, args.companyId, stocksBefore);
+        log(QStringLiteral("📦 %1 produit(s) reçu(s)").arg(list->size()));
+        auto merging = mergeProductsOnWorker(std::move(list), args.companyId, std::move(stocksBefore));
+        const auto [added, updated] = co_await merging;
         log(QStringLiteral("✅ Produits: +%1 ajoutés, %2 mis à jour").arg(added).arg(updated));
     } catch (const std::exception& e) {
         log(QStringLiteral("❌ Erreur récupération produits: ") + errorText(e));

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 
 namespace kesoru::sync {
 
@@ -36,6 +37,13 @@ public:
     // `stocksBefore`: the local stocks when the request left (SyncState::productStocks).
     static std::pair<int, int> mergeProducts(const Json& serverProducts, int64_t companyId,
                                              const std::map<int64_t, double>& stocksBefore = {});
+    // The same merge, its reading and comparing on the reads' worker (worker_read.h): the items
+    // whose rows are as the server has them are passed over there, and this thread writes only
+    // the others, their rows read again inside the write's transaction. What it leaves is what
+    // mergeProducts leaves.
+    static QCoro::Task<std::pair<int, int>> mergeProductsOnWorker(std::shared_ptr<const Json> serverProducts,
+                                                                  int64_t companyId,
+                                                                  std::map<int64_t, double> stocksBefore = {});
 
     // The user's deletion of a category or product on the server: its session token, company and
     // server id in the query, under the standard 30 s limit.
