@@ -12,6 +12,8 @@
 #include "screens/ecole/inscriptions_screen.h"
 #include "services/auth_service.h"
 #include "services/database/database_service.h"
+#include "services/database/school_store.h"
+#include "viewmodels/ecole_setup.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -108,7 +110,11 @@ void BM_ElevesOpened(benchmark::State& state) { bench::timeOpened(state, *school
 void BM_ElevesOpened_Raw(benchmark::State& state) { bench::timeOpenedRaw(state, *school().eleves); }
 void BM_ElevesKeystroke(benchmark::State& state) { bench::timeKeystroke(state, *school().eleves, "kabila 4"); }
 void BM_InscriptionsOpened(benchmark::State& state) { bench::timeOpened(state, *school().inscriptions); }
-void BM_InscriptionsOpened_Raw(benchmark::State& state) { bench::timeOpenedRaw(state, *school().inscriptions); }
+// The screen reads on a worker's connection: its anchor is the same read's statements here.
+void BM_InscriptionsOpened_Raw(benchmark::State& state) {
+    school();
+    bench::timeRaw(state, [] { ecole::chargerInscriptions({1, 3}, SchoolStore()); });
+}
 void BM_InscriptionsKeystroke(benchmark::State& state) { bench::timeKeystroke(state, *school().inscriptions, "mbuyi 1"); }
 
 BENCHMARK(BM_ElevesOpened)->Unit(benchmark::kMillisecond);

@@ -1,15 +1,18 @@
 // The stock screens' hot paths. The physical count over 10,000 products: the screen read from the
 // database and its first frame drawn, target under 300 ms; one keystroke in a count field (model,
 // difference count, the row redrawn), target under 5 ms. The stock report over 100,000 movements:
-// the period read, totalled and written as a PDF, target under 1 s.
+// the period read, totalled and written as a PDF, target under 1 s; from the screen, the window
+// never frozen for 100 ms.
 #include "bench_support.h"
 
 #include "core/preferences.h"
 #include "models/user.h"
 #include "screens/catalogue/inventaire_comptage_screen.h"
+#include "screens/catalogue/stock_management_screen.h"
 #include "services/auth_service.h"
 #include "services/database/catalogue_store.h"
 #include "services/database/database_service.h"
+#include "utils/print_share_service.h"
 #include "viewmodels/stock_management.h"
 
 #include <SQLiteCpp/Transaction.h>
@@ -141,6 +144,46 @@ void BM_RapportStock(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RapportStock)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Keeps the size of what the report hands over, in place of the save dialog.
+class KeptShare : public PrintShareService {
+public:
+    QCoro::Task<void> printPdf(QObject*, PdfLayoutBuilder, QString, QPageLayout) override { co_return; }
+    QCoro::Task<void> sharePdf(QObject*, QByteArray pdf, QString) override {
+        ++shares;
+        bytes = pdf.size();
+        co_return;
+    }
+    int shares = 0;
+    qsizetype bytes = 0;
+};
+
+// The same report asked from the screen, to the document handed over: the reads and the layout
+// run on workers while the event loop goes on; stall_ms is the window's longest freeze.
+void BM_RapportStockEcran(benchmark::State& state) {
+    prepare();
+    auto share = std::make_unique<KeptShare>();
+    KeptShare& kept = *share;
+    PrintShareService::setInstance(std::move(share));
+    auto screen = std::make_unique<StockManagementScreen>();
+    screen->resize(1100, 800);
+    screen->show();
+    QApplication::processEvents();
+    {
+        bench::Stall stall(state);
+        for (auto _ : stall.loop()) {
+            const int before = kept.shares;
+            screen->genererRapport(QDate(2025, 11, 1), QDate(2025, 11, 30));
+            while (kept.shares == before || screen->isReporting()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        }
+    }
+    if (kept.bytes == 0) state.SkipWithError("no report");
+    state.counters["kB"] = double(kept.bytes) / 1024;
+    screen.reset();
+    QApplication::processEvents();
+    PrintShareService::setInstance(nullptr);
+}
+BENCHMARK(BM_RapportStockEcran)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The report's reads alone; its drawing has no anchor.
 void BM_RapportStock_Raw(benchmark::State& state) {

@@ -16,12 +16,18 @@ const QString kCreate = QStringLiteral("create");
 
 QString cleNom(const QString& nom) { return nom.trimmed().toLower(); }
 
+// The fees among `fees` equivalent to `fee`, itself left out.
+std::unordered_set<int64_t> equivalentsDe(const SchoolFee& fee, const std::vector<SchoolFee>& fees) {
+    std::unordered_set<int64_t> out;
+    for (const SchoolFee& f : fees)
+        if (f.id && f.id != fee.id && equivalents(f, fee)) out.insert(*f.id);
+    return out;
+}
+
 // The pupils holding a fee equivalent to `fee` (other than itself) among `fees`.
 std::unordered_set<int64_t> couvertsPar(const SchoolFee& fee, const std::vector<SchoolFee>& fees,
                                         const std::vector<StudentFeeDue>& dues) {
-    std::unordered_set<int64_t> equivalentIds;
-    for (const SchoolFee& f : fees)
-        if (f.id && f.id != fee.id && equivalents(f, fee)) equivalentIds.insert(*f.id);
+    const std::unordered_set<int64_t> equivalentIds = equivalentsDe(fee, fees);
     std::unordered_set<int64_t> out;
     if (equivalentIds.empty()) return out;
     for (const StudentFeeDue& d : dues)
@@ -135,14 +141,18 @@ bool equivalents(const SchoolFee& a, const SchoolFee& b) {
 }
 
 StudentFeeDue nouvelleAssignation(const SchoolFee& fee, const Student& eleve, int64_t companyId) {
+    return nouvelleAssignation(fee, eleve.id.value_or(0), eleve.classeActuelleId, companyId);
+}
+
+StudentFeeDue nouvelleAssignation(const SchoolFee& fee, int64_t studentId, std::optional<int64_t> classeId, int64_t companyId) {
     StudentFeeDue d;
-    d.studentId = eleve.id.value_or(0);
+    d.studentId = studentId;
     d.schoolFeeId = fee.id.value_or(0);
     d.montantDu = fee.montant;
     d.reste = fee.montant;
     d.montantPaye = 0;
     d.devise = fee.devise;
-    d.classeId = eleve.classeActuelleId;
+    d.classeId = classeId;
     d.companyId = companyId;
     d.isSynced = 0;
     d.pendingAction = kCreate;
@@ -155,20 +165,29 @@ Assignation assignerFrais(const SchoolFee& fee, std::optional<int64_t> classeId,
     Assignation out;
     if (!s.companyId || !s.succursaleId || !fee.id) return out;
     out.fait = true;
-    const std::vector<Student> eleves = store.getAllStudents(*s.succursaleId, *s.companyId);
-    // Only who holds which fee is read: 60,000 whole assignments would cost the run most of its time.
-    const std::vector<StudentFeeDue> dues = payments.getStudentFeeDueBalances(*s.companyId);
-    const std::unordered_set<int64_t> deja = titulaires(*fee.id, dues);
-    const std::unordered_set<int64_t> couverts = couvertsPar(fee, listes, dues);
+    // Only what decides who gets the fee is read: each pupil's class, and who holds this fee or an
+    // equivalent one. Whole pupils and the company's whole assignments would cost the run most of
+    // its time, on this thread, which writes.
+    const std::vector<std::pair<int64_t, int64_t>> eleves = store.getStudentClasses(*s.succursaleId, *s.companyId);
+    const std::unordered_set<int64_t> equivalentIds = equivalentsDe(fee, listes);
+    std::vector<int64_t> feeIds{*fee.id};
+    feeIds.insert(feeIds.end(), equivalentIds.begin(), equivalentIds.end());
+    std::unordered_set<int64_t> deja;
+    std::unordered_set<int64_t> couverts;
+    for (const auto& [studentId, feeId] : payments.getFeeHolders(*s.companyId, feeIds)) {
+        if (feeId == *fee.id) deja.insert(studentId);
+        else couverts.insert(studentId);
+    }
     std::vector<StudentFeeDue> nouvelles;
-    for (const Student& e : eleves) {
-        if (!e.id || !e.classeActuelleId || (classeId && e.classeActuelleId != classeId)) continue;
-        if (deja.count(*e.id)) continue;
-        if (couverts.count(*e.id)) {
+    nouvelles.reserve(eleves.size());
+    for (const auto& [studentId, classe] : eleves) {
+        if (classeId && classe != *classeId) continue;
+        if (deja.count(studentId)) continue;
+        if (couverts.count(studentId)) {
             ++out.couverts;
             continue;
         }
-        nouvelles.push_back(nouvelleAssignation(fee, e, *s.companyId));
+        nouvelles.push_back(nouvelleAssignation(fee, studentId, classe, *s.companyId));
     }
     if (!nouvelles.empty()) payments.insertStudentFeeDues(nouvelles);
     out.assignes = int(nouvelles.size());

@@ -68,6 +68,7 @@ Deletion supprimerFrais(int64_t id, const SchoolPaymentsStore& payments);
 bool equivalents(const SchoolFee& a, const SchoolFee& b);
 // The assignment a pupil gets: the fee's amount due and remaining, nothing paid, to be created.
 StudentFeeDue nouvelleAssignation(const SchoolFee& fee, const Student& eleve, int64_t companyId);
+StudentFeeDue nouvelleAssignation(const SchoolFee& fee, int64_t studentId, std::optional<int64_t> classeId, int64_t companyId);
 
 struct Assignation {
     int assignes = 0;

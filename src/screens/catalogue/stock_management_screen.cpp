@@ -5,6 +5,7 @@
 #include "screens/catalogue/stock_frame.h"
 #include "services/database/company_store.h"
 #include "services/database/database_service.h"
+#include "services/database/worker_read.h"
 #include "services/sync/sync_service.h"
 #include "theme/busy_button.h"
 #include "theme/kesoru_theme.h"
@@ -58,6 +59,28 @@ QCoro::Task<bool> reportStep(QCoro::Task<void> step) {
         log(QStringLiteral("❌ Erreur rapport de stock: ") + QString::fromUtf8(e.what()));
     }
     co_return false;
+}
+
+struct RapportLu {
+    std::vector<RapportStockLigne> lignes;
+    Json company = Json::object();
+};
+
+// The report's lines and the company's header, read on a worker's connection; none when the read
+// failed (logged, as every step of the report).
+QCoro::Task<std::optional<RapportLu>> lireRapport(int64_t companyId, QDate debut, QDate fin) {
+    try {
+        co_return co_await readOnWorker<RapportLu>([companyId, debut, fin](DatabaseService& db) {
+            RapportLu lu;
+            lu.lignes = stock::calculerRapport(stock::chargerProduits(companyId, db),
+                                               stock::mouvementsPeriode(companyId, debut, fin, db));
+            if (!lu.lignes.empty()) lu.company = CompanyStore(db).getCompanyLocal(companyId).value_or(Json::object());
+            return lu;
+        });
+    } catch (const std::exception& e) {
+        log(QStringLiteral("❌ Erreur rapport de stock: ") + QString::fromUtf8(e.what()));
+    }
+    co_return std::nullopt;
 }
 
 const QString kOffline = QStringLiteral("Mode hors ligne - les entrées/sorties restent enregistrées localement et seront "
@@ -504,35 +527,40 @@ void StockManagementScreen::_genererRapportPdf() {
         });
 }
 
+void StockManagementScreen::_setReporting(bool reporting) {
+    _reporting = reporting;
+    if (_reportButton) _reportButton->setEnabled(!reporting);
+}
+
+// The period's movements (a hundred thousand rows in a busy month) are read and added up on a
+// worker, then laid out on a worker: this thread only receives the report's lines, the button
+// held meanwhile.
 void StockManagementScreen::genererRapport(const QDate& debut, const QDate& fin) {
     if (_reporting || !_companyId) return;
-    std::vector<RapportStockLigne> lignes;
-    Json company = Json::object();
-    try {
-        lignes = stock::calculerRapport(_products, stock::mouvementsPeriode(*_companyId, debut, fin, DatabaseService::instance()));
-        company = CompanyStore(DatabaseService::instance()).getCompanyLocal(*_companyId).value_or(Json::object());
-    } catch (const std::exception& e) {
-        log(QStringLiteral("❌ Erreur rapport de stock: ") + QString::fromUtf8(e.what()));
-        return;
-    }
-    if (lignes.empty()) {
-        _snack(QStringLiteral("Aucun mouvement sur cette période"));
-        return;
-    }
-    _reporting = true;
-    if (_reportButton) _reportButton->setEnabled(false);
-    const QString fileName = stock::rapportFileName(debut, fin);
-    const auto clear = [this] {
-        _reporting = false;
-        if (_reportButton) _reportButton->setEnabled(true);
-    };
-    run(reportStep(stock::buildRapport(std::move(company), std::move(lignes), debut, fin)), QString(),
-        [this, fileName, clear](std::optional<QByteArray> pdf) {
-            if (!pdf) {
-                clear();
+    _setReporting(true);
+    const auto clear = [this] { _setReporting(false); };
+    auto handedOn = std::make_shared<bool>(false);
+    run(lireRapport(*_companyId, debut, fin), QString(),
+        [this, debut, fin, clear, handedOn](std::optional<RapportLu> lu) {
+            if (!lu) return;
+            if (lu->lignes.empty()) {
+                _snack(QStringLiteral("Aucun mouvement sur cette période"));
                 return;
             }
-            run(reportStep(printShareService().sharePdf(this, std::move(*pdf), fileName)), QString(), [](bool) {}, clear);
+            *handedOn = true;
+            const QString fileName = stock::rapportFileName(debut, fin);
+            run(reportStep(stock::buildRapport(std::move(lu->company), std::move(lu->lignes), debut, fin)), QString(),
+                [this, fileName, clear](std::optional<QByteArray> pdf) {
+                    if (!pdf) {
+                        clear();
+                        return;
+                    }
+                    run(reportStep(printShareService().sharePdf(this, std::move(*pdf), fileName)), QString(), [](bool) {},
+                        clear);
+                });
+        },
+        [handedOn, clear] {
+            if (!*handedOn) clear();
         });
 }
 

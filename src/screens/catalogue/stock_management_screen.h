@@ -76,6 +76,7 @@ private:
     void _appliquerMouvementLocalement(const MouvementEnregistre& m);
     void _rechargerApresMouvement();
     void _genererRapportPdf();
+    void _setReporting(bool reporting);
     void _snack(const QString& message);
     void _setSaving(bool saving);
     void _showSaving();

@@ -75,16 +75,17 @@ InscriptionsScreen::InscriptionsScreen(QWidget* parent)
                                            .sync = &SyncService::syncStudentEnrollmentsOnly,
                                            .mayWrite = vm::estAdministrateur},
                                           parent) {
-    setReader([this] {
-        _companyId.reset();
-        _branchId.reset();
-        vm::Inscriptions read = vm::chargerInscriptions(vm::lireSession(auth()), SchoolStore());
-        _companyId = read.companyId;
-        _branchId = read.branchId;
-        std::vector<vm::InscriptionRow> rows = std::move(read.rows);
-        _loaded = std::move(read);
-        return rows;
-    });
+    // Every enrolment, pupil and class of the branch: too long a read for this thread. The read
+    // judges the session itself: without a company or a branch its failure is the error page.
+    setWorkerReader<vm::Inscriptions>(
+        [](DatabaseService& db, const sector::Session& s) { return vm::chargerInscriptions(s, SchoolStore(db)); },
+        [this](vm::Inscriptions read) {
+            _companyId = read.companyId;
+            _branchId = read.branchId;
+            std::vector<vm::InscriptionRow> rows = std::move(read.rows);
+            _loaded = std::move(read);
+            return rows;
+        });
     setRefusals("student_enrollments", [](const vm::InscriptionRow& r) { return r.inscription.id; });
     setFormatter(carteInscription);
     setSearchText([](const vm::InscriptionRow& r) { return r.cle; });
@@ -94,6 +95,13 @@ InscriptionsScreen::InscriptionsScreen(QWidget* parent)
     }
     onAction(QStringLiteral("delete"), [this](const vm::InscriptionRow& r) { _delete(r); });
     connect(this, &ModuleListScreen::addRequested, this, [this] { openForm(); });
+}
+
+// A load that fails leaves the form no session to write under.
+void InscriptionsScreen::_startLoad(int generation, ListPeriod period) {
+    _companyId.reset();
+    _branchId.reset();
+    SectorList<vm::InscriptionRow>::_startLoad(generation, period);
 }
 
 void InscriptionsScreen::_afterWrite(const QString& message) {

@@ -21,6 +21,9 @@ public:
     // The pupil picker over `context`: the pupil chosen, none when dismissed.
     static QCoro::Task<std::optional<Student>> pickStudent(QWidget* context, std::vector<Student> students);
 
+protected:
+    void _startLoad(int generation, ListPeriod period) override;
+
 private:
     void _setStatut(const ecole::InscriptionRow& row, const QString& statut);
     void _delete(const ecole::InscriptionRow& row);

@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -223,6 +224,40 @@ std::vector<StudentFeeDue> SchoolPaymentsStore::getStudentFeeDueBalances(int64_t
     }
     return out;
 }
+std::vector<std::pair<int64_t, int64_t>> SchoolPaymentsStore::getFeeHolders(int64_t companyId,
+                                                                          const std::vector<int64_t>& feeIds) const {
+    std::vector<std::pair<int64_t, int64_t>> out;
+    if (feeIds.empty()) return out;
+    std::string marks;
+    std::vector<Json> values{companyId};
+    for (int64_t id : feeIds) {
+        marks.append(marks.empty() ? "?" : ", ?");
+        values.emplace_back(id);
+    }
+    bool odd = false;
+    {
+        // The rows of another kind than integers come too: the balances' reader decides for them.
+        auto stmt = boundStatement(_service,
+                                   "SELECT student_id, school_fee_id FROM student_fee_dues WHERE +company_id = ? AND " +
+                                       std::string(kNotPendingDelete) + " AND (school_fee_id IN (" + marks +
+                                       ") OR typeof(school_fee_id) <> 'integer' OR typeof(student_id) <> 'integer') ORDER BY id",
+                                   values);
+        sqlite3_stmt* row = stmt->handle();
+        while (stmt->step()) {
+            if (sqlite3_column_type(row, 0) != SQLITE_INTEGER || sqlite3_column_type(row, 1) != SQLITE_INTEGER) {
+                odd = true;
+                break;
+            }
+            out.emplace_back(sqlite3_column_int64(row, 0), sqlite3_column_int64(row, 1));
+        }
+    }
+    if (!odd) return out;
+    out.clear();
+    for (const StudentFeeDue& d : getStudentFeeDueBalances(companyId))
+        if (std::find(feeIds.begin(), feeIds.end(), d.schoolFeeId) != feeIds.end()) out.emplace_back(d.studentId, d.schoolFeeId);
+    return out;
+}
+
 std::vector<StudentFeeDue> SchoolPaymentsStore::getStudentFeeDuesOf(int64_t companyId, int64_t studentId) const {
     return _dues.list(companyId, {.narrower = {.where = "student_id = ?", .values = {studentId}}});
 }
@@ -240,9 +275,11 @@ int SchoolPaymentsStore::deleteStudentFeeDueLocal(int64_t id) const { return _du
 
 std::vector<int64_t> SchoolPaymentsStore::insertStudentFeeDues(const std::vector<StudentFeeDue>& dues) const {
     return _service.runInTransaction([&] {
+        // One statement prepared for the run, only bound and stepped for each row.
+        FamilyStore::Writer writer = _dues.rows().writer();
         std::vector<int64_t> ids;
         ids.reserve(dues.size());
-        for (const StudentFeeDue& due : dues) ids.push_back(_dues.insert(due));
+        for (const StudentFeeDue& due : dues) ids.push_back(writer.insert(due.toMap()));
         return ids;
     });
 }

@@ -116,6 +116,9 @@ public:
     // fee, currency, due, paid and remaining; the other fields keep their defaults. The desk and
     // the history add up every assignment on each open.
     std::vector<StudentFeeDue> getStudentFeeDueBalances(int64_t companyId) const;
+    // Who holds one of `feeIds`: (pupil, fee) of those rows of getStudentFeeDueBalances(companyId),
+    // nothing else read. An assignment to every pupil asks only that.
+    std::vector<std::pair<int64_t, int64_t>> getFeeHolders(int64_t companyId, const std::vector<int64_t>& feeIds) const;
     std::vector<StudentFeeDue> getUnsyncedStudentFeeDues(int64_t companyId) const;
     // One pupil's assignments (those awaiting deletion left out).
     std::vector<StudentFeeDue> getStudentFeeDuesOf(int64_t companyId, int64_t studentId) const;

@@ -4,6 +4,8 @@
 #include "services/database/database_service.h"
 #include "services/database/known_to_server.h"
 
+#include <sqlite3.h>
+
 #include <utility>
 
 namespace kesoru {
@@ -87,6 +89,31 @@ std::vector<Student> SchoolStore::getAllStudents(int64_t succursaleId, int64_t c
 
 std::vector<StoredRef> SchoolStore::getStudentRefs(int64_t succursaleId, int64_t companyId) const {
     return _students.refs(companyId, {.branch = succursaleId, .excludePendingDelete = false});
+}
+
+std::vector<std::pair<int64_t, int64_t>> SchoolStore::getStudentClasses(int64_t succursaleId, int64_t companyId) const {
+    std::vector<std::pair<int64_t, int64_t>> out;
+    bool odd = false;
+    {
+        auto stmt = _students.rows().listStatement(companyId, _students.filter({.branch = succursaleId}),
+                                                   {"id", "classe_actuelle_id"});
+        sqlite3_stmt* row = stmt->handle();
+        while (stmt->step()) {
+            const int klass = sqlite3_column_type(row, 1);
+            if (klass == SQLITE_NULL) continue;
+            // Another kind than integers: the record's reader decides.
+            if (sqlite3_column_type(row, 0) != SQLITE_INTEGER || klass != SQLITE_INTEGER) {
+                odd = true;
+                break;
+            }
+            out.emplace_back(sqlite3_column_int64(row, 0), sqlite3_column_int64(row, 1));
+        }
+    }
+    if (!odd) return out;
+    out.clear();
+    for (const Student& e : getAllStudents(succursaleId, companyId))
+        if (e.id && e.classeActuelleId) out.emplace_back(*e.id, *e.classeActuelleId);
+    return out;
 }
 
 // Enrolments: no update, their own mark and clear (below).

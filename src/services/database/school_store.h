@@ -95,6 +95,9 @@ public:
     std::vector<Student> getAllStudents(int64_t succursaleId, int64_t companyId, bool excludePendingDelete = true) const;
     // The same rows, pending deletions included, as a fetch's merge finds them.
     std::vector<StoredRef> getStudentRefs(int64_t succursaleId, int64_t companyId) const;
+    // (pupil, class) of the pupils of getAllStudents(succursaleId, companyId) that have a class, in
+    // its order, nothing else read. An assignment to every pupil asks only that.
+    std::vector<std::pair<int64_t, int64_t>> getStudentClasses(int64_t succursaleId, int64_t companyId) const;
     // The branch's pupils (not awaiting deletion) who have payments in the company's offline
     // queue: the provisional receipts name them without reading the whole school.
     std::vector<Student> getStudentsWithPendingPayments(int64_t succursaleId, int64_t companyId) const;

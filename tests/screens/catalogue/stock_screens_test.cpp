@@ -4,6 +4,7 @@
 #include "screens/catalogue/inventaire_screen.h"
 #include "screens/catalogue/stock_management_screen.h"
 #include "services/database/catalogue_store.h"
+#include "services/database/company_store.h"
 #include "services/database/database_service.h"
 #include "services/sync/sync_service.h"
 #include "support/fake_print_share.h"
@@ -11,9 +12,11 @@
 #include "support/screen_fixture.h"
 #include "support/shots.h"
 #include "support/ui_helpers.h"
+#include "support/worker_gate.h"
 #include "theme/kesoru_theme.h"
 #include "utils/print_share_service.h"
 #include "viewmodels/server_operation.h"
+#include "viewmodels/stock_management.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/chooser_sheet.h"
 #include "widgets/kesoru_dialog.h"
@@ -306,6 +309,7 @@ TEST_F(StockScreensTest, TheHistoryCountsPendingRowsAndNamesUnknownProducts) {
 
     share->calls.clear();
     s->genererRapport(QDate(2024, 1, 1), QDate(2024, 1, 31));
+    EXPECT_TRUE(waitUntil([&] { return !s->isReporting(); }));
     EXPECT_EQ(lastSnack(), QStringLiteral("Aucun mouvement sur cette période"));
     EXPECT_TRUE(share->calls.isEmpty());
 }
@@ -339,6 +343,81 @@ TEST_F(StockScreensTest, AReportStillSharingWhenTheScreenGoesReachesNothing) {
         EXPECT_TRUE(logs.contains(QStringLiteral("❌ Erreur rapport de stock: disque plein")));
         EXPECT_TRUE(SnackBar::recent().isEmpty());
     }
+}
+
+// The period's movements are read and added up on a worker, the report's button held meanwhile,
+// and the document is the one the period's lines read here lay out. Closed during that read, the
+// screen shares nothing; a failed read is logged and gives the button back.
+TEST_F(StockScreensTest, TheReportReadsItsPeriodOnTheWorker) {
+    const int64_t riz = addProduct(QStringLiteral("Riz"), 12, 1, 2, QStringLiteral("40"));
+    const int64_t huile = addProduct(QStringLiteral("Huile"), 3.5, 1, 2);
+    const auto addRow = [&](const Json& productId, const char* type, double q, const char* at, int64_t company = 5) {
+        CatalogueStore().insertStockMovement({{"product_id", productId}, {"movement_type", type}, {"quantity", q},
+                                              {"unit_price", 1}, {"total_price", q}, {"company_id", company},
+                                              {"created_at", at}, {"is_synced", 1}});
+    };
+    addRow(riz, "in", 5, "2025-11-03T09:00:00.000");
+    addRow(40, "in", 1.5, "2025-11-04T09:00:00.000"); // by the server id
+    addRow(huile, "out", 2, "2025-11-10T09:00:00.000");
+    addRow(riz, "loss", 1, "2025-11-30T23:59:59.000");
+    addRow(huile, "damage", 4, "2025-12-01T00:00:00.000"); // the day after the period
+    addRow(riz, "out", 9, "2025-11-12T09:00:00.000", 6);   // another company's
+    sqlite::exec(db(), "INSERT INTO companies (id, company_name) VALUES (5, 'Boulangerie Élite')");
+    session(QStringLiteral("company_admin"));
+    auto* s = openScreen<StockManagementScreen>(QStringLiteral("/stock_in"));
+    QToolButton* button = s->titleBar()->actionButton(QStringLiteral("Rapport de stock PDF"));
+    ASSERT_TRUE(button);
+    const QDate from(2025, 11, 1), to(2025, 11, 30);
+    {
+        WorkerGate gate;
+        s->genererRapport(from, to);
+        QTest::qWait(50);
+        EXPECT_TRUE(s->isReporting());
+        EXPECT_FALSE(button->isEnabled());
+        s->genererRapport(from, to); // asked again while it reads: one report
+        EXPECT_TRUE(share->calls.isEmpty());
+        // Written while the read waits its turn: the period is read there, not when asked.
+        addRow(huile, "in", 7, "2025-11-15T09:00:00.000");
+        gate.release();
+        ASSERT_TRUE(waitUntil([&] { return !share->calls.isEmpty() && !s->isReporting(); }));
+    }
+    EXPECT_TRUE(button->isEnabled());
+    ASSERT_EQ(share->calls.size(), 1);
+    EXPECT_EQ(share->calls.last().name, QStringLiteral("rapport_stock_01-11-2025_30-11-2025.pdf"));
+    DatabaseService& here = DatabaseService::instance();
+    const std::vector<RapportStockLigne> lignes =
+        stock::calculerRapport(stock::chargerProduits(5, here), stock::mouvementsPeriode(5, from, to, here));
+    const QString direct =
+        readPdf(stock::renderRapport(PdfTheme{}, CompanyStore(here).getCompanyLocal(5).value_or(Json::object()), lignes, from, to))
+            .text();
+    const QString shared = readPdf(share->calls.last().pdf).text();
+    EXPECT_EQ(shared, direct);
+    for (const QString& expected : {QStringLiteral("Boulangerie Élite"), QStringLiteral("Riz"), QStringLiteral("Huile")})
+        EXPECT_TRUE(shared.contains(expected)) << expected.toStdString() << "\n" << shared.toStdString();
+
+    // Closed while the period is read: nothing is laid out or shared, nothing is said.
+    SnackBar::clearRecent();
+    {
+        WorkerGate gate;
+        s->genererRapport(from, to);
+        QTest::qWait(50);
+        closeWindow();
+        gate.release();
+        EXPECT_TRUE(waitUntil([] { return worker_read::pool().activeThreadCount() == 0; }));
+        QTest::qWait(100);
+    }
+    EXPECT_EQ(share->calls.size(), 1);
+    EXPECT_TRUE(SnackBar::recent().isEmpty());
+
+    // The read fails on the worker: logged, the button given back, nothing shared.
+    s = openScreen<StockManagementScreen>(QStringLiteral("/stock_in"));
+    button = s->titleBar()->actionButton(QStringLiteral("Rapport de stock PDF"));
+    db().exec("DROP TABLE stock_movements");
+    s->genererRapport(from, to);
+    ASSERT_TRUE(waitUntil([&] { return !s->isReporting(); }));
+    EXPECT_TRUE(logs.contains(QStringLiteral("❌ Erreur rapport de stock: "))) << logs.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(share->calls.size(), 1);
 }
 
 TEST_F(StockScreensTest, AFailingOpeningLoadSaysWhyInRed) {

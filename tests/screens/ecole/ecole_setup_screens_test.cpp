@@ -8,6 +8,7 @@
 #include "screens/ecole/matieres_screen.h"
 #include "screens/ecole/parents_screen.h"
 #include "screens/ecole/sections_options_screen.h"
+#include "support/worker_gate.h"
 #include "widgets/date_picker_dialog.h"
 
 #include <QCalendarWidget>
@@ -393,6 +394,42 @@ TEST_F(EcoleScreenTest, TheEnrolmentFormWithoutTheScreensBranchWritesNothing) {
     EXPECT_EQ(lastSnack(), QStringLiteral("Session invalide, reconnectez-vous."));
     EXPECT_EQ(lastKind(), SnackBarKind::Error);
     EXPECT_EQ(count("student_enrollments"), 0);
+}
+
+// The branch's enrolments, pupils and classes are read on a worker thread, the loading page shown
+// meanwhile; closed during its read the screen takes nothing; a failed read is the error page's.
+TEST_F(EcoleScreenTest, EnrolmentsAreReadOnTheWorker) {
+    serverAway();
+    const int64_t year = insert("school_years", {{"libelle", "2024-2025"}});
+    const int64_t classe = insert("school_classes", {{"nom", "6e A"}, {"succursale_id", 3}, {"school_year_id", year}});
+    const int64_t kabila = insert("students", {{"nom", "Kabila"}, {"succursale_id", 3}});
+    const int64_t ailleurs = insert("students", {{"nom", "Ailleurs"}, {"succursale_id", 4}});
+    insert("student_enrollments", {{"student_id", kabila}, {"school_class_id", classe}, {"school_year_id", year},
+                                   {"statut", "validee"}, {"numero_inscription", "INS-1"}, {"date_inscription", "2025-01-01"},
+                                   {"succursale_id", 3}, {"sync_id", "S1"}});
+    insert("student_enrollments", {{"student_id", ailleurs}, {"school_class_id", classe}, {"statut", "validee"},
+                                   {"numero_inscription", "INS-2"}, {"date_inscription", "2025-01-02"},
+                                   {"succursale_id", 4}, {"sync_id", "S2"}});
+    {
+        WorkerGate gate;
+        auto* s = openHeldLoading<InscriptionsScreen>(*this, QStringLiteral("/ecole_inscriptions"));
+        ASSERT_TRUE(s);
+        EXPECT_TRUE(s->lists().eleves.empty());
+        gate.release();
+        ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
+        settle(s);
+        EXPECT_EQ(titles(s), QStringList{QStringLiteral("Kabila")});
+        EXPECT_EQ(s->cardAt(0).subtitle, QStringLiteral("INS-1 · 6e A · 2024-2025 · 2025-01-01"));
+        ASSERT_EQ(s->lists().eleves.size(), 1u) << "the form's pupils came with the rows";
+        EXPECT_EQ(s->lists().classes.size(), 1u);
+        closeDuringItsRead(*this, gate, *s);
+    }
+    db().exec("DROP TABLE student_enrollments");
+    auto* s = openScreen<InscriptionsScreen>(QStringLiteral("/ecole_inscriptions"));
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->isErrorShown());
+    EXPECT_TRUE(s->errorLabel()->text().startsWith(QStringLiteral("Erreur de lecture locale : "))) << s->errorLabel()->text().toStdString();
+    EXPECT_EQ(s->rowCount(), 0);
 }
 
 // ---- parents ------------------------------------------------------------------------------------

@@ -313,6 +313,46 @@ TEST_F(SchoolPaymentsStoreTest, TheBalancesOfTheDuesAreThoseOfTheWholeRecords) {
     EXPECT_TRUE(std::holds_alternative<std::string>(outcome(balances)));
 }
 
+// Who holds a fee, as an assignment reads it, is what the balances give for those fees: another
+// company's rows and those awaiting deletion hold nothing; a cell written by hand is the balances'
+// reader's to judge, its error included.
+TEST_F(SchoolPaymentsStoreTest, TheFeeHoldersAreThoseOfTheBalances) {
+    const auto due = [&](int64_t student, int64_t fee, int64_t company = 1) {
+        StudentFeeDue d;
+        d.studentId = student;
+        d.schoolFeeId = fee;
+        d.montantDu = d.reste = 100;
+        d.companyId = company;
+        return store.insertStudentFeeDue(d);
+    };
+    due(5, 11);
+    due(6, 12);
+    due(7, 13);
+    store.markStudentFeeDuePendingDelete(due(8, 11));
+    due(9, 11, 2);
+    const std::vector<int64_t> fees{11, 12};
+    const auto holders = [&] {
+        std::vector<std::string> out;
+        for (const auto& [pupil, fee] : store.getFeeHolders(1, fees)) out.push_back(std::to_string(pupil) + ">" + std::to_string(fee));
+        return out;
+    };
+    const auto balances = [&] {
+        std::vector<std::string> out;
+        for (const StudentFeeDue& d : store.getStudentFeeDueBalances(1))
+            if (std::find(fees.begin(), fees.end(), d.schoolFeeId) != fees.end())
+                out.push_back(std::to_string(d.studentId) + ">" + std::to_string(d.schoolFeeId));
+        return out;
+    };
+    EXPECT_EQ(outcome(holders), (std::variant<std::vector<std::string>, std::string>(std::vector<std::string>{"5>11", "6>12"})));
+    EXPECT_TRUE(store.getFeeHolders(1, {}).empty());
+    for (const char* change : {"UPDATE student_fee_dues SET school_fee_id = '12' WHERE student_id = 7",
+                               "UPDATE student_fee_dues SET student_id = 'cinq' WHERE student_id = 5",
+                               "UPDATE student_fee_dues SET school_fee_id = 'onze' WHERE student_id = 6"}) {
+        sqlite::exec(db(), change);
+        EXPECT_EQ(outcome(holders), outcome(balances)) << change;
+    }
+}
+
 TEST_F(SchoolPaymentsStoreTest, WindowLinesReadStraightAreThoseOfTheRecordReader) {
     SchoolPaymentLine full = line("R-2", "2025-06-05 10:00:00");
     full.classeId = 4;

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
+#include <variant>
 
 using namespace kesoru;
 using kesoru::test::StoreTest;
@@ -102,6 +104,42 @@ TEST_F(SchoolStoreTest, ARowMarkedForDeletionLeavesOnlyTheDefaultList) {
     // Only exactly "delete" hides a row.
     const int64_t activated = addYear("2023-2024", QStringLiteral("activate"));
     EXPECT_TRUE(has(idsOf(store.getAllSchoolYears(1)), activated));
+}
+
+// The pupils' classes an assignment reads are those of the whole records, in their order: a pupil
+// without a class, of another branch or company, or awaiting deletion gives none.
+TEST_F(SchoolStoreTest, ThePupilsClassesAreThoseOfTheWholeRecords) {
+    const auto classes = [&] {
+        std::vector<std::string> out;
+        for (const auto& [pupil, klass] : store.getStudentClasses(3, 1)) out.push_back(std::to_string(pupil) + ">" + std::to_string(klass));
+        return out;
+    };
+    const auto whole = [&] {
+        std::vector<std::string> out;
+        for (const Student& e : store.getAllStudents(3, 1))
+            if (e.id && e.classeActuelleId) out.push_back(std::to_string(*e.id) + ">" + std::to_string(*e.classeActuelleId));
+        return out;
+    };
+    const int64_t zoe = addStudent("Zoé", 3);
+    const int64_t amani = addStudent("Amani", 3);
+    addStudent("Sans classe", 3);
+    const int64_t there = addStudent("Ailleurs", 4);
+    const int64_t other = addStudent("Autre société", 3, 2);
+    const int64_t going = addStudent("Partant", 3);
+    for (const auto& [pupil, klass] : {std::pair{zoe, 7}, std::pair{amani, 8}, std::pair{there, 7}, std::pair{other, 7},
+                                       std::pair{going, 7}})
+        sqlite::exec(db(), "UPDATE students SET classe_actuelle_id = ? WHERE id = ?", {klass, pupil});
+    store.markStudentPendingDelete(going);
+    EXPECT_EQ(classes(), (std::vector<std::string>{std::to_string(amani) + ">8", std::to_string(zoe) + ">7"}));
+    // A class written by hand as text: the record reader decides.
+    for (const char* change : {"UPDATE students SET classe_actuelle_id = '9' WHERE nom = 'Zoé'",
+                               "UPDATE students SET classe_actuelle_id = 'neuf' WHERE nom = 'Zoé'"}) {
+        sqlite::exec(db(), change);
+        std::variant<std::vector<std::string>, std::string> lean, full;
+        try { lean = classes(); } catch (const std::exception& e) { lean = std::string(e.what()); }
+        try { full = whole(); } catch (const std::exception& e) { full = std::string(e.what()); }
+        EXPECT_EQ(lean, full) << change;
+    }
 }
 
 TEST_F(SchoolStoreTest, ListsKeepTheirOrderAndScope) {
