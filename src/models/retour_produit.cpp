@@ -1,5 +1,6 @@
 #include "models/retour_produit.h"
 
+#include "core/readers.h"
 #include "core/record_declaration.h"
 #include "core/sent_forms.h"
 
@@ -14,6 +15,33 @@ using R = RetourProduit;
 // The server reads an exchange by this flag, a refund by its absence.
 Json exchangeFlag(const std::optional<QString>& type) {
     return type == QStringLiteral("echange") ? Json("1") : Json();
+}
+
+// The server takes the exchanged quantity in whole units, as the text of the number.
+Json wholeUnits(double quantite) { return wholeText(truncateToInt(quantite)); }
+
+// The column holds no NULL: a sale without a client is stored as client 0, which reads back as none.
+struct NoneWhenZero {
+    template <class M>
+    M read(const Json* v) const {
+        if (!v || v->is_null()) return std::nullopt;
+        const int64_t id = _toInt(v);
+        return id == 0 ? M() : M(id);
+    }
+    template <class M>
+    bool fromCell(const Cell& c, M& out) const {
+        if (c.kind == Cell::Kind::Null) out = std::nullopt;
+        else if (c.kind == Cell::Kind::Integer) out = c.integer == 0 ? M() : M(c.integer);
+        else return false;
+        return true;
+    }
+};
+
+Column<R> clientColumn() {
+    Column<R> c = column("client_id", &R::clientId, NoneWhenZero{});
+    c.value = [](const R& r) { return Json(r.clientId.value_or(0)); };
+    c.row.write = [value = c.value](const R& r, Json& out) { out["client_id"] = value(r); };
+    return c;
 }
 
 // A return is known by its sale and its day, and by its products where the server's record lists
@@ -39,7 +67,7 @@ const RecordDeclaration<R>& declaration() {
             .pushed(1)
             .key(requiredIn(Key::Reference, 0))
             .key(requiredIn(Key::Reference, 1)),
-        column("client_id", &R::clientId, toInt),
+        clientColumn(),
         column("date_retour", &R::dateRetour, nowWhenMissingOrMalformed)
             .server()
             .key(requiredIn(Key::Day, 0))
@@ -59,7 +87,7 @@ const RecordDeclaration<R>& declaration() {
             .pushedAs(exchangeFlag, 5)
             .pushedUnder("echange"),
         column("nouveau_produit_id", &R::nouveauProduitId, noneWhenMissing(toInt)).links("products").pushed(5),
-        column("nouvelle_quantite", &R::nouvelleQuantite, toInt).server().pushedAs(wholeText, 5),
+        column("nouvelle_quantite", &R::nouvelleQuantite, toDouble).server().pushedAs(wholeUnits, 5),
         column("difference_prix", &R::differencePrix, toDouble).server(),
         // The lines, as the family hands them.
         pushedSlot<R>("produits", 4),

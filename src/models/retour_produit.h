@@ -25,7 +25,7 @@ struct RetourProduit {
     std::optional<int64_t> id;
     QString numeroRetour;
     int64_t venteId = 0;
-    int64_t clientId = 0;
+    std::optional<int64_t> clientId; // none for a sale without a client (stored as 0)
     DateTime dateRetour = Clock::now();
     std::optional<QString> motif;
     double montantRembourse = 0;
@@ -39,7 +39,7 @@ struct RetourProduit {
     std::optional<QString> syncId;
     std::optional<QString> typeOperation; // "echange": the products go back for another
     std::optional<int64_t> nouveauProduitId;
-    int64_t nouvelleQuantite = 0;
+    double nouvelleQuantite = 0; // a product sold by weight is exchanged in fractions
     double differencePrix = 0;
 
     bool echange() const { return typeOperation == QStringLiteral("echange"); }

@@ -20,8 +20,6 @@ QString label(const QString& devise) { return devise == QLatin1String("USD") ? Q
 
 } // namespace
 
-std::optional<double> lireNombre(const QString& text) { return money::lireMontant(text); }
-
 Caisse chargerCaisse(int64_t succursaleId, int64_t companyId, const SalonStore& store) {
     Caisse c;
     c.tables = store.getAllTablesCoiffeur(succursaleId, companyId);

@@ -7,6 +7,7 @@
 #include "models/table_coiffeur.h"
 #include "services/salon_service.h"
 #include "documents/salon_documents.h"
+#include "viewmodels/form_record.h"
 #include "viewmodels/sector_session.h"
 #include "viewmodels/server_operation.h"
 
@@ -24,8 +25,7 @@ class SalonStore;
 
 namespace kesoru::coiffage {
 
-// A typed amount, "," as the decimal point; nothing when it does not read.
-std::optional<double> lireNombre(const QString& text);
+using sector::lireNombre;
 
 // What the checkout offers: the branch's chairs, its active stylists, its active services from
 // the cheapest.

@@ -24,6 +24,8 @@ QString texteCourt(double value);
 // A figure typed in a form ("33,5" is 33.5), as its record holds it: not a number when it does
 // not read, each save deciding what that stands for (refused rather than stored as a zero).
 double nombreSaisi(const QString& text);
+// A figure typed in a form, "," read as ".": none when it does not read.
+std::optional<double> lireNombre(const QString& text);
 
 // A day a form holds ("yyyy-MM-dd") as a record's date-time holds it, at its midnight; `sinon`
 // when the form holds none.

@@ -61,8 +61,6 @@ const std::vector<std::pair<QString, QString>>& devisesCatalogue() {
 
 QString arrondiTexte(double value) { return money::fixe(value, 0); }
 
-std::optional<double> lireNombre(const QString& text) { return money::lireMontant(text); }
-
 std::optional<QString> nomCategorie(std::optional<int64_t> id, const std::vector<LocationCategorie>& categories) {
     if (!id) return std::nullopt;
     for (const LocationCategorie& c : categories)

@@ -35,8 +35,7 @@ QString arrondiTexte(double value);
 // A figure as an edit form starts with it, and what was typed as the record holds it.
 using sector::nombreSaisi;
 using sector::texteCourt;
-// A typed figure, "," read as ".": none when it cannot be read.
-std::optional<double> lireNombre(const QString& text);
+using sector::lireNombre;
 
 inline const QString kAucuneSuccursale = QStringLiteral("Aucune succursale active");
 inline const QString kEnAttente = QStringLiteral("en attente de sync");

@@ -42,30 +42,14 @@ QString dayText(QDate d) { return d.toString(QStringLiteral("dd/MM/yyyy")); }
 
 double lireQuantite(const QString& text) { return money::lireMontant(text).value_or(0); }
 
-QString text(const Json& row, const char* key) { return mapText(row, key).value_or(QString()); }
-
-std::optional<int64_t> optionalInt(const Json& row, const char* key) {
-    const Json* v = lookup(row, key);
-    if (!v || v->is_null()) return std::nullopt;
-    return _toInt(v);
-}
-
 // The rate of a company row: 2800 without a row, a value, or for one not above 0.
 double rateOf(const std::optional<Json>& company) { return EchangeContrevaleurViewModel::rateOf(company); }
 
-DateTime dateOf(const Json& row, const char* key) {
-    if (const std::optional<QString> t = mapText(row, key))
-        if (const std::optional<DateTime> d = DateTime::parse(*t)) return *d;
-    return Clock::now();
-}
+// A return stored with an empty currency counts in francs.
+QString devise(const RetourProduit& r) { return r.devise.isEmpty() ? QStringLiteral("CDF") : r.devise; }
 
-QString devise(const Json& row) {
-    const std::optional<QString> d = mapText(row, "devise");
-    return d && !d->isEmpty() ? *d : QStringLiteral("CDF");
-}
-
-QString motifShown(const Json& row) {
-    const QString key = text(row, "motif");
+QString motifShown(const RetourProduit& r) {
+    const QString key = r.motif.value_or(QString());
     return VM::motifLabel(key).value_or(key);
 }
 } // namespace
@@ -189,8 +173,8 @@ std::vector<VenteRetournable> RetourProduitViewModel::chargerVentes(int64_t comp
     return out;
 }
 
-std::vector<Json> RetourProduitViewModel::chargerRetours(int64_t companyId, DatabaseService& db) {
-    return RetoursStore(db).getRetours(companyId);
+std::vector<RetourProduit> RetourProduitViewModel::chargerRetours(int64_t companyId, DatabaseService& db) {
+    return RetoursStore(db).getRetourRecords(companyId);
 }
 
 RetourChargement RetourProduitViewModel::session(const AuthService& auth) {
@@ -287,26 +271,25 @@ RetourEnregistre RetourProduitViewModel::enregistrer(const RetourFormulaire& f, 
             if (tries >= 10000) throw std::runtime_error("aucun numéro de retour libre ce mois-ci");
             r.numero = EchangeContrevaleurViewModel::numeroSuivant(r.numero);
         }
-        Json row = Json::object();
-        row["numero_retour"] = toStd(r.numero);
-        row["vente_id"] = *vente.id;
-        row["client_id"] = vente.clientId ? Json(*vente.clientId) : Json(nullptr);
-        row["date_retour"] = now.toIsoString();
-        row["motif"] = toStd(f.motif);
-        row["montant_rembourse"] = r.montant;
-        row["devise"] = toStd(vente.paymentCurrency);
-        row["notes"] = notes.isEmpty() ? Json(nullptr) : Json(toStd(notes));
-        row["statut"] = "approuve";
-        row["created_by"] = user ? Json(user->id) : Json(nullptr);
-        row["company_id"] = companyId;
-        row["created_at"] = now.toIsoString();
-        row["is_synced"] = 0;
-        row["sync_id"] = nullptr;
-        row["type_operation"] = toStd(r.typeOperation);
-        row["nouveau_produit_id"] = echange ? Json(*f.nouveauProduit->id) : Json(nullptr);
-        row["nouvelle_quantite"] = echange ? f.nouvelleQuantite() : 0.0;
-        row["difference_prix"] = r.difference;
-        r.id = retours.insertRetour(row);
+        RetourProduit retour;
+        retour.numeroRetour = r.numero;
+        retour.venteId = *vente.id;
+        retour.clientId = vente.clientId;
+        retour.dateRetour = now;
+        retour.motif = f.motif;
+        retour.montantRembourse = r.montant;
+        retour.devise = vente.paymentCurrency;
+        if (!notes.isEmpty()) retour.notes = notes;
+        if (user) retour.createdBy = user->id;
+        retour.companyId = companyId;
+        retour.createdAt = now;
+        retour.typeOperation = r.typeOperation;
+        if (echange) {
+            retour.nouveauProduitId = *f.nouveauProduit->id;
+            retour.nouvelleQuantite = f.nouvelleQuantite();
+        }
+        retour.differencePrix = r.difference;
+        r.id = retours.insertRetour(retour);
 
         if (echange) {
             // The stock as stored now, not as loaded when the screen opened.
@@ -317,8 +300,7 @@ RetourEnregistre RetourProduitViewModel::enregistrer(const RetourFormulaire& f, 
                 throw RetourStockInsuffisant(EchangeContrevaleurViewModel::stockInsuffisant(p.name, stored ? p.stock : 0));
         }
 
-        std::vector<Json> details;
-        std::set<int64_t> services;
+        std::vector<RetourDetail> details;
         for (const LigneRetour* l : lignes) {
             const double q = l->quantite();
             RetourDetail line;
@@ -327,11 +309,11 @@ RetourEnregistre RetourProduitViewModel::enregistrer(const RetourFormulaire& f, 
             line.prixUnitaire = l->detail.unitPrice;
             line.totalRembourse = l->detail.unitPrice * q;
             line.motifDetail = f.motif;
-            details.push_back(line.toMap());
+            details.push_back(std::move(line));
             const std::optional<Product> p = catalogue.getProduct(l->detail.productId, companyId);
             if (p && p->nature != QLatin1String("service")) catalogue.increaseStock(l->detail.productId, q);
         }
-        retours.insertRetourDetails(r.id, details);
+        retours.insertRetourLines(r.id, details);
 
         // Every other column, the synchronisation state included, stays as stored.
         std::optional<Vente> stored = lireVente(*vente.id, companyId, db);
@@ -391,11 +373,11 @@ QString RetourProduitViewModel::titreBon(const QString& typeOperation) {
     return typeOperation == kEchange ? QStringLiteral("BON D'ÉCHANGE") : QStringLiteral("BON DE RETOUR");
 }
 
-std::optional<std::vector<Json>> RetourProduitViewModel::retoursPeriode(int64_t companyId, QDate debut, QDate fin,
-                                                                        DatabaseService& db) {
+std::optional<std::vector<RetourProduit>> RetourProduitViewModel::retoursPeriode(int64_t companyId, QDate debut, QDate fin,
+                                                                                 DatabaseService& db) {
     const DateTime from = DateTime::local(debut.year(), debut.month(), debut.day());
     const DateTime to = DateTime::local(fin.year(), fin.month(), fin.day(), 23, 59, 59);
-    std::vector<Json> rows = RetoursStore(db).getRetours(companyId, from, to);
+    std::vector<RetourProduit> rows = RetoursStore(db).getRetourRecords(companyId, from, to);
     if (rows.empty()) return std::nullopt;
     return rows;
 }
@@ -405,7 +387,7 @@ QString RetourProduitViewModel::rapportFileName(QDate debut, QDate fin) {
     return name.replace(QLatin1Char('/'), QLatin1Char('-'));
 }
 
-RetourProduitViewModel::Rapport RetourProduitViewModel::rapport(const PdfTheme& theme, const std::vector<Json>& retours,
+RetourProduitViewModel::Rapport RetourProduitViewModel::rapport(const PdfTheme& theme, const std::vector<RetourProduit>& retours,
                                                                 const RetourClients& clients, QDate debut, QDate fin,
                                                                 int64_t companyId, DatabaseService& db) {
     const std::optional<Json> companyRow = CompanyStore(db).getCompanyLocal(companyId);
@@ -420,21 +402,19 @@ RetourProduitViewModel::Rapport RetourProduitViewModel::rapport(const PdfTheme& 
     table.columns = {{QStringLiteral("N° Retour"), 2},  {QStringLiteral("Date"), 1.6},  {QStringLiteral("Client"), 2.2},
                      {QStringLiteral("Motif"), 2},      {QStringLiteral("Montant"), 1.6}, {QStringLiteral("Statut"), 1.4},
                      {QStringLiteral("Par"), 1.6}};
-    for (const Json& r : retours) {
+    for (const RetourProduit& r : retours) {
         QString par = QStringLiteral("—");
-        if (const std::optional<int64_t> by = optionalInt(r, "created_by")) {
+        if (const std::optional<int64_t> by = r.createdBy) {
             auto it = creators.constFind(*by);
             if (it == creators.constEnd()) it = creators.insert(*by, users.getUserDisplayName(*by));
             par = *it;
         }
-        const double montant = _toDouble(r, "montant_rembourse");
+        const double montant = r.montantRembourse;
         const QString dev = devise(r);
         if (dev != kUsd) totalFc += montant;
         else totalUsd += montant / rate;
-        const std::optional<QString> statut = mapText(r, "statut");
-        table.rows.push_back({text(r, "numero_retour"), formatDateHeure(dateOf(r, "date_retour")),
-                              clients.name(optionalInt(r, "client_id")), motifShown(r), toDisplayAmount(dev, montant, rate),
-                              statut ? *statut : QStringLiteral("approuve"), par});
+        table.rows.push_back({r.numeroRetour, formatDateHeure(r.dateRetour), clients.name(r.clientId), motifShown(r),
+                              toDisplayAmount(dev, montant, rate), r.statut, par});
     }
 
     QString total = QString::number(retours.size()) + QStringLiteral(" retour(s)");
@@ -458,30 +438,31 @@ RetourProduitViewModel::Rapport RetourProduitViewModel::rapport(const PdfTheme& 
 
 // ---- history -------------------------------------------------------------------------------
 
-std::vector<RetourHistorique> retoursHistorique(const std::vector<Json>& rows, const RetourClients& clients,
+std::vector<RetourHistorique> retoursHistorique(const std::vector<RetourProduit>& rows, const RetourClients& clients,
                                                 const std::vector<Product>& products, double rate) {
     QHash<int64_t, QString> names;
     for (const Product& p : products)
         if (p.id && !names.contains(*p.id)) names.insert(*p.id, p.name);
     std::vector<RetourHistorique> out;
     out.reserve(rows.size());
-    for (const Json& r : rows) {
+    for (const RetourProduit& r : rows) {
         RetourHistorique h;
-        h.id = optionalInt(r, "id");
-        h.numero = text(r, "numero_retour");
-        h.synced = _toInt(r, "is_synced") == 1;
-        const QString date = VM::formatDateHeure(dateOf(r, "date_retour"));
-        if (text(r, "type_operation") != kEchange) {
-            h.ligne = clients.name(optionalInt(r, "client_id")) + QStringLiteral(" - ") + motifShown(r) + QStringLiteral(" - ") + date;
-            h.montant = VM::toDisplayAmount(devise(r), _toDouble(r, "montant_rembourse"), rate);
+        h.id = r.id;
+        h.numero = r.numeroRetour;
+        h.synced = r.isSynced == 1;
+        const QString date = VM::formatDateHeure(r.dateRetour);
+        if (!r.echange()) {
+            h.ligne = clients.name(r.clientId) + QStringLiteral(" - ") + motifShown(r) + QStringLiteral(" - ") + date;
+            h.montant = VM::toDisplayAmount(devise(r), r.montantRembourse, rate);
             out.push_back(std::move(h));
             continue;
         }
-        const std::optional<int64_t> id = optionalInt(r, "nouveau_produit_id");
+        const std::optional<int64_t> id = r.nouveauProduitId;
         const auto it = id ? names.constFind(*id) : names.constEnd();
-        const QString produit = it != names.constEnd() ? *it : QStringLiteral("produit #") + text(r, "nouveau_produit_id");
+        const QString produit = it != names.constEnd() ? *it
+                                                       : QStringLiteral("produit #") + (id ? QString::number(*id) : QString());
         h.ligne = QStringLiteral("Échange → ") + produit + QStringLiteral(" - ") + date;
-        const double difference = _toDouble(r, "difference_prix");
+        const double difference = r.differencePrix;
         h.sens = difference > 0 ? RetourHistorique::Sens::complement
                  : difference == 0 ? RetourHistorique::Sens::egal
                                    : RetourHistorique::Sens::rendu;

@@ -3,6 +3,7 @@
 #include "core/date_time.h"
 #include "core/json.h"
 #include "models/product.h"
+#include "models/retour_produit.h"
 #include "models/user.h"
 #include "models/vente.h"
 #include "services/database/clients_store.h"
@@ -98,7 +99,7 @@ struct RetourChargement {
     std::shared_ptr<const std::vector<VenteRetournable>> ventes = std::make_shared<std::vector<VenteRetournable>>();
     std::shared_ptr<const RetourClients> clients = std::make_shared<RetourClients>();
     std::shared_ptr<const std::vector<Product>> products = std::make_shared<std::vector<Product>>();
-    std::vector<Json> retours;
+    std::vector<RetourProduit> retours;
 };
 
 // A saved return, as the voucher and the message need it.
@@ -148,7 +149,7 @@ public:
     // Sales not cancelled, with a client and a server id; newest first.
     static std::vector<VenteRetournable> chargerVentes(int64_t companyId, const RetourClients& clients, DatabaseService& db);
     static RetourClients chargerClients(int64_t companyId, DatabaseService& db);
-    static std::vector<Json> chargerRetours(int64_t companyId, DatabaseService& db);
+    static std::vector<RetourProduit> chargerRetours(int64_t companyId, DatabaseService& db);
 
     // Blank search: the 15 newest; otherwise every sale whose number or client name contains it.
     // The sales of `sauf` are left out.
@@ -191,8 +192,9 @@ public:
         QString totalLine;
     };
     // None when the company has no return in the period (whole days, both included).
-    static std::optional<std::vector<Json>> retoursPeriode(int64_t companyId, QDate debut, QDate fin, DatabaseService& db);
-    static Rapport rapport(const PdfTheme& theme, const std::vector<Json>& retours, const RetourClients& clients,
+    static std::optional<std::vector<RetourProduit>> retoursPeriode(int64_t companyId, QDate debut, QDate fin,
+                                                                    DatabaseService& db);
+    static Rapport rapport(const PdfTheme& theme, const std::vector<RetourProduit>& retours, const RetourClients& clients,
                            QDate debut, QDate fin, int64_t companyId, DatabaseService& db);
     static QString rapportFileName(QDate debut, QDate fin);
 };
@@ -211,7 +213,7 @@ struct RetourHistorique {
     bool echange() const { return sens != Sens::remboursement; }
 };
 // The stored returns (newest first, as loaded) with their client and new product named.
-std::vector<RetourHistorique> retoursHistorique(const std::vector<Json>& rows, const RetourClients& clients,
+std::vector<RetourHistorique> retoursHistorique(const std::vector<RetourProduit>& rows, const RetourClients& clients,
                                                 const std::vector<Product>& products, double rate);
 
 // What is read again after a save: the offered sales and the returns, named with the clients,

@@ -407,7 +407,7 @@ TEST_F(RetourDocumentsTest, TheMarchReportKeepsTheLastSecondAndTotalsByCurrency)
     retour("R-USD", "2025-03-15T12:00:00", 28000, "USD", {{"statut", "valide"}});
     retour("R-APRIL", "2025-04-01T00:00:00", 5000, "CDF");
     retour("R-FEB", "2025-02-28T23:59:59", 5000, "CDF");
-    const std::optional<std::vector<Json>> found = VM::retoursPeriode(1, QDate(2025, 3, 1), QDate(2025, 3, 31), service);
+    const std::optional<std::vector<RetourProduit>> found = VM::retoursPeriode(1, QDate(2025, 3, 1), QDate(2025, 3, 31), service);
     ASSERT_TRUE(found);
     ASSERT_EQ(found->size(), 3u);
     const PdfTheme theme = runTask(PdfFonts::theme());

@@ -611,8 +611,8 @@ void RetourProduitScreen::_remplacer(Relu relu) {
 
 void RetourProduitScreen::_montrerEnregistre(int64_t retourId) {
     try {
-        if (std::optional<Json> row = RetoursStore(DatabaseService::instance()).getRetour(retourId, *_companyId)) {
-            std::vector<Json> rows;
+        if (std::optional<RetourProduit> row = RetoursStore(DatabaseService::instance()).getRetourRecord(retourId, *_companyId)) {
+            std::vector<RetourProduit> rows;
             rows.push_back(std::move(*row));
             std::vector<RetourHistorique> saved = retoursHistorique(rows, *_clients, *_products, _rate);
             _historique.insert(_historique.begin(), std::make_move_iterator(saved.begin()), std::make_move_iterator(saved.end()));
@@ -684,7 +684,7 @@ void RetourProduitScreen::_rapport(QDate debut, QDate fin) {
             if (!_companyId) return;
             const int64_t companyId = *_companyId;
             DatabaseService& db = DatabaseService::instance();
-            const std::optional<std::vector<Json>> retours = VM::retoursPeriode(companyId, debut, fin, db);
+            const std::optional<std::vector<RetourProduit>> retours = VM::retoursPeriode(companyId, debut, fin, db);
             if (!retours) {
                 SnackBar::warning(this, QStringLiteral("Aucun retour sur cette période"));
                 return;

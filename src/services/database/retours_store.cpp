@@ -43,13 +43,26 @@ std::vector<Json> RetoursStore::getRetours(int64_t companyId, std::optional<Date
     return _retours.list(companyId, period("date_retour", dateDebut, dateFin));
 }
 
+std::vector<RetourProduit> RetoursStore::getRetourRecords(int64_t companyId, std::optional<DateTime> dateDebut,
+                                                          std::optional<DateTime> dateFin) const {
+    return _retours.listAs<RetourProduit>(companyId, period("date_retour", dateDebut, dateFin));
+}
+
 std::optional<Json> RetoursStore::getRetour(int64_t id, int64_t companyId) const { return _retours.findById(id, companyId); }
+
+std::optional<RetourProduit> RetoursStore::getRetourRecord(int64_t id, int64_t companyId) const {
+    const std::optional<Json> row = getRetour(id, companyId);
+    if (!row) return std::nullopt;
+    return RetourProduit::fromMap(*row);
+}
 
 std::vector<Json> RetoursStore::getRetourDetails(int64_t retourId) const {
     return _retourDetails.select({.where = "retour_id = ?", .values = {retourId}});
 }
 
 int64_t RetoursStore::insertRetour(const Json& row) const { return _retours.insert(row); }
+
+int64_t RetoursStore::insertRetour(const RetourProduit& retour) const { return _retours.insert(retour.toMap()); }
 
 void RetoursStore::updateRetour(int64_t id, const Json& columns) const { _retours.updateById(id, columns); }
 
@@ -61,6 +74,13 @@ void RetoursStore::insertRetourDetails(int64_t retourId, const std::vector<Json>
             _retourDetails.insert(row);
         }
     });
+}
+
+void RetoursStore::insertRetourLines(int64_t retourId, const std::vector<RetourDetail>& lines) const {
+    std::vector<Json> rows;
+    rows.reserve(lines.size());
+    for (const RetourDetail& line : lines) rows.push_back(line.toMap());
+    insertRetourDetails(retourId, rows);
 }
 
 void RetoursStore::deleteRetourDetails(int64_t retourId) const {

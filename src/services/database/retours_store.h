@@ -3,6 +3,8 @@
 #include "core/date_time.h"
 #include "core/json.h"
 #include "models/echange_contrevaleur.h"
+#include "models/retour_detail.h"
+#include "models/retour_produit.h"
 #include "models/retrait_bon.h"
 #include "services/database/family_store.h"
 
@@ -17,8 +19,8 @@ namespace kesoru {
 
 class DatabaseService;
 
-// After-sale documents: customer returns (`retours_produits`, lines `retour_details`, handled as
-// row maps), withdrawal vouchers (`retrait_bons`, lines kept inside as JSON text) and
+// After-sale documents: customer returns (`retours_produits`, lines `retour_details`, as records or
+// as row maps), withdrawal vouchers (`retrait_bons`, lines kept inside as JSON text) and
 // counter-value exchanges (`echanges_contrevaleur`). Nothing here moves stock.
 class RetoursStore {
 public:
@@ -29,12 +31,17 @@ public:
     // Newest first; each bound is compared as ISO text with `date_retour`.
     std::vector<Json> getRetours(int64_t companyId, std::optional<DateTime> dateDebut = {},
                                  std::optional<DateTime> dateFin = {}) const;
+    std::vector<RetourProduit> getRetourRecords(int64_t companyId, std::optional<DateTime> dateDebut = {},
+                                                std::optional<DateTime> dateFin = {}) const;
     std::optional<Json> getRetour(int64_t id, int64_t companyId) const;
+    std::optional<RetourProduit> getRetourRecord(int64_t id, int64_t companyId) const;
     std::vector<Json> getRetourDetails(int64_t retourId) const;
     int64_t insertRetour(const Json& row) const;
+    int64_t insertRetour(const RetourProduit& retour) const;
     void updateRetour(int64_t id, const Json& columns) const;
     // Every line with `retour_id` set, all or none.
     void insertRetourDetails(int64_t retourId, const std::vector<Json>& lines) const;
+    void insertRetourLines(int64_t retourId, const std::vector<RetourDetail>& lines) const;
     void deleteRetourDetails(int64_t retourId) const;
     // Old lines out, new lines in, in one transaction: a failure keeps the old lines.
     void replaceRetourDetails(int64_t retourId, const std::vector<Json>& lines) const;

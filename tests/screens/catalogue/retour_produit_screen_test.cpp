@@ -13,6 +13,7 @@
 #include "support/fixed_clock.h"
 #include "support/pdf_reader.h"
 #include "support/retour_seed.h"
+#include "support/retours_stand_in.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -440,6 +441,120 @@ TEST_F(RetourScreenTest, APendingReturnKeepsItsStockThroughAProductsFetch) {
     EXPECT_EQ(r, SyncResult::success);
     EXPECT_EQ(seed->stockOf(pain), 11) << "the unpushed return's stock stays";
     EXPECT_EQ(seed->stockOf(huile), 9) << "other products take the server's stock";
+}
+
+// Returns recorded on another device reach this one through the sync: of a sale the server lists
+// without a client (its client null or left out), and an exchange of a product sold by weight.
+TEST_F(RetourScreenTest, FetchedReturnsKeepAMissingClientAndAFractionalQuantity) {
+    RetoursStandIn remote(server());
+    const int64_t vente = seed->sale(QStringLiteral("VENTE-A"), marie, DateTime::local(2025, 3, 1, 9), {{pain, 3, 1500}});
+    const Json refundLine = Json::array({{{"produit_id", 501}, {"quantite", 2}, {"prix_unitaire", 1500}, {"total_rembourse", 3000}}});
+    Json nullClient = {{"numero_retour", "RET-2025-00001"}, {"vente_id", 900},        {"client_id", nullptr},
+                       {"date_retour", "2025-03-10 10:00:00"}, {"motif", "casse"},  {"montant_rembourse", 3000.0},
+                       {"devise", "CDF"},                   {"type_operation", "remboursement"}, {"details", refundLine}};
+    Json noClient = nullClient;
+    noClient.erase("client_id");
+    noClient["numero_retour"] = "RET-2025-00002";
+    noClient["date_retour"] = "2025-03-10 11:00:00";
+    remote.seed(nullClient);
+    remote.seed(noClient);
+    remote.seed({{"numero_retour", "RET-2025-00003"},
+                 {"vente_id", 900},
+                 {"client_id", 77},
+                 {"date_retour", "2025-03-11 10:00:00"},
+                 {"motif", "mauvais_choix"},
+                 {"montant_rembourse", 1500.0},
+                 {"type_operation", "echange"},
+                 {"nouveau_produit_id", 502},
+                 {"nouvelle_quantite", 1.5},
+                 {"difference_prix", 0.0},
+                 {"details", Json::array({{{"produit_id", 501}, {"quantite", 1}, {"prix_unitaire", 1500}}})}});
+    storeSession(1, userJson(3, 1, 1, QStringLiteral("company_admin")));
+
+    ASSERT_EQ(runTask(SyncService::syncRetoursOnly()), SyncResult::success);
+
+    for (const char* numero : {"RET-2025-00001", "RET-2025-00002"}) {
+        const auto stored = sqlite::query(db(), "SELECT vente_id, client_id FROM retours_produits WHERE numero_retour = ?", {numero});
+        ASSERT_EQ(stored.size(), 1u) << numero;
+        EXPECT_EQ(stored[0]["vente_id"], vente) << numero;
+        EXPECT_EQ(stored[0]["client_id"], 0) << numero << ": the column's form of no client";
+    }
+    const Json echange = one("SELECT client_id, nouveau_produit_id, nouvelle_quantite FROM retours_produits "
+                             "WHERE numero_retour = 'RET-2025-00003'");
+    EXPECT_EQ(echange["client_id"], marie);
+    EXPECT_EQ(echange["nouveau_produit_id"], huile);
+    EXPECT_EQ(echange["nouvelle_quantite"], 1.5) << "a weighed quantity is not cut to whole units";
+
+    RetourProduitScreen* s = openAs(QStringLiteral("company_admin"));
+    s->tabs()->setCurrentIndex(1);
+    ASSERT_EQ(s->historyView()->model()->rowCount(), 3);
+    EXPECT_EQ(s->historyCard(0).subtitle, QStringLiteral("Échange → Huile - 11/03/2025 10:00"));
+    EXPECT_EQ(s->historyCard(1).subtitle, QStringLiteral("— - Produit cassé à la livraison - 10/03/2025 11:00"));
+    EXPECT_EQ(s->historyCard(2).subtitle, QStringLiteral("— - Produit cassé à la livraison - 10/03/2025 10:00"));
+}
+
+// An exchange of a product sold by weight, typed with a decimal comma, as stored here and as a
+// server that counts whole units records it.
+TEST_F(RetourScreenTest, AnExchangeByWeightIsStoredAndPushedInTheServersUnits) {
+    FixedClock clock(marchInstantEndingIn(482));
+    RetoursStandIn remote(server());
+    remote.price(501, 1500);
+    remote.price(503, 2000);
+    remote.saleOf(900, 77);
+    const int64_t riz = seed->product(QStringLiteral("Riz"), 2000, 2, 5, QStringLiteral("product"), QStringLiteral("503"));
+    const int64_t vente = seed->sale(QStringLiteral("VENTE-R"), marie, DateTime::local(2025, 3, 1, 9), {{pain, 3, 1500}});
+    RetourProduitScreen* s = openAs(QStringLiteral("company_admin"));
+    clickSale(s, 0);
+    tick(s, 0);
+    QCheckBox* echangeSwitch = s->findChild<QCheckBox*>(QStringLiteral("echangeSwitch"));
+    QTest::mouseClick(echangeSwitch, Qt::LeftButton, {}, QPoint(8, echangeSwitch->height() / 2));
+    click(s->findChild<QPushButton*>(QStringLiteral("nouveauProduit")));
+    ProductPickerSheet* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = ProductPickerSheet::openPicker()) != nullptr; }));
+    int rizRow = -1;
+    for (int i = 0; i < sheet->picker()->visibleCount(); ++i)
+        if (sheet->picker()->visibleProduct(i).name == QStringLiteral("Riz")) rizRow = i;
+    ASSERT_GE(rizRow, 0);
+    QListView* offered = sheet->picker()->view();
+    QTest::mouseClick(offered->viewport(), Qt::LeftButton, {}, offered->visualRect(offered->model()->index(rizRow, 0)).center());
+    ASSERT_TRUE(waitUntil([&] { return s->form().nouveauProduit.has_value(); }));
+    QLineEdit* quantite = s->findChild<QLineEdit*>(QStringLiteral("nouvelleQuantite"));
+    quantite->selectAll();
+    typeText(quantite, QStringLiteral("1,5"));
+    EXPECT_EQ(s->differenceText(), QStringLiteral("Complément à payer : 1500 FC"));
+
+    click(s->saveButton());
+    ASSERT_TRUE(waitUntil([&] { return !s->isSaving() && remote.records().size() == 1 && !SyncService::isSyncInProgress(); }));
+
+    EXPECT_DOUBLE_EQ(seed->stockOf(riz), 3.5) << "the weighed quantity leaves the stock";
+    EXPECT_EQ(seed->stockOf(pain), 11);
+    const auto sent = server().requests(QStringLiteral("retours_produits.php"));
+    const auto post = std::find_if(sent.begin(), sent.end(), [](const RecordedRequest& r) { return r.method == QLatin1String("POST"); });
+    ASSERT_NE(post, sent.end());
+    EXPECT_EQ(post->formValue(QStringLiteral("vente_id")), QStringLiteral("900"));
+    EXPECT_EQ(post->formValue(QStringLiteral("produits")), QStringLiteral(R"([{"id":501,"quantite":1}])"));
+    EXPECT_EQ(post->formValue(QStringLiteral("echange")), QStringLiteral("1"));
+    EXPECT_EQ(post->formValue(QStringLiteral("nouveau_produit_id")), QStringLiteral("503"));
+    EXPECT_EQ(post->formValue(QStringLiteral("nouvelle_quantite")), QStringLiteral("1")) << "the server counts whole units";
+    const Json record = remote.records()[0];
+    EXPECT_EQ(record["client_id"], 77);
+    EXPECT_EQ(record["difference_prix"], 500);
+
+    const Json row = one("SELECT * FROM retours_produits");
+    EXPECT_EQ(row["vente_id"], vente);
+    EXPECT_EQ(row["client_id"], marie);
+    EXPECT_EQ(row["type_operation"], "echange");
+    EXPECT_EQ(row["nouveau_produit_id"], riz);
+    EXPECT_EQ(row["is_synced"], 1);
+    EXPECT_EQ(row["sync_id"], "1");
+    EXPECT_EQ(row["numero_retour"], "RET-2025-00001") << "the server's number";
+    EXPECT_EQ(_toDouble(row, "difference_prix"), 500) << "the server's difference";
+    const auto lines = sqlite::query(db(), "SELECT produit_id, quantite FROM retour_details WHERE retour_id = ?", {row["id"]});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["produit_id"], pain);
+    EXPECT_EQ(lines[0]["quantite"], 1);
+    ASSERT_EQ(s->retours().size(), 1u);
+    EXPECT_EQ(s->historyCard(0).subtitle.left(13), QStringLiteral("Échange → Riz"));
 }
 
 TEST_F(RetourScreenTest, Screenshots) {

@@ -113,6 +113,64 @@ TEST_F(RetoursStoreTest, PeriodBoundsAreEachOptional) {
     for (const Case& c : cases) EXPECT_EQ(retourNumbers(c.debut, c.fin), c.expected) << c.name;
 }
 
+// A return and its lines go in as records and come back as they went, stored as the columns held
+// them before: a weighed exchanged quantity whole, a sale without a client as client 0 (the column
+// takes no NULL).
+TEST_F(RetoursStoreTest, ARecordComesBackAsItWent) {
+    struct Case {
+        const char* name;
+        std::optional<int64_t> clientId;
+        std::optional<int64_t> nouveauProduitId;
+        double nouvelleQuantite;
+        int64_t storedClient;
+    };
+    for (const Case& c : {Case{"weighed, no client", std::nullopt, 9, 1.5, 0}, Case{"whole, a client", 3, 9, 2, 3},
+                          Case{"a refund", std::nullopt, std::nullopt, 0, 0}}) {
+        SCOPED_TRACE(c.name);
+        RetourProduit r;
+        r.numeroRetour = QString::fromUtf8(c.name);
+        r.venteId = 12;
+        r.clientId = c.clientId;
+        r.dateRetour = DateTime::local(2025, 3, 7, 10, 30);
+        r.motif = QStringLiteral("casse");
+        r.montantRembourse = 2250.5;
+        r.createdBy = 4;
+        r.companyId = 1;
+        r.typeOperation = c.nouveauProduitId ? QStringLiteral("echange") : QStringLiteral("remboursement");
+        r.nouveauProduitId = c.nouveauProduitId;
+        r.nouvelleQuantite = c.nouvelleQuantite;
+        r.differencePrix = -250;
+        RetourDetail line;
+        line.produitId = 8;
+        line.quantite = 1.5;
+        line.prixUnitaire = 1500.5;
+        line.totalRembourse = 2250.75;
+        line.motifDetail = QStringLiteral("casse");
+
+        const int64_t id = store.insertRetour(r);
+        store.insertRetourLines(id, {line});
+
+        const Json stored = one("SELECT client_id, nouvelle_quantite FROM retours_produits WHERE id = ?", {id});
+        EXPECT_EQ(stored["client_id"], c.storedClient);
+        EXPECT_EQ(stored["nouvelle_quantite"], c.nouvelleQuantite);
+        const std::optional<RetourProduit> back = store.getRetourRecord(id, 1);
+        ASSERT_TRUE(back);
+        r.id = id;
+        EXPECT_EQ(back->toMap(), r.toMap());
+        EXPECT_EQ(back->clientId, c.clientId);
+        EXPECT_EQ(back->nouvelleQuantite, c.nouvelleQuantite);
+        const std::vector<Json> lines = store.getRetourDetails(id);
+        ASSERT_EQ(lines.size(), 1u);
+        RetourDetail lineBack = RetourDetail::fromMap(lines[0]);
+        EXPECT_EQ(lineBack.retourId, id);
+        EXPECT_EQ(lineBack.quantite, 1.5);
+        EXPECT_EQ(lineBack.totalRembourse, 2250.75);
+        EXPECT_EQ(lineBack.motifDetail, QStringLiteral("casse"));
+        EXPECT_FALSE(store.getRetourRecord(id, 2)) << "another company's return";
+    }
+    EXPECT_EQ(store.getRetourRecords(1).size(), 3u);
+}
+
 TEST_F(RetoursStoreTest, LinesAreAllOrNothing) {
     const int64_t id = store.insertRetour(retour("R1", "2025-03-07T10:00:00.000"));
     Json missing = ligne(7, 3);

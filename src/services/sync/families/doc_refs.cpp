@@ -47,6 +47,12 @@ std::optional<int64_t> mapped(const std::map<QString, int64_t>& map, const Json*
     return it->second;
 }
 
+std::optional<int64_t> localOrServer(const std::map<QString, int64_t>& map, const Json* serverId) {
+    if (!serverId || serverId->is_null()) return std::nullopt;
+    if (const std::optional<int64_t> local = mapped(map, serverId)) return local;
+    return SyncService::_toInt(*serverId);
+}
+
 Json textOr(const std::optional<QString>& value, const QString& fallback) { return value ? *value : fallback; }
 
 http::FormFields formOf(const Json& body) {

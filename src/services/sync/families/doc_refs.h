@@ -39,6 +39,9 @@ std::optional<int64_t> productServerId(int64_t productId, int64_t companyId);
 
 // A server id looked up in a sync-id map; none when the map does not know it.
 std::optional<int64_t> mapped(const std::map<QString, int64_t>& map, const Json* serverId);
+// A server id as the local one through `map`, else the server's value itself (a row of ours not
+// fetched yet keeps the server's reference); none when the record gives no value or null.
+std::optional<int64_t> localOrServer(const std::map<QString, int64_t>& map, const Json* serverId);
 
 Json textOr(const std::optional<QString>& value, const QString& fallback = {});
 

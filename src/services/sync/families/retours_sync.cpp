@@ -33,12 +33,7 @@ using IdMap = std::map<QString, int64_t>;
 QString textOf(const Json& v) { return fields::textFormOf(v); }
 
 
-// A server id as the local one through `map`, else the server's value itself.
-int64_t translated(const IdMap& map, const Json* serverId) {
-    if (!serverId) return 0;
-    const auto found = map.find(*SyncService::_idText(serverId));
-    return found != map.end() ? found->second : SyncService::_toInt(*serverId);
-}
+using docs::localOrServer;
 
 // The company's sales by server id, the newest sale winning as in the sales fetch.
 IdMap salesMap(int64_t companyId) {
@@ -223,10 +218,10 @@ QCoro::Task<void> RetoursSync::_fetchRetoursFromServer(FetchArgs args) {
              .build =
                  [&](const Json& item) {
                      RetourProduit r = RetourProduit::fromJson(item);
-                     r.venteId = translated(sales, lookup(item, "vente_id"));
-                     r.clientId = translated(clients, lookup(item, "client_id"));
-                     if (const Json* nouveau = lookup(item, "nouveau_produit_id"))
-                         r.nouveauProduitId = translated(products, nouveau);
+                     r.venteId = localOrServer(sales, lookup(item, "vente_id")).value_or(0);
+                     // A sale without a client: none, never a client 0.
+                     r.clientId = localOrServer(clients, lookup(item, "client_id"));
+                     r.nouveauProduitId = localOrServer(products, lookup(item, "nouveau_produit_id"));
                      r.companyId = args.companyId;
                      r.isSynced = 1;
                      return r;
@@ -243,7 +238,7 @@ QCoro::Task<void> RetoursSync::_fetchRetoursFromServer(FetchArgs args) {
                      for (const Json& d : *details) {
                          // A line that is no object is read as one of no field.
                          RetourDetail line = RetourDetail::fromJson(d.is_object() ? d : Json::object());
-                         line.produitId = translated(products, lookup(d, "produit_id"));
+                         line.produitId = localOrServer(products, lookup(d, "produit_id")).value_or(0);
                          lines.push_back(line.toMap());
                      }
                      store.replaceRetourDetails(localId, lines);

@@ -29,13 +29,6 @@ namespace kesoru::sync {
 
 namespace {
 
-// A server product id as the local one: through the map, else the server's value itself.
-int64_t localProduct(const std::map<QString, int64_t>& products, const Json* serverId) {
-    if (!serverId) return 0;
-    const auto found = products.find(*SyncService::_idText(serverId));
-    return found != products.end() ? found->second : SyncService::_toInt(*serverId);
-}
-
 // What the server's record does not carry (an exit's way out, an arrival's expiry) stays as the
 // row holds it: the columns read from no server word, the product aside (the fetch translates it).
 void keepUnread(const StockMovement& mine, StockMovement& record) {
@@ -190,7 +183,7 @@ QCoro::Task<void> StockSync::_fetchStockDataFromServer(FetchArgs args) {
             for (const Json& b : batches) {
                 // A lot that is no object is read as one of no field.
                 StockBatch batch = StockBatch::fromJson(b.is_object() ? b : Json::object());
-                batch.productId = localProduct(products, lookup(b, "product_id"));
+                batch.productId = docs::localOrServer(products, lookup(b, "product_id")).value_or(0);
                 batch.isSynced = 1;
                 batch.syncId = SyncService::_idText(lookup(b, "id"));
                 rows.push_back(batch.toMap());
@@ -211,7 +204,7 @@ QCoro::Task<void> StockSync::_fetchStockDataFromServer(FetchArgs args) {
              .build =
                  [&](const Json& item) {
                      StockMovement m = StockMovement::fromJson(item);
-                     m.productId = localProduct(products, lookup(item, "product_id"));
+                     m.productId = docs::localOrServer(products, lookup(item, "product_id")).value_or(0);
                      m.companyId = args.companyId;
                      m.isSynced = 1;
                      return m;
