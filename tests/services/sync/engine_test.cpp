@@ -136,6 +136,52 @@ TEST_F(EngineTest, AWaiterForTheRunningSyncResumesWhenItsHolderLetsGo) {
     }
 }
 
+// A run left over from before a reset (an earlier test's) ends while a later run holds the flag:
+// the later one keeps it, and its waiters wait for it.
+TEST_F(EngineTest, ARunLeftOverFromBeforeAResetNeverLetsGoOfTheNextRunsFlag) {
+    const auto guarded = [](std::shared_ptr<sync::Completer> gate) {
+        return SyncService::_withSyncGuard([gate]() -> QCoro::Task<SyncResult> {
+            co_await gate->wait();
+            co_return SyncResult::success;
+        });
+    };
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<SyncResult>(std::shared_ptr<sync::Completer>)> start;
+    };
+    const Case cases[] = {
+        {"full synchronisation", [](auto) { return SyncService::fullSync(); }},
+        {"entry point", [](auto) { return SyncService::syncProductsOnly(); }},
+        {"guarded body", guarded},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto held = std::make_shared<ReplyGate>();
+        server->reply(QStringLiteral("GET"), QStringLiteral("ping.php"), FakeReply::json({{"success", true}}).heldBy(held));
+        const auto earlierGate = std::make_shared<sync::Completer>();
+        auto earlier = c.start(earlierGate);
+        ASSERT_TRUE(SyncService::isSyncInProgress());
+
+        SyncService::resetForTests();
+        const auto laterGate = std::make_shared<sync::Completer>();
+        auto later = guarded(laterGate);
+        ASSERT_TRUE(SyncService::isSyncInProgress());
+
+        held->release();
+        earlierGate->complete();
+        EXPECT_EQ(runTask(std::move(earlier), 10s), SyncResult::success);
+        EXPECT_TRUE(SyncService::isSyncInProgress()) << "the later run still holds the flag";
+        auto waiter = SyncService::waitForRunningSync();
+        spin(100ms);
+        EXPECT_FALSE(waiter.isReady());
+
+        laterGate->complete();
+        runTask(std::move(waiter), 10s);
+        EXPECT_EQ(runTask(std::move(later), 10s), SyncResult::success);
+        EXPECT_FALSE(SyncService::isSyncInProgress());
+    }
+}
+
 TEST_F(EngineTest, PushConcurrentSendsFiveAtATimeAndAnErrorStopsLaterBatches) {
     server->reply(QStringLiteral("GET"), QStringLiteral("rows.php"), FakeReply::json(ok()).after(120ms));
     std::vector<int> rows{1, 2, 3, 4, 5, 6, 7};
