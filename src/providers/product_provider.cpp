@@ -13,7 +13,7 @@
 #include "services/database/sync_state.h"
 #include "services/database/worker_read.h"
 #include "services/sync/families/catalogue_sync.h"
-#include "services/sync/server_call.h"
+#include "services/sync/call_session.h"
 #include "services/sync/sync_service.h"
 
 #include <QPointer>
@@ -74,11 +74,8 @@ bool hasText(const std::optional<QString>& s) { return s && !s->isEmpty(); }
 
 // The products pull: the session's token and company in the query, under a fixed limit.
 sync::Call productsCall(const QString& token, int64_t companyId) {
-    sync::Call call;
-    call.endpoint = QStringLiteral("products.php");
-    call.tokenValue = token;
+    sync::Call call = sync::tokenCall(QStringLiteral("products.php"), token, http::kDefaultTimeout);
     call.addQuery(QStringLiteral("company_id"), QString::number(companyId));
-    call.timeout = http::kDefaultTimeout;
     return call;
 }
 

@@ -1,7 +1,7 @@
 #include "services/client_debt_reward_service.h"
 
 #include "services/auth_service.h"
-#include "services/sync/server_call.h"
+#include "services/sync/call_session.h"
 
 #include <atomic>
 
@@ -21,12 +21,9 @@ void ClientDebtRewardService::resetTimeout() { setTimeout(kDefaultTimeout); }
 QCoro::Task<Json> ClientDebtRewardService::call(Json body) {
     const std::optional<QString> token = AuthService::instance().getToken();
     if (!token) co_return failure("Session invalide");
-    sync::Call request;
+    sync::Call request = sync::tokenCall(QStringLiteral("client_debt_reward.php"), *token, timeout());
     request.method = http::Method::Post;
-    request.endpoint = QStringLiteral("client_debt_reward.php");
-    request.tokenValue = *token;
     request.body = std::move(body);
-    request.timeout = timeout();
     auto exchange = sync::send(std::move(request));
     const sync::Reply reply = co_await exchange;
     if (!reply.replied() || !reply.isObject()) co_return failure("Connexion Internet requise pour cette action");

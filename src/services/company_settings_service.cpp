@@ -1,6 +1,7 @@
 #include "services/company_settings_service.h"
 
 #include "core/log.h"
+#include "services/sync/call_session.h"
 
 #include <QFileInfo>
 
@@ -43,13 +44,15 @@ void CompanySettingsService::setTimeouts(Timeouts timeouts) {
 void CompanySettingsService::resetTimeouts() { setTimeouts(Timeouts{}); }
 
 sync::Call CompanySettingsService::_call(http::Method method, std::chrono::milliseconds timeout) {
+    return _call(method, timeout, sync::CallSession::current());
+}
+
+sync::Call CompanySettingsService::_call(http::Method method, std::chrono::milliseconds timeout,
+                                         const sync::CallSession& session) {
     // company_settings.php takes its token only in the bearer header, sent even when there is none.
-    sync::Call call;
+    sync::Call call = sync::tokenCall(QStringLiteral("company_settings.php"), session, timeout);
     call.method = method;
-    call.endpoint = QStringLiteral("company_settings.php");
     call.token = sync::TokenPlacement::Bearer;
-    call.tokenValue = bearerToken();
-    call.timeout = timeout;
     return call;
 }
 
@@ -95,8 +98,10 @@ QCoro::Task<ServiceResult> CompanySettingsService::_multipart(QString action, ht
     return _send(std::move(call), action);
 }
 
-QCoro::Task<ServiceResult> CompanySettingsService::getSettings() {
-    sync::Call call = _call(http::Method::Get, requestTimeout());
+QCoro::Task<ServiceResult> CompanySettingsService::getSettings() { return getSettings(sync::CallSession::current()); }
+
+QCoro::Task<ServiceResult> CompanySettingsService::getSettings(sync::CallSession session) {
+    sync::Call call = _call(http::Method::Get, requestTimeout(), session);
     call.jsonContentType = true;
     return _send(std::move(call), QStringLiteral("get_settings"));
 }

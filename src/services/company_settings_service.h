@@ -12,6 +12,10 @@
 
 namespace kesoru {
 
+namespace sync {
+struct CallSession;
+}
+
 // Client of the server's company settings ("company_settings.php"): identity, invoice texts,
 // dollar rate, logo, and the server-side resets, exports and restores. Nothing here writes
 // locally; the company row follows through synchronisation.
@@ -32,6 +36,8 @@ public:
     };
 
     static QCoro::Task<ServiceResult> getSettings();
+    // The same on the server and with the token of `session` (a read-back asks with its press's).
+    static QCoro::Task<ServiceResult> getSettings(sync::CallSession session);
     static QCoro::Task<ServiceResult> updateInfo(CompanyInfo info);
     static QCoro::Task<ServiceResult> updateInvoice(QString footer, QString prefix, QString terms);
     static QCoro::Task<ServiceResult> updateConversion(double usdRate);
@@ -64,6 +70,7 @@ private:
     static QCoro::Task<ServiceResult> _failNow(ServiceResult result);
     static ServiceResult _decode(const sync::Reply& reply, const QString& action);
     static sync::Call _call(http::Method method, std::chrono::milliseconds timeout);
+    static sync::Call _call(http::Method method, std::chrono::milliseconds timeout, const sync::CallSession& session);
 };
 
 } // namespace kesoru

@@ -16,6 +16,9 @@ http::FormFields CumulClientsService::payerForm(int64_t clientId, double pourcen
 }
 
 QCoro::Task<ServiceResult> CumulClientsService::list() { return sync::sendForResult(bearerCall(kEndpoint)); }
+QCoro::Task<ServiceResult> CumulClientsService::list(sync::CallSession session) {
+    return sync::sendForResult(bearerCall(kEndpoint, session));
+}
 
 QCoro::Task<ServiceResult> CumulClientsService::payer(int64_t clientId, double pourcentage) {
     sync::Call call = bearerCall(kEndpoint, http::Method::Post);

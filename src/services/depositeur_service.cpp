@@ -35,6 +35,9 @@ QCoro::Task<ServiceResult> DepositeurService::_postForm(http::FormFields fields)
 }
 
 QCoro::Task<ServiceResult> DepositeurService::list() { return sync::sendForResult(bearerCall(kEndpoint)); }
+QCoro::Task<ServiceResult> DepositeurService::list(sync::CallSession session) {
+    return sync::sendForResult(bearerCall(kEndpoint, session));
+}
 
 QCoro::Task<ServiceResult> DepositeurService::create(Creation depositeur) { return _postForm(createForm(depositeur)); }
 

@@ -10,6 +10,10 @@
 
 namespace kesoru {
 
+namespace sync {
+struct CallSession;
+}
+
 // Client of the consignors' endpoint ("depositeurs.php"). Consignors live on the server only.
 class DepositeurService {
 public:
@@ -26,6 +30,8 @@ public:
 
     // The consignors in `data`.
     static QCoro::Task<ServiceResult> list();
+    // The same on the server and with the token of `session` (a read-back asks with its press's).
+    static QCoro::Task<ServiceResult> list(sync::CallSession session);
     static QCoro::Task<ServiceResult> create(Creation depositeur);
     static QCoro::Task<ServiceResult> activate(int64_t id);
     static QCoro::Task<ServiceResult> deactivate(int64_t id);

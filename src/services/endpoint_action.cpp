@@ -1,4 +1,5 @@
 #include "services/endpoint_action.h"
+#include "services/sync/call_session.h"
 
 #include "core/http.h"
 
@@ -10,13 +11,10 @@ QCoro::Task<ServiceResult> sendEndpointAction(sync::Call call) {
 
 QCoro::Task<ServiceResult> postEndpointAction(QString endpoint, QString token, Json body,
                                               std::chrono::milliseconds timeout) {
-    sync::Call call;
+    sync::Call call = sync::tokenCall(endpoint, token, timeout);
     call.method = http::Method::Post;
-    call.endpoint = std::move(endpoint);
-    call.tokenValue = std::move(token);
     call.jsonContentType = true;
     call.body = std::move(body);
-    call.timeout = timeout;
     return sendEndpointAction(std::move(call));
 }
 

@@ -1,7 +1,7 @@
 #include "services/fidelite_client.h"
 
 #include "core/log.h"
-#include "services/sync/server_call.h"
+#include "services/sync/call_session.h"
 
 #include <atomic>
 
@@ -45,19 +45,23 @@ FideliteConsultation readConsultation(const sync::Reply& reply) {
     return c;
 }
 
-sync::Call getCall(const QString& token, std::chrono::milliseconds limit) {
-    sync::Call call;
-    call.endpoint = kEndpoint;
-    call.tokenValue = token;
-    call.timeout = limit;
-    return call;
-}
-
 sync::Call postCall(const QString& token, Json body) {
-    sync::Call call = getCall(token, FideliteClient::timeout());
+    sync::Call call = sync::tokenCall(kEndpoint, token, FideliteClient::timeout());
     call.method = http::Method::Post;
     call.body = std::move(body);
     return call;
+}
+
+// A client's transactions, none on any failure.
+QCoro::Task<std::optional<Json>> readHistory(sync::Call call, int64_t clientServeurId) {
+    call.addQuery(QStringLiteral("history"), QStringLiteral("1"));
+    call.addQuery(QStringLiteral("client_id"), QString::number(clientServeurId));
+    auto exchange = sync::send(std::move(call));
+    const sync::Reply reply = co_await exchange;
+    if (!reply.replied() || !reply.isObject() || !reply.success()) co_return std::nullopt;
+    const Json* transactions = reply.field("transactions");
+    if (!transactions || !transactions->is_array()) co_return std::nullopt;
+    co_return *transactions;
 }
 
 } // namespace
@@ -68,7 +72,7 @@ void FideliteClient::setTimeout(std::chrono::milliseconds t) { timeoutMs = t.cou
 void FideliteClient::resetTimeout() { setTimeout(kDefaultTimeout); }
 
 QCoro::Task<sync::Reply> FideliteClient::rechercherClient(QString token, int64_t clientServeurId) {
-    sync::Call call = getCall(token, timeout());
+    sync::Call call = sync::tokenCall(kEndpoint, token, timeout());
     call.addQuery(QStringLiteral("client_id"), QString::number(clientServeurId));
     auto exchange = sync::send(std::move(call));
     sync::Reply reply = co_await exchange;
@@ -114,7 +118,7 @@ QCoro::Task<FideliteInscription> FideliteClient::inscrireClient(QString token, i
 }
 
 QCoro::Task<FideliteListe> FideliteClient::liste(QString token) {
-    sync::Call call = getCall(token, listTimeout());
+    sync::Call call = sync::tokenCall(kEndpoint, token, listTimeout());
     call.addQuery(QStringLiteral("list"), QStringLiteral("1"));
     auto exchange = sync::send(std::move(call));
     const sync::Reply reply = co_await exchange;
@@ -133,15 +137,11 @@ QCoro::Task<FideliteListe> FideliteClient::liste(QString token) {
 }
 
 QCoro::Task<std::optional<Json>> FideliteClient::lireHistorique(QString token, int64_t clientServeurId) {
-    sync::Call call = getCall(token, timeout());
-    call.addQuery(QStringLiteral("history"), QStringLiteral("1"));
-    call.addQuery(QStringLiteral("client_id"), QString::number(clientServeurId));
-    auto exchange = sync::send(std::move(call));
-    const sync::Reply reply = co_await exchange;
-    if (!reply.replied() || !reply.isObject() || !reply.success()) co_return std::nullopt;
-    const Json* transactions = reply.field("transactions");
-    if (!transactions || !transactions->is_array()) co_return std::nullopt;
-    co_return *transactions;
+    return readHistory(sync::tokenCall(kEndpoint, token, timeout()), clientServeurId);
+}
+
+QCoro::Task<std::optional<Json>> FideliteClient::lireHistorique(sync::CallSession session, int64_t clientServeurId) {
+    return readHistory(sync::tokenCall(kEndpoint, session, timeout()), clientServeurId);
 }
 
 QCoro::Task<Json> FideliteClient::historique(QString token, int64_t clientServeurId) {

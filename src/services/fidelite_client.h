@@ -14,6 +14,7 @@ namespace kesoru {
 
 namespace sync {
 struct Reply;
+struct CallSession;
 }
 
 // What the loyalty query of one client gave, as the point of sale reads it.
@@ -70,6 +71,8 @@ public:
     static QCoro::Task<Json> historique(QString token, int64_t clientServeurId);
     // The same, none on any failure (a read-back must tell a failed read from an empty history).
     static QCoro::Task<std::optional<Json>> lireHistorique(QString token, int64_t clientServeurId);
+    // The same on the server and with the token of `session` (a read-back asks with its press's).
+    static QCoro::Task<std::optional<Json>> lireHistorique(sync::CallSession session, int64_t clientServeurId);
     // POST {"action": "adjust_points", "client_id", "points", "description"}; true only for `success` true.
     static QCoro::Task<bool> ajusterPoints(QString token, int64_t clientServeurId, int64_t points, QString description);
     // The same POST, the reply as it came (an operation the server arbitrates reads it itself).

@@ -1,6 +1,7 @@
 #include "services/inventaire_service.h"
 
 #include "core/http.h"
+#include "services/sync/call_session.h"
 
 namespace kesoru {
 
@@ -22,12 +23,9 @@ sync::Call inventaireCall(const QString& token, const std::vector<Comptage>& com
     http::FormFields fields;
     fields.append({QStringLiteral("action"), QStringLiteral("inventaire")});
     fields.append({QStringLiteral("comptages"), InventaireService::comptagesJson(comptages)});
-    sync::Call call;
+    sync::Call call = sync::tokenCall(QStringLiteral("stock_movements.php"), token, http::kDefaultTimeout);
     call.method = http::Method::Post;
-    call.endpoint = QStringLiteral("stock_movements.php");
-    call.tokenValue = token;
     call.body = std::move(fields);
-    call.timeout = http::kDefaultTimeout;
     return call;
 }
 

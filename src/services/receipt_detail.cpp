@@ -3,7 +3,7 @@
 #include "core/http.h"
 #include "core/reply_reading.h"
 #include "services/connectivity_service.h"
-#include "services/sync/server_call.h"
+#include "services/sync/call_session.h"
 
 namespace kesoru {
 
@@ -25,11 +25,8 @@ void resetReceiptDetailTimeout() { detailLimit() = kDetailTimeout; }
 QCoro::Task<std::optional<Json>> fetchReceiptDetail(QString endpoint, QString queryKey, QString id) {
     const std::optional<QString> token = currentSession().token;
     if (!token || token->isEmpty()) co_return std::nullopt;
-    sync::Call call;
-    call.endpoint = std::move(endpoint);
-    call.tokenValue = *token;
+    sync::Call call = sync::tokenCall(endpoint, *token, receiptDetailTimeout());
     call.addQuery(queryKey, id);
-    call.timeout = receiptDetailTimeout();
     QCoro::Task<sync::Reply> asking = sync::send(std::move(call));
     const sync::Reply reply = co_await asking;
     if (!reply.isObject()) co_return std::nullopt;

@@ -2,7 +2,7 @@
 
 #include "core/http.h"
 #include "services/endpoint_action.h"
-#include "services/sync/server_call.h"
+#include "services/sync/call_session.h"
 
 #include <atomic>
 
@@ -15,13 +15,10 @@ std::atomic<std::chrono::milliseconds::rep> gStatusMs{15000};
 std::atomic<std::chrono::milliseconds::rep> gWriteMs{20000};
 
 QCoro::Task<ServiceResult> post(QString token, http::Body body, std::chrono::milliseconds timeout) {
-    sync::Call call;
+    sync::Call call = sync::tokenCall(kEndpoint, token, timeout);
     call.method = http::Method::Post;
-    call.endpoint = kEndpoint;
-    call.tokenValue = std::move(token);
     call.jsonContentType = true;
     call.body = std::move(body);
-    call.timeout = timeout;
     // Read whatever the status: a refusal comes with its reason.
     QCoro::Task<ServiceResult> sending = sendEndpointAction(std::move(call));
     ServiceResult outcome = co_await sending;

@@ -21,4 +21,10 @@ sync::Call bearerCall(const QString& endpointFile, http::Method method) {
     return call;
 }
 
+sync::Call bearerCall(const QString& endpointFile, const sync::CallSession& session) {
+    sync::Call call = sync::tokenCall(endpointFile, session, bearerTimeout());
+    call.token = sync::TokenPlacement::Bearer;
+    return call;
+}
+
 } // namespace kesoru

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/sync/server_call.h"
+#include "services/sync/call_session.h"
 
 #include <chrono>
 
@@ -9,6 +9,9 @@ namespace kesoru {
 // A call to an endpoint file that reads the session token only in the bearer header (sent even
 // without a token, with nothing after "Bearer "), under the bearer endpoints' whole-request limit.
 sync::Call bearerCall(const QString& endpointFile, http::Method method = http::Method::Get);
+// A GET of the same kind on the server and with the token of `session` (a read-back asks with its
+// press's).
+sync::Call bearerCall(const QString& endpointFile, const sync::CallSession& session);
 
 // Tests shorten the 30 s limit of every bearer call.
 std::chrono::milliseconds bearerTimeout();

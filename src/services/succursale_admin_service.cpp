@@ -3,7 +3,7 @@
 #include "core/log.h"
 #include "core/readers.h"
 #include "core/reply_reading.h"
-#include "services/sync/server_call.h"
+#include "services/sync/call_session.h"
 
 #include <atomic>
 
@@ -18,16 +18,7 @@ std::atomic<std::chrono::milliseconds::rep> gTimeoutMs{kDefaultTimeout.count()};
 
 std::chrono::milliseconds limit() { return std::chrono::milliseconds(gTimeoutMs.load()); }
 
-std::optional<QString> token() {
-    std::optional<QString> t;
-    try {
-        t = currentSession().token;
-    } catch (...) {
-        return std::nullopt;
-    }
-    if (t && t->isEmpty()) return std::nullopt;
-    return t;
-}
+std::optional<QString> token() { return sync::CallSession::current().usableToken(); }
 
 QString replyMessage(const Json& reply, const QString& fallback) {
     const Json* m = lookup(reply, "message");
@@ -37,12 +28,9 @@ QString replyMessage(const Json& reply, const QString& fallback) {
 
 // The call is built here, outside the coroutines: a braced list inside one is not safe.
 sync::Call request(http::Method method, const QString& t, const std::optional<QString>& id = std::nullopt) {
-    sync::Call r;
+    sync::Call r = sync::tokenCall(kEndpoint, t, limit());
     r.method = method;
-    r.endpoint = kEndpoint;
-    r.tokenValue = t;
     if (id) r.addQuery(QStringLiteral("id"), *id);
-    r.timeout = limit();
     return r;
 }
 
@@ -81,10 +69,11 @@ bool SuccursaleAdminService::hasToken() { return token().has_value(); }
 void SuccursaleAdminService::setTimeout(std::chrono::milliseconds timeout) { gTimeoutMs = timeout.count(); }
 void SuccursaleAdminService::resetTimeout() { gTimeoutMs = kDefaultTimeout.count(); }
 
-QCoro::Task<ServiceResult> SuccursaleAdminService::list() {
-    const std::optional<QString> t = token();
-    if (!t) co_return noSession();
-    auto exchange = sync::send(request(http::Method::Get, *t));
+QCoro::Task<ServiceResult> SuccursaleAdminService::list() { return list(sync::CallSession::current()); }
+
+QCoro::Task<ServiceResult> SuccursaleAdminService::list(sync::CallSession session) {
+    if (!session.usableToken()) co_return noSession();
+    auto exchange = sync::send(sync::tokenCall(kEndpoint, session, limit()));
     const sync::Reply response = co_await exchange;
     const QString offline = QStringLiteral("Connexion internet requise pour gérer les succursales.");
     if (!response.replied()) {

@@ -13,6 +13,10 @@
 
 namespace kesoru {
 
+namespace sync {
+struct CallSession;
+}
+
 // What the branch sheet sends: `id` none for a new branch.
 struct SuccursaleInput {
     std::optional<int64_t> id;
@@ -35,6 +39,8 @@ public:
     // 200 is read: another gives "Erreur serveur (N)", a refusal its `message` or "Erreur
     // inconnue", no readable reply "Connexion internet requise pour gérer les succursales.".
     static QCoro::Task<ServiceResult> list();
+    // The same on the server and with the token of `session` (a read-back asks with its press's).
+    static QCoro::Task<ServiceResult> list(sync::CallSession session);
     // The save, delete and make-current replies are read whatever their status: `message`, else
     // "Erreur" on a refusal; no readable reply gives "Erreur réseau : " and why.
     static QCoro::Task<ServiceResult> save(SuccursaleInput input);

@@ -2,7 +2,7 @@
 
 #include "core/http.h"
 #include "core/readers.h"
-#include "services/sync/server_call.h"
+#include "services/sync/call_session.h"
 
 #include <atomic>
 
@@ -17,11 +17,8 @@ std::atomic<int64_t> gTimeoutMs{kDefaultTimeout.count()};
 
 // Below the address the sign-in used: the choice comes right after it.
 sync::Call succursalesCall(const QString& endpointsBaseUrl, const QString& token) {
-    sync::Call call;
+    sync::Call call = sync::tokenCall(QStringLiteral("succursales.php"), token, SuccursaleService::timeout());
     call.base = endpointsBaseUrl;
-    call.endpoint = QStringLiteral("succursales.php");
-    call.tokenValue = token;
-    call.timeout = SuccursaleService::timeout();
     return call;
 }
 

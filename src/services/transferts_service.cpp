@@ -2,7 +2,7 @@
 
 #include "core/readers.h"
 #include "core/reply_reading.h"
-#include "services/sync/server_call.h"
+#include "services/sync/call_session.h"
 
 namespace kesoru {
 
@@ -13,24 +13,12 @@ const QString kEndpoint = QStringLiteral("transferts_stock.php");
 std::chrono::milliseconds g_listTimeout = 30s;
 std::chrono::milliseconds g_actionTimeout = 20s;
 
-std::optional<QString> token() {
-    std::optional<QString> t = currentSession().token;
-    if (t && t->isEmpty()) return std::nullopt;
-    return t;
-}
+std::optional<QString> token() { return sync::CallSession::current().usableToken(); }
 
 QString replyMessage(const Json& reply, const QString& fallback) {
     const Json* m = lookup(reply, "message");
     if (m && m->is_string() && !m->get<std::string>().empty()) return QString::fromStdString(m->get<std::string>());
     return fallback;
-}
-
-sync::Call callWith(const QString& token, std::chrono::milliseconds timeout) {
-    sync::Call call;
-    call.endpoint = kEndpoint;
-    call.tokenValue = token;
-    call.timeout = timeout;
-    return call;
 }
 
 // The reply of a post, read whatever its status.
@@ -44,7 +32,7 @@ ServiceResult readPost(const sync::Reply& response, const QString& successFallba
 QCoro::Task<ServiceResult> post(Json body, QString successFallback) {
     const std::optional<QString> t = token();
     if (!t) co_return ServiceResult::failure(QStringLiteral("Session invalide, reconnectez-vous."));
-    sync::Call call = callWith(*t, g_actionTimeout);
+    sync::Call call = sync::tokenCall(kEndpoint, *t, g_actionTimeout);
     call.method = http::Method::Post;
     call.jsonContentType = true;
     call.body = std::move(body);
@@ -57,9 +45,12 @@ QCoro::Task<ServiceResult> post(Json body, QString successFallback) {
 bool TransfertsService::hasToken() { return token().has_value(); }
 
 QCoro::Task<ServiceResult> TransfertsService::list(QDate from, QDate to) {
-    const std::optional<QString> t = token();
-    if (!t) co_return ServiceResult::failure(QStringLiteral("Session invalide, reconnectez-vous."));
-    sync::Call call = callWith(*t, g_listTimeout);
+    return list(from, to, sync::CallSession::current());
+}
+
+QCoro::Task<ServiceResult> TransfertsService::list(QDate from, QDate to, sync::CallSession session) {
+    if (!session.usableToken()) co_return ServiceResult::failure(QStringLiteral("Session invalide, reconnectez-vous."));
+    sync::Call call = sync::tokenCall(kEndpoint, session, g_listTimeout);
     call.addQuery(QStringLiteral("date_from"), from.toString(Qt::ISODate));
     call.addQuery(QStringLiteral("date_to"), to.toString(Qt::ISODate));
     auto sending = sync::send(std::move(call));
@@ -92,7 +83,7 @@ QCoro::Task<ServiceResult> TransfertsService::action(QString action, Json transf
 QCoro::Task<ServiceResult> TransfertsService::productsFor(int64_t succursaleId) {
     const std::optional<QString> t = token();
     if (!t) co_return ServiceResult::failure(QStringLiteral("Session invalide, reconnectez-vous."));
-    sync::Call call = callWith(*t, g_listTimeout);
+    sync::Call call = sync::tokenCall(kEndpoint, *t, g_listTimeout);
     call.addQuery(QStringLiteral("products_for_succursale"), QString::number(succursaleId));
     auto sending = sync::send(std::move(call));
     const sync::Reply response = co_await sending;

@@ -13,6 +13,10 @@
 
 namespace kesoru {
 
+namespace sync {
+struct CallSession;
+}
+
 // Transfers of stock between branches live on the server only ("transferts_stock.php", the
 // session token in the query). Every call answers a ServiceResult with the screens' own failure
 // texts and never throws; `reply` holds the whole reply object on success.
@@ -21,6 +25,8 @@ public:
     // The transfers of the period and the company's branches (`reply`'s "data" and
     // "succursales"). No token: "Session invalide, reconnectez-vous.".
     static QCoro::Task<ServiceResult> list(QDate from, QDate to);
+    // The same on the server and with the token of `session` (a read-back asks with its press's).
+    static QCoro::Task<ServiceResult> list(QDate from, QDate to, sync::CallSession session);
     // "validate" or "cancel"; the transfer's id goes back as the server gave it. The reply is read
     // whatever its status: its `message`, else "Opération réussie" or "Erreur".
     static QCoro::Task<ServiceResult> action(QString action, Json transfertId);

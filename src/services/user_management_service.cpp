@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "services/company_settings_service.h"
+#include "services/sync/call_session.h"
 
 #include <atomic>
 
@@ -12,15 +13,6 @@ using namespace std::chrono_literals;
 std::atomic<std::chrono::milliseconds::rep> timeoutMs{30000};
 
 std::chrono::milliseconds requestTimeout() { return std::chrono::milliseconds(timeoutMs.load()); }
-
-QString bearerToken() {
-    // An absent token still sends the header, with nothing after "Bearer ".
-    try {
-        return currentSession().token.value_or(QString());
-    } catch (...) {
-        return {};
-    }
-}
 
 QString joinIds(const QList<int64_t>& ids) {
     QStringList parts;
@@ -53,14 +45,12 @@ QCoro::Task<ServiceResult> UserManagementService::_send(sync::Call call, QString
 }
 
 namespace {
-// users.php takes its token only in the bearer header, sent even when there is none.
-sync::Call usersCall(http::Method method) {
-    sync::Call call;
+// users.php takes its token only in the bearer header, sent even when there is none (nothing
+// after "Bearer ").
+sync::Call usersCall(http::Method method, const sync::CallSession& session = sync::CallSession::current()) {
+    sync::Call call = sync::tokenCall(QStringLiteral("users.php"), session, requestTimeout());
     call.method = method;
-    call.endpoint = QStringLiteral("users.php");
     call.token = sync::TokenPlacement::Bearer;
-    call.tokenValue = bearerToken();
-    call.timeout = requestTimeout();
     return call;
 }
 } // namespace
@@ -73,8 +63,10 @@ QCoro::Task<ServiceResult> UserManagementService::_postForm(http::FormFields fie
     return _send(std::move(call), action);
 }
 
-QCoro::Task<ServiceResult> UserManagementService::listUsers() {
-    sync::Call call = usersCall(http::Method::Get);
+QCoro::Task<ServiceResult> UserManagementService::listUsers() { return listUsers(sync::CallSession::current()); }
+
+QCoro::Task<ServiceResult> UserManagementService::listUsers(sync::CallSession session) {
+    sync::Call call = usersCall(http::Method::Get, session);
     call.jsonContentType = true;
     return _send(std::move(call), QStringLiteral("list"));
 }

@@ -16,6 +16,10 @@
 
 namespace kesoru {
 
+namespace sync {
+struct CallSession;
+}
+
 // Client of the server's user administration ("users.php"). Accounts live on the server only;
 // the local users table follows through synchronisation.
 class UserManagementService {
@@ -46,6 +50,8 @@ public:
     };
 
     static QCoro::Task<ServiceResult> listUsers();
+    // The same on the server and with the token of `session` (a read-back asks with its press's).
+    static QCoro::Task<ServiceResult> listUsers(sync::CallSession session);
     static QCoro::Task<ServiceResult> addUser(UserForm user);
     static QCoro::Task<ServiceResult> updateUser(UserForm user);
     static QCoro::Task<ServiceResult> deleteUser(int64_t userId);

@@ -248,7 +248,7 @@ std::set<int64_t> idsSauvegardes(const std::optional<Reglages>& reglages) {
 
 namespace {
 QCoro::Task<std::optional<ReadBack>> retrouverSauvegarde(std::shared_ptr<const std::set<int64_t>> avant, SauvegardesConnues connues) {
-    QCoro::Task<ServiceResult> reading = CompanySettingsService::getSettings();
+    QCoro::Task<ServiceResult> reading = CompanySettingsService::getSettings(readBackSession());
     const std::optional<Reglages> relu = lire(co_await reading);
     if (!relu) co_return std::nullopt;
     ReadBack found;
@@ -281,7 +281,7 @@ QCoro::Task<OperationResult> avecSauvegarde(ServerOperation& op, std::function<Q
 }
 
 QCoro::Task<std::optional<ReadBack>> relireReglages(Tenu tenu) {
-    QCoro::Task<ServiceResult> reading = CompanySettingsService::getSettings();
+    QCoro::Task<ServiceResult> reading = CompanySettingsService::getSettings(readBackSession());
     const std::optional<Reglages> relu = lire(co_await reading);
     if (!relu) co_return std::nullopt;
     ReadBack found;

@@ -142,7 +142,7 @@ QCoro::Task<OperationAttempt> envoyerCumul(int64_t clientId, double pourcentage)
 }
 
 QCoro::Task<std::optional<ReadBack>> retrouverCumul(CumulClient avant) {
-    QCoro::Task<ServiceResult> listing = CumulClientsService::list();
+    QCoro::Task<ServiceResult> listing = CumulClientsService::list(readBackSession());
     const ServiceResult r = co_await listing;
     if (!r.success) co_return std::nullopt;
     ReadBack found; // every bakery client is listed, a paid one with a cumul of 0

@@ -75,7 +75,7 @@ QCoro::Task<OperationAttempt> envoyerDepositeur(DepositeurService::Creation depo
 }
 
 QCoro::Task<std::optional<ReadBack>> retrouverDepositeur(QString email, std::set<int64_t> connus) {
-    QCoro::Task<ServiceResult> listing = DepositeurService::list();
+    QCoro::Task<ServiceResult> listing = DepositeurService::list(readBackSession());
     const ServiceResult r = co_await listing;
     if (!r.success || !r.data.is_array()) co_return std::nullopt;
     ReadBack found;
@@ -95,7 +95,7 @@ QCoro::Task<OperationAttempt> envoyerStatut(int64_t id, bool activer) {
 }
 
 QCoro::Task<std::optional<ReadBack>> relireStatut(int64_t id, bool activer) {
-    QCoro::Task<ServiceResult> listing = DepositeurService::list();
+    QCoro::Task<ServiceResult> listing = DepositeurService::list(readBackSession());
     const ServiceResult r = co_await listing;
     if (!r.success || !r.data.is_array()) co_return std::nullopt;
     for (const Json& item : r.data) {

@@ -99,10 +99,9 @@ QCoro::Task<OperationAttempt> envoyerAjustement(int64_t clientId, int64_t points
 
 QCoro::Task<std::optional<ReadBack>> retrouverAjustement(int64_t clientId, int64_t points, QString motif,
                                                          std::shared_ptr<Avant> avant) {
-    if (!avant->historique) co_return std::nullopt;
-    const std::optional<QString> token = AuthService::instance().getToken();
-    if (!token) co_return std::nullopt;
-    QCoro::Task<std::optional<Json>> reading = FideliteClient::lireHistorique(*token, clientId);
+    const ReadBackSession session = readBackSession();
+    if (!avant->historique || !session.usableToken()) co_return std::nullopt;
+    QCoro::Task<std::optional<Json>> reading = FideliteClient::lireHistorique(session, clientId);
     const std::optional<Json> apres = co_await reading;
     if (!apres) co_return std::nullopt;
     ReadBack found;

@@ -177,7 +177,7 @@ QCoro::Task<OperationAttempt> envoyer(SuccursaleInput input) {
 }
 
 QCoro::Task<std::optional<ReadBack>> retrouver(SuccursaleInput sent, std::set<int64_t> connus) {
-    QCoro::Task<ServiceResult> listing = SuccursaleAdminService::list();
+    QCoro::Task<ServiceResult> listing = SuccursaleAdminService::list(readBackSession());
     const ServiceResult r = co_await listing;
     if (!r.success) co_return std::nullopt;
     ReadBack found;
@@ -220,7 +220,7 @@ QCoro::Task<OperationAttempt> agir(std::function<QCoro::Task<ServiceResult>()> c
 }
 
 QCoro::Task<std::optional<ReadBack>> relireSuppression(QString id) {
-    QCoro::Task<ServiceResult> listing = SuccursaleAdminService::list();
+    QCoro::Task<ServiceResult> listing = SuccursaleAdminService::list(readBackSession());
     const ServiceResult r = co_await listing;
     if (!r.success) co_return std::nullopt;
     ReadBack found;
@@ -231,7 +231,7 @@ QCoro::Task<std::optional<ReadBack>> relireSuppression(QString id) {
 }
 
 QCoro::Task<std::optional<ReadBack>> relireActive(int64_t id) {
-    QCoro::Task<ServiceResult> listing = SuccursaleAdminService::list();
+    QCoro::Task<ServiceResult> listing = SuccursaleAdminService::list(readBackSession());
     const ServiceResult r = co_await listing;
     if (!r.success) co_return std::nullopt;
     const std::optional<int64_t> active = brancheActive(r.reply);
@@ -241,9 +241,12 @@ QCoro::Task<std::optional<ReadBack>> relireActive(int64_t id) {
     co_return found;
 }
 
-QCoro::Task<OperationResult> activerPuisSuivre(QCoro::Task<OperationResult> running, int64_t id, QString nom, int64_t secteurId) {
+QCoro::Task<OperationResult> activerPuisSuivre(QCoro::Task<OperationResult> running, std::optional<QString> pressedBy,
+                                               int64_t id, QString nom, int64_t secteurId) {
     OperationResult r = co_await running;
-    if (r.done()) AuthService::instance().setCurrentSuccursale(id, nom, secteurId);
+    // The branch becomes the session's only while the session is still the press's: another user
+    // signed in meanwhile keeps their own.
+    if (r.done() && ReadBackSession::current().token == pressedBy) AuthService::instance().setCurrentSuccursale(id, nom, secteurId);
     co_return r;
 }
 } // namespace
@@ -266,8 +269,9 @@ QCoro::Task<OperationResult> supprimer(ServerOperation& op, QString id) {
 QCoro::Task<OperationResult> activer(ServerOperation& op, int64_t id, QString nom, int64_t secteurId) {
     ServerOperation::Send send = [id] { return agir([id] { return SuccursaleAdminService::makeCurrent(id); }); };
     ServerOperation::Verify verify = [id] { return relireActive(id); };
+    std::optional<QString> pressedBy = ReadBackSession::current().token;
     QCoro::Task<OperationResult> running = op.run(QString(), std::move(send), std::move(verify), QStringLiteral("succursale:%1:current").arg(id));
-    return activerPuisSuivre(std::move(running), id, std::move(nom), secteurId);
+    return activerPuisSuivre(std::move(running), std::move(pressedBy), id, std::move(nom), secteurId);
 }
 
 } // namespace kesoru::succursales

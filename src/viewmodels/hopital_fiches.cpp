@@ -5,7 +5,7 @@
 #include "services/auth_service.h"
 #include "services/connectivity_service.h"
 #include "services/database/hospital_store.h"
-#include "services/sync/server_call.h"
+#include "services/sync/call_session.h"
 #include "viewmodels/hopital_facturation.h"
 
 #include <QStringList>
@@ -70,10 +70,7 @@ QCoro::Task<std::optional<DefautsFiche>> rafraichirDefautsFiche(const AuthServic
     const std::optional<QString> token = auth.getToken();
     const std::optional<int64_t> branch = auth.getCurrentSuccursale().id;
     if (!token || !branch) co_return std::nullopt;
-    sync::Call call;
-    call.endpoint = kEndpoint;
-    call.tokenValue = *token;
-    call.timeout = kDefautsLimite;
+    sync::Call call = sync::tokenCall(kEndpoint, *token, kDefautsLimite);
     call.addQuery(QStringLiteral("succursale_id"), QString::number(*branch));
     auto exchange = sync::send(std::move(call));
     const sync::Reply reply = co_await exchange;

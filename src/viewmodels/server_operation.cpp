@@ -69,13 +69,6 @@ private:
 };
 } // namespace
 
-ReadBackSession ReadBackSession::current() {
-    ReadBackSession s;
-    s.endpointsBase = http::endpointsBaseUrl();
-    s.token = AuthService::sessionInfo().token; // the token getToken() gives, without its log line
-    return s;
-}
-
 ReadBackSession readBackSession() { return gStartingReadBack ? *gStartingReadBack : ReadBackSession::current(); }
 
 QCoro::Task<OperationResult> ServerOperation::_drive(QPointer<ServerOperation> self, Unchecked unchecked,
@@ -197,12 +190,8 @@ std::chrono::milliseconds gReadBackTimeout{0};
 
 QCoro::Task<std::optional<Json>> readBackData(ReadBackSession session, QString endpoint, http::QueryItems query, bool list) {
     if (!session.token) co_return std::nullopt;
-    sync::Call call;
-    call.endpoint = std::move(endpoint);
-    call.base = session.endpointsBase;
-    call.tokenValue = *session.token;
+    sync::Call call = sync::tokenCall(endpoint, session, readBackTimeout());
     call.query = std::move(query);
-    call.timeout = readBackTimeout();
     QCoro::Task<ServiceResult> asking = sendEndpointAction(std::move(call));
     const ServiceResult reply = co_await asking;
     if (!reply.success) co_return std::nullopt;

@@ -3,6 +3,7 @@
 #include "core/http.h"
 #include "core/json.h"
 #include "services/endpoint_action.h"
+#include "services/sync/call_session.h"
 #include "viewmodels/form_errors.h"
 
 #include <QCoro/QCoroTask>
@@ -40,12 +41,7 @@ struct ReadBack {
 // The server and token an operation started with. Its read-backs ask them, even when the reply
 // was lost long enough for a sign-out and a sign-in as someone else: the other user's token never
 // settles this press.
-struct ReadBackSession {
-    QString endpointsBase;
-    std::optional<QString> token;
-
-    static ReadBackSession current(); // the configured address and the session token now
-};
+using ReadBackSession = sync::CallSession;
 
 // How a press of a server-first button ended, once any verification is done.
 struct OperationResult {
@@ -72,6 +68,9 @@ struct OperationResult {
 // user may repeat: the family is read back first and the verdict given; when even that fails,
 // the next press reads back before it sends anything, with the read-back of the press left
 // unchecked (whatever the next press is for: its own read-back would settle the wrong request).
+// A press outlives its owner: once the owner is gone, its read-back still runs with the press's
+// session and its result still reaches whoever awaits it (a local mirror takes what the server
+// holds). A caller that acts on the session itself checks it is still the press's.
 class ServerOperation : public QObject {
     Q_OBJECT
 public:

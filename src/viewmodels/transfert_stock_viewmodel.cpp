@@ -257,15 +257,15 @@ QCoro::Task<OperationAttempt> envoyerTransfert(std::function<QCoro::Task<Service
     co_return OperationAttempt::of(co_await sending);
 }
 
-QCoro::Task<std::optional<Json>> relireJour(QDate jour) {
-    QCoro::Task<ServiceResult> listing = TransfertsService::list(jour, jour);
+QCoro::Task<std::optional<Json>> relireJour(ReadBackSession session, QDate jour) {
+    QCoro::Task<ServiceResult> listing = TransfertsService::list(jour, jour, std::move(session));
     const ServiceResult r = co_await listing;
     if (!r.success || !r.data.is_array()) co_return std::nullopt;
     co_return r.data;
 }
 
 QCoro::Task<std::optional<ReadBack>> retrouverCreation(Json body, std::set<QString> connus) {
-    QCoro::Task<std::optional<Json>> reading = relireJour(QDate::fromString(Clock::now().toDateOnly(), Qt::ISODate));
+    QCoro::Task<std::optional<Json>> reading = relireJour(readBackSession(), QDate::fromString(Clock::now().toDateOnly(), Qt::ISODate));
     const std::optional<Json> list = co_await reading;
     if (!list) co_return std::nullopt;
     const QString motif = text(body, "motif").trimmed();
@@ -289,7 +289,7 @@ QCoro::Task<std::optional<ReadBack>> retrouverCreation(Json body, std::set<QStri
 }
 
 QCoro::Task<std::optional<ReadBack>> retrouverEtat(Json id, QString action, QDate jour) {
-    QCoro::Task<std::optional<Json>> reading = relireJour(jour);
+    QCoro::Task<std::optional<Json>> reading = relireJour(readBackSession(), jour);
     const std::optional<Json> list = co_await reading;
     if (!list) co_return std::nullopt;
     const TransfertStatut attendu = action == QLatin1String("validate") ? TransfertStatut::valide : TransfertStatut::annule;

@@ -129,7 +129,7 @@ struct Attendu {
 };
 
 QCoro::Task<std::optional<ReadBack>> retrouver(Attendu attendu, std::set<int64_t> connus) {
-    QCoro::Task<ServiceResult> listing = UserManagementService::listUsers();
+    QCoro::Task<ServiceResult> listing = UserManagementService::listUsers(readBackSession());
     const UsersLoad load = readUsers(co_await listing);
     if (!load.ok) co_return std::nullopt;
     ReadBack found;
@@ -175,7 +175,7 @@ QCoro::Task<OperationAttempt> agir(std::function<QCoro::Task<ServiceResult>()> c
 // The listed user `userId` as `holds` finds it; none when the list cannot be read, or when
 // `absentTells` is false and the user is not listed.
 QCoro::Task<std::optional<ReadBack>> relire(int64_t userId, std::function<bool(const UserRow*)> holds, bool absentTells) {
-    QCoro::Task<ServiceResult> listing = UserManagementService::listUsers();
+    QCoro::Task<ServiceResult> listing = UserManagementService::listUsers(readBackSession());
     const UsersLoad load = readUsers(co_await listing);
     if (!load.ok) co_return std::nullopt;
     const UserRow* listed = nullptr;

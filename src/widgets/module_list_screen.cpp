@@ -656,6 +656,15 @@ private:
 };
 } // namespace
 
+void ModuleListScreen::setBusy(bool busy) {
+    if (busy == _busy) return;
+    _busy = busy;
+    // As the screens' other busy actions look: no icon, "…", no press.
+    _menuButton->setEnabled(!busy);
+    _menuButton->setIcon(busy ? QIcon() : kesoruIcon(KesoruIcon::MoreVert, Qt::white));
+    _menuButton->setText(busy ? QStringLiteral("…") : QString());
+}
+
 QMenu* ModuleListScreen::screenMenu() {
     _menu->clear();
     if (_options.filtersInMenu) {

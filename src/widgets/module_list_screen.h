@@ -155,6 +155,11 @@ public:
     void showRestricted(const QString& title, const QString& text);
     bool isRestricted() const { return _restricted; }
 
+    // An action of the screen under way (a report being laid out): the menu's button, where the
+    // screen's actions are, shows "…" and takes no press until it ends; the list stays as it is.
+    void setBusy(bool busy);
+    bool isBusy() const { return _busy; }
+
     // ---- pieces
     KesoruTitleBar* titleBar() const { return _titleBar; }
     QToolButton* refreshButton() const { return _refresh; }
@@ -283,6 +288,7 @@ private:
     Options _options;
     bool _loading = true;
     bool _restricted = false;
+    bool _busy = false;
     std::optional<QString> _error;
     bool _refused = false;
     QLabel* _errorMark = nullptr;

@@ -5,8 +5,13 @@
 #include "services/sync/sync_fixture.h"
 #include "support/server_book.h"
 #include "services/company_settings_service.h"
+#include "services/auth_service.h"
 #include "viewmodels/coiffage.h"
 #include "viewmodels/company_settings.h"
+#include "viewmodels/cumul_clients_viewmodel.h"
+#include "viewmodels/depositeurs_viewmodel.h"
+#include "viewmodels/fidelite_clients_viewmodel.h"
+#include "viewmodels/gestion_succursales.h"
 #include "viewmodels/location_reservations.h"
 #include "viewmodels/location_retours.h"
 #include "viewmodels/transfert_stock_viewmodel.h"
@@ -501,6 +506,128 @@ TEST_F(ServerOperationTest, AReadBackAfterAChangeOfSessionCarriesThePressesToken
     EXPECT_EQ(sent[0].method, QStringLiteral("POST"));
     EXPECT_EQ(sent[1].method, QStringLiteral("GET"));
     for (const RecordedRequest& r : sent) EXPECT_EQ(r.queryValue("token"), kSyncToken) << r.method.toStdString();
+}
+
+// The token a request carried, in its query or its bearer header.
+QString tokenOf(const RecordedRequest& r) {
+    if (const std::optional<QString> t = r.queryValue(QStringLiteral("token"))) return *t;
+    const QString bearer = r.header(QStringLiteral("Authorization")).value_or(QString());
+    return bearer.startsWith(QStringLiteral("Bearer ")) ? bearer.mid(7) : bearer;
+}
+
+// The clients whose read-back reads their family through their own service, not the read-back
+// helpers: each still asks with the token of the press once another user has signed in.
+TEST_F(ServerOperationTest, EveryClientsReadBackAfterAChangeOfSessionCarriesThePressesToken) {
+    book.serveCompanySettings();
+    book.serveBranches();
+    book.serveUsers();
+    book.serveTransfers();
+    book.serveLoyalty();
+    book.serveConsignors();
+    book.serveRebates();
+    book.add("loyalty_accounts", {{"client_id", 7}, {"points_available", 40}});
+    book.add("bakery_clients", {{"nom", "Awa"}, {"cumul", 50000}});
+    CumulClient client;
+    client.id = book.records("bakery_clients").back()["id"].get<int64_t>();
+    client.nom = QStringLiteral("Awa");
+    client.cumul = 50000;
+    using Press = std::function<QCoro::Task<OperationResult>(ServerOperation&)>;
+    const struct {
+        const char* endpoint;
+        int untilHeld; // the requests to it up to the held one
+        Press press;
+    } cases[] = {
+        {"company_settings.php", 1,
+         [](ServerOperation& op) {
+             return company_settings::modifier(op, [] { return CompanySettingsService::updateConversion(2900); },
+                                               company_settings::tauxTenu(2900), QStringLiteral("taux"));
+         }},
+        {"succursales.php", 1,
+         [](ServerOperation& op) {
+             SuccursaleInput in;
+             in.nom = QStringLiteral("Limete");
+             in.code = QStringLiteral("LIM");
+             in.secteurId = 1;
+             in.status = QStringLiteral("active");
+             return succursales::enregistrer(op, in, {});
+         }},
+        {"users.php", 1,
+         [](ServerOperation& op) {
+             users::UserFormState u = users::openForm(std::nullopt);
+             u.email = QStringLiteral("awa@kesoru.cd");
+             u.firstName = QStringLiteral("Awa");
+             u.lastName = QStringLiteral("Kabila");
+             u.password = QStringLiteral("secret12");
+             return users::enregistrer(op, u, {});
+         }},
+        {"transferts_stock.php", 1,
+         [](ServerOperation& op) {
+             return transferts::creer(op,
+                                      {{"action", "create"}, {"source_succursale_id", 1}, {"dest_succursale_id", 2},
+                                       {"motif", "Rayon A"}, {"items", Json::array({{{"id", 5}, {"name", "Riz"}, {"quantity", 2.0}}})}},
+                                      {});
+         }},
+        {"fidelite.php", 2, // the history read before the adjustment goes
+         [](ServerOperation& op) { return FideliteClientsViewModel::ajuster(op, 7, 10, QStringLiteral("Geste")); }},
+        {"depositeurs.php", 1,
+         [](ServerOperation& op) {
+             DepositeurService::Creation d;
+             d.nom = QStringLiteral("Mbuyi");
+             d.prenom = QStringLiteral("Jean");
+             d.email = QStringLiteral("jean@kesoru.cd");
+             d.motDePasse = QStringLiteral("secret12");
+             return DepositeursViewModel::creer(op, d, {});
+         }},
+        {"cumul_clients.php", 1, [client](ServerOperation& op) { return CumulClientsViewModel::payer(op, client, 20); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.endpoint);
+        const QString endpoint = QString::fromLatin1(c.endpoint);
+        signInAs(kSyncToken, QStringLiteral("awa"), 1);
+        auto gate = std::make_shared<ReplyGate>();
+        server->reply(QStringLiteral("POST"), endpoint, FakeReply::dropped().heldBy(gate));
+        server->clearRequests();
+        auto op = std::make_unique<ServerOperation>();
+        QCoro::Task<OperationResult> pressing = c.press(*op);
+        ASSERT_TRUE(server->waitForRequests(c.untilHeld, 5s, endpoint));
+        ASSERT_EQ(count(QStringLiteral("POST"), endpoint), 1);
+        op.reset();
+        signInAs(QStringLiteral("tok-OTHER-8"), QStringLiteral("bob"), 8);
+        gate->release();
+
+        (void)runTask(std::move(pressing));
+        const QList<RecordedRequest> sent = server->requests(endpoint);
+        ASSERT_FALSE(sent.isEmpty());
+        EXPECT_EQ(sent.back().method, QStringLiteral("GET")) << "the read-back went";
+        for (const RecordedRequest& r : sent) EXPECT_EQ(tokenOf(r), kSyncToken) << r.method.toStdString();
+    }
+}
+
+// A branch made active whose reply was lost and that the read-back finds active: the session takes
+// it only while it is still the presser's, never another user's signed in meanwhile.
+TEST_F(ServerOperationTest, ABranchFoundActiveBecomesTheSessionsOnlyForThePresser) {
+    book.serveBranches();
+    book.add("branches", {{"nom", "Gombe"}, {"code", "GOM"}, {"secteur_id", 1}, {"status", "active"}});
+    book.add("branches", {{"nom", "Limete"}, {"code", "LIM"}, {"secteur_id", 1}, {"status", "active"}});
+    const int64_t limete = book.records("branches").back()["id"].get<int64_t>();
+    for (const bool otherUser : {false, true}) {
+        SCOPED_TRACE(otherUser ? "another user signed in" : "the same user");
+        signInAs(kSyncToken, QStringLiteral("awa"), 1);
+        chooseBranch(3, std::nullopt);
+        auto gate = std::make_shared<ReplyGate>();
+        server->reply(QStringLiteral("POST"), QStringLiteral("succursales.php"), FakeReply::dropped().heldBy(gate));
+        server->clearRequests();
+        auto op = std::make_unique<ServerOperation>();
+        QCoro::Task<OperationResult> pressing = succursales::activer(*op, limete, QStringLiteral("Limete"), 1);
+        ASSERT_TRUE(server->waitForRequests(1, 5s, QStringLiteral("succursales.php")));
+        book.add("branch_switches", {{"succursale_id", limete}}); // the server applied it
+        op.reset();
+        if (otherUser) signInAs(QStringLiteral("tok-OTHER-8"), QStringLiteral("bob"), 8);
+        gate->release();
+
+        EXPECT_EQ(runTask(std::move(pressing)).kind, OperationResult::Kind::Recorded);
+        EXPECT_EQ(AuthService::instance().getCurrentSuccursale().id.value_or(0), otherUser ? 3 : limete);
+    }
 }
 
 // The read-back of a branch with 5,000 services performed, and of 5,000 reservations, each

@@ -96,25 +96,20 @@ public:
             });
     }
 
-    // The period report `build` lays out shown on a page of its own, the list on its loading page
-    // until the latest report asked ends (a report asked again meanwhile takes the place of the
-    // earlier one); none reaches a screen gone.
+    // The period report `build` lays out shown on a page of its own, the screen busy until the
+    // latest report asked ends (a report asked again meanwhile takes the place of the earlier
+    // one); none reaches a screen gone. The list stays as it is, and loads as it would.
     void rapportPeriode(std::function<QCoro::Task<QByteArray>(CompanyHeader)> build, QString fileName, QString title,
                         QString what) {
         const int demande = ++_rapports;
-        // Over the list only: a load that shows the loading page ends it itself, and an error page
-        // stays. The list's own read still under way behind it is dropped, as by any load.
-        if (!_pageDuRapport && !this->isLoading() && !this->errorText()) _pageDuRapport = this->_beginLoad(false);
+        this->setBusy(true);
         this->run(
             DocumentOutput::report(this->auth().getCompanyId(), std::move(build)), std::move(what),
             [this, demande, fileName, title](QByteArray pdf) {
                 if (demande == _rapports) DocumentOutput::showPdf(this, pdf, fileName, title);
             },
             [this, demande] {
-                if (demande != _rapports) return;
-                // The rows held come back unless a load started since, which shows its own.
-                if (_pageDuRapport && this->_isCurrentLoad(*_pageDuRapport)) this->_showRowsWhileLoading();
-                _pageDuRapport.reset();
+                if (demande == _rapports) this->setBusy(false);
             });
     }
 
@@ -127,7 +122,6 @@ protected:
 private:
     bool _loadStarted = false;
     int _rapports = 0; // the reports asked: only the latest is shown
-    std::optional<int> _pageDuRapport; // the load generation whose loading page the reports hold
 };
 
 namespace hopital_frame {

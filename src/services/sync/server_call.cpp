@@ -1,4 +1,5 @@
 #include "services/sync/server_call.h"
+#include "services/sync/call_session.h"
 #include "core/reply_reading.h"
 #include "core/http_bytes.h"
 #include "services/sync/fetched_list.h"
@@ -43,6 +44,30 @@ void setTimeouts(Timeouts t) {
     timeoutSlot() = t;
 }
 void resetTimeouts() { setTimeouts(Timeouts{}); }
+
+CallSession CallSession::current() {
+    CallSession s;
+    s.endpointsBase = http::endpointsBaseUrl();
+    try {
+        s.token = currentSession().token;
+    } catch (...) {
+    }
+    return s;
+}
+
+Call tokenCall(const QString& endpoint, const QString& token, std::chrono::milliseconds timeout) {
+    Call call;
+    call.endpoint = endpoint;
+    call.tokenValue = token;
+    call.timeout = timeout;
+    return call;
+}
+
+Call tokenCall(const QString& endpoint, const CallSession& session, std::chrono::milliseconds timeout) {
+    Call call = tokenCall(endpoint, session.token.value_or(QString()), timeout);
+    call.base = session.endpointsBase;
+    return call;
+}
 
 void Call::addQuery(const QString& key, const QString& value) { query.append(std::make_pair(key, value)); }
 void Call::addHeader(const QByteArray& name, const QByteArray& value) { headers.append(std::make_pair(name, value)); }

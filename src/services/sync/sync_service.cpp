@@ -168,7 +168,14 @@ QCoro::Task<void> SyncService::_runConcurrent(std::vector<sync::Task> tasks) {
 
 // ---- guard and full synchronisation -------------------------------------------------------
 
-void SyncService::_release(std::shared_ptr<sync::Completer>& holder) {
+uint64_t SyncService::_take(std::shared_ptr<sync::Completer>& holder) {
+    _syncInProgress = true;
+    holder = std::make_shared<sync::Completer>();
+    return ++_holding;
+}
+
+void SyncService::_release(std::shared_ptr<sync::Completer>& holder, uint64_t holding) {
+    if (holding != _holding) return;
     _syncInProgress = false;
     // Taken out first: a waiter resumed by complete() may start the next synchronisation at once.
     const auto completer = std::move(holder);
@@ -193,8 +200,7 @@ QCoro::Task<SyncResult> SyncService::fullSync() {
         if (const auto running = _runningFullSync) co_await running->wait();
         co_return SyncResult::success;
     }
-    _syncInProgress = true;
-    _runningFullSync = std::make_shared<sync::Completer>();
+    const uint64_t holding = _take(_runningFullSync);
     log(ruler());
     log(QStringLiteral("🔄 DÉBUT SYNCHRONISATION COMPLÈTE"));
 
@@ -209,7 +215,7 @@ QCoro::Task<SyncResult> SyncService::fullSync() {
         log(QStringLiteral("❌ ERREUR DE SYNCHRONISATION: erreur inconnue"));
         log(ruler());
     }
-    _release(_runningFullSync);
+    _release(_runningFullSync, holding);
     co_return result;
 }
 
@@ -322,8 +328,7 @@ QCoro::Task<SyncResult> SyncService::_withSyncGuard(std::function<QCoro::Task<Sy
         log(kAlreadyRunning);
         co_return SyncResult::success;
     }
-    _syncInProgress = true;
-    _runningGuarded = std::make_shared<sync::Completer>();
+    const uint64_t holding = _take(_runningGuarded);
     std::exception_ptr error;
     SyncResult result = SyncResult::error;
     try {
@@ -332,7 +337,7 @@ QCoro::Task<SyncResult> SyncService::_withSyncGuard(std::function<QCoro::Task<Sy
     } catch (...) {
         error = std::current_exception();
     }
-    _release(_runningGuarded);
+    _release(_runningGuarded, holding);
     if (error) std::rethrow_exception(error);
     co_return result;
 }
@@ -367,6 +372,8 @@ void SyncService::startConnectivityListener() {
 void SyncService::resetForTests() {
     sync::resetRunState();
     _connectivitySubscription.reset();
+    // A run still under way from before lets go of nothing when it ends.
+    ++_holding;
     _syncInProgress = false;
     if (auto completer = std::move(_runningFullSync)) completer->complete();
     _runningFullSync.reset();

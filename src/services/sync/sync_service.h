@@ -168,7 +168,11 @@ private:
     static std::vector<sync::Task> _buildFetchTasks(const sync::FetchArgs& args);
     static std::vector<QCoro::Task<void>> _startPushChains();
     static std::vector<QCoro::Task<void>> _startFinalFetches(const QString& token, int64_t companyId);
-    static void _release(std::shared_ptr<sync::Completer>& holder);
+    // Takes the flag for a run: the holding it lets go of at its end.
+    static uint64_t _take(std::shared_ptr<sync::Completer>& holder);
+    // Lets go of the flag and completes `holder`, unless `holding` is no longer the flag's (a
+    // reset took it meanwhile, and a later run may hold it now).
+    static void _release(std::shared_ptr<sync::Completer>& holder, uint64_t holding);
 
     struct EntryPoint;
     static QCoro::Task<SyncResult> _runEntry(const EntryPoint* entry);
@@ -176,6 +180,7 @@ private:
     static QCoro::Task<SyncResult> _categoriesOnlyBody();
 
     static inline bool _syncInProgress = false;
+    static inline uint64_t _holding = 0; // bumped at each take and each reset
     // Whichever holds the flag has its completer here, completed as it lets go.
     static inline std::shared_ptr<sync::Completer> _runningFullSync;
     static inline std::shared_ptr<sync::Completer> _runningGuarded;

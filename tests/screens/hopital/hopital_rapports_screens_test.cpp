@@ -12,6 +12,7 @@
 #include "widgets/snack_bar.h"
 
 #include <QListView>
+#include <QToolButton>
 
 #include <functional>
 #include <vector>
@@ -83,17 +84,21 @@ protected:
     }
 };
 
-TEST_F(HopitalRapportsScreenTest, TheReportIsLaidOutOnTheWorkerWhileTheListShowsItsLoadingPage) {
+// While the report is laid out the list stays in view and the menu, where it was asked, is busy.
+TEST_F(HopitalRapportsScreenTest, TheReportIsLaidOutOnTheWorkerWhileTheScreenIsBusy) {
     for (const Report& r : reports()) {
         SCOPED_TRACE(r.route);
         ModuleListScreen* s = open(r);
         ASSERT_TRUE(s);
+        ASSERT_TRUE(s->menuButton()->isEnabled());
         {
             WorkerGate gate;
             r.ask(s, kMarch1, kMarch31);
             QTest::qWait(50);
-            EXPECT_TRUE(s->isLoading());
-            EXPECT_FALSE(s->view()->isVisibleTo(s)) << "the loading page, not the list";
+            EXPECT_TRUE(listShown(s)) << "the list, not a loading page";
+            EXPECT_TRUE(s->isBusy());
+            EXPECT_FALSE(s->menuButton()->isEnabled());
+            EXPECT_EQ(s->menuButton()->text(), QStringLiteral("…"));
             EXPECT_EQ(navigator()->currentPage(), s);
             gate.release();
             ASSERT_TRUE(waitUntil([&] { return pdfShown() != nullptr; }));
@@ -106,6 +111,8 @@ TEST_F(HopitalRapportsScreenTest, TheReportIsLaidOutOnTheWorkerWhileTheListShows
         EXPECT_TRUE(text.contains(QStringLiteral("Periode du 2025-03-01 au 2025-03-31"))) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("Kabila"))) << text.toStdString();
         EXPECT_TRUE(listShown(s));
+        EXPECT_TRUE(s->menuButton()->isEnabled());
+        EXPECT_TRUE(s->menuButton()->text().isEmpty());
         settle(s);
         closeWindow();
     }
@@ -124,7 +131,7 @@ TEST_F(HopitalRapportsScreenTest, OnlyTheLatestReportAskedIsShown) {
             QTest::qWait(30);
             r.ask(s, kMarch1, kMarch31);
             QTest::qWait(30);
-            EXPECT_TRUE(s->isLoading());
+            EXPECT_TRUE(s->isBusy());
             gate.release();
             ASSERT_TRUE(waitUntil([&] { return pdfShown() != nullptr; }));
             workerIdle();
@@ -135,6 +142,7 @@ TEST_F(HopitalRapportsScreenTest, OnlyTheLatestReportAskedIsShown) {
         ASSERT_TRUE(pdfShown());
         EXPECT_EQ(pdfShown()->preview()->shareName(), QString::fromLatin1(r.file) + QStringLiteral("2025-03-01_2025-03-31.pdf"));
         EXPECT_TRUE(listShown(s));
+        EXPECT_FALSE(s->isBusy()) << "busy until the latest report ended";
         closeWindow();
     }
 }
@@ -172,6 +180,8 @@ TEST_F(HopitalRapportsScreenTest, AReportThatCannotBeMadeSaysWhyAndGivesTheListB
         EXPECT_TRUE(lastSnack().startsWith(QString::fromUtf8(r.failure))) << lastSnack().toStdString();
         EXPECT_EQ(navigator()->currentPage(), s);
         EXPECT_TRUE(listShown(s));
+        EXPECT_FALSE(s->isBusy());
+        EXPECT_TRUE(s->menuButton()->isEnabled());
         settle(s);
         closeWindow();
     }

@@ -34,7 +34,40 @@ void spin(std::chrono::milliseconds d) {
     loop.exec();
 }
 
-class EngineTest : public SyncTest {};
+// Each way a run takes the sync flag: a full synchronisation and an entry point held by the ping
+// until it is answered, and a guarded body held by its gate, which then fails.
+struct Holder {
+    const char* name;
+    bool throws;
+    std::function<QCoro::Task<SyncResult>(std::shared_ptr<sync::Completer>)> start;
+};
+const std::vector<Holder>& holders() {
+    static const std::vector<Holder> all = {
+        {"full synchronisation", false, [](auto) { return SyncService::fullSync(); }},
+        {"entry point", false, [](auto) { return SyncService::syncProductsOnly(); }},
+        {"guarded body that fails", true,
+         [](std::shared_ptr<sync::Completer> gate) {
+             return SyncService::_withSyncGuard([gate]() -> QCoro::Task<SyncResult> {
+                 co_await gate->wait();
+                 throw std::runtime_error("boom");
+             });
+         }},
+    };
+    return all;
+}
+
+class EngineTest : public SyncTest {
+protected:
+    // A run that takes the flag the way `h` does, held until `ping` is released and `body` completed.
+    QCoro::Task<SyncResult> startHeld(const Holder& h, std::shared_ptr<ReplyGate> ping,
+                                      std::shared_ptr<sync::Completer> body);
+};
+
+QCoro::Task<SyncResult> EngineTest::startHeld(const Holder& h, std::shared_ptr<ReplyGate> ping,
+                                              std::shared_ptr<sync::Completer> body) {
+    server->reply(QStringLiteral("GET"), QStringLiteral("ping.php"), FakeReply::json({{"success", true}}).heldBy(ping));
+    return h.start(std::move(body));
+}
 
 TEST_F(EngineTest, ASecondFullSyncWaitsForTheFirstAndReportsSuccessWhateverTheFirstGot) {
     // Offline, slowly: both probes fail after a delay, so the first run ends with noConnection.
@@ -99,28 +132,11 @@ TEST_F(EngineTest, ABodyThatThrowsLeavesTheGuardClear) {
 TEST_F(EngineTest, AWaiterForTheRunningSyncResumesWhenItsHolderLetsGo) {
     runTask(SyncService::waitForRunningSync(), 100ms); // nothing running: at once
 
-    struct Case {
-        const char* name;
-        bool throws;
-        std::function<QCoro::Task<SyncResult>(std::shared_ptr<sync::Completer>)> start;
-    };
-    const Case cases[] = {
-        {"full synchronisation", false, [](auto) { return SyncService::fullSync(); }},
-        {"entry point", false, [](auto) { return SyncService::syncProductsOnly(); }},
-        {"guarded body that fails", true,
-         [](std::shared_ptr<sync::Completer> gate) {
-             return SyncService::_withSyncGuard([gate]() -> QCoro::Task<SyncResult> {
-                 co_await gate->wait();
-                 throw std::runtime_error("boom");
-             });
-         }},
-    };
-    for (const Case& c : cases) {
+    for (const Holder& c : holders()) {
         SCOPED_TRACE(c.name);
         const auto held = std::make_shared<ReplyGate>();
-        server->reply(QStringLiteral("GET"), QStringLiteral("ping.php"), FakeReply::json({{"success", true}}).heldBy(held));
         const auto bodyGate = std::make_shared<sync::Completer>();
-        auto holder = c.start(bodyGate);
+        auto holder = startHeld(c, held, bodyGate);
         ASSERT_TRUE(SyncService::isSyncInProgress());
 
         auto waiter = SyncService::waitForRunningSync();
@@ -133,6 +149,43 @@ TEST_F(EngineTest, AWaiterForTheRunningSyncResumesWhenItsHolderLetsGo) {
         EXPECT_FALSE(SyncService::isSyncInProgress());
         if (c.throws) EXPECT_THROW(runTask(std::move(holder), 10s), std::runtime_error);
         else EXPECT_EQ(runTask(std::move(holder), 10s), SyncResult::success);
+    }
+}
+
+// A run left over from before a reset (an earlier test's) ends while a later run holds the flag:
+// the later one keeps it, and its waiters wait for it.
+TEST_F(EngineTest, ARunLeftOverFromBeforeAResetNeverLetsGoOfTheNextRunsFlag) {
+    const auto guarded = [](std::shared_ptr<sync::Completer> gate) {
+        return SyncService::_withSyncGuard([gate]() -> QCoro::Task<SyncResult> {
+            co_await gate->wait();
+            co_return SyncResult::success;
+        });
+    };
+    for (const Holder& c : holders()) {
+        SCOPED_TRACE(c.name);
+        const auto held = std::make_shared<ReplyGate>();
+        const auto earlierGate = std::make_shared<sync::Completer>();
+        auto earlier = startHeld(c, held, earlierGate);
+        ASSERT_TRUE(SyncService::isSyncInProgress());
+
+        SyncService::resetForTests();
+        const auto laterGate = std::make_shared<sync::Completer>();
+        auto later = guarded(laterGate);
+        ASSERT_TRUE(SyncService::isSyncInProgress());
+
+        held->release();
+        earlierGate->complete();
+        if (c.throws) EXPECT_THROW(runTask(std::move(earlier), 10s), std::runtime_error);
+        else EXPECT_EQ(runTask(std::move(earlier), 10s), SyncResult::success);
+        EXPECT_TRUE(SyncService::isSyncInProgress()) << "the later run still holds the flag";
+        auto waiter = SyncService::waitForRunningSync();
+        spin(100ms);
+        EXPECT_FALSE(waiter.isReady());
+
+        laterGate->complete();
+        runTask(std::move(waiter), 10s);
+        EXPECT_EQ(runTask(std::move(later), 10s), SyncResult::success);
+        EXPECT_FALSE(SyncService::isSyncInProgress());
     }
 }
 
