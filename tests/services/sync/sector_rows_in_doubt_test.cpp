@@ -8,6 +8,7 @@
 #include "services/sync/sectors/school_pupils_sync.h"
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ struct DoubtCase {
     // The record's fields that name another row by its server id.
     std::vector<const char*> links{};
 };
+
+void PrintTo(const DoubtCase& c, std::ostream* os) { *os << c.name; }
 
 Json withHospitalScope(Json record) {
     record["created_at"] = "2025-03-07 10:00:02";
