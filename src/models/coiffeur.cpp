@@ -10,7 +10,7 @@ const RecordDeclaration<Coiffeur>& declaration() {
     static const RecordDeclaration<Coiffeur> declared{
         column("id", &Coiffeur::id, asIs).role(Role::LocalId),
         column("sync_id", &Coiffeur::syncId, asIs).server("id", textForm).role(Role::ServerId),
-        column("nom", &Coiffeur::nom, withDefault("")).server().form(),
+        column("nom", &Coiffeur::nom, withDefault("")).server().key(Key::Text).form(),
         column("telephone", &Coiffeur::telephone, asIs).server().form(),
         column("pourcentage_defaut", &Coiffeur::pourcentageDefaut, toDouble).server().form(),
         column("status", &Coiffeur::status, withDefault("actif")).server().form(FieldKind::Choice),

@@ -13,8 +13,8 @@ const RecordDeclaration<R>& declaration() {
     static const RecordDeclaration<R> declared{
         column("id", &R::id, asIs).role(Role::LocalId),
         column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
-        column("locataire_id", &R::locataireId, asIs).server(toInt).pushed().key(Key::Reference),
-        column("room_id", &R::roomId, asIs).server(toInt).pushed().key(Key::Reference),
+        column("locataire_id", &R::locataireId, asIs).server(toInt).links("locataires").pushed().key(Key::Reference),
+        column("room_id", &R::roomId, asIs).server(toInt).links("rooms").pushed().key(Key::Reference),
         column("numero_contrat", &R::numeroContrat, withDefault("")).server(),
         column("date_debut", &R::dateDebut, isoDateTime).server(nowWhenAbsent).pushed().key(Key::Day),
         column("date_fin", &R::dateFin, isoDateTime).server(nowWhenAbsent).pushed(),

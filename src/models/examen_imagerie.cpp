@@ -14,7 +14,7 @@ const RecordDeclaration<R>& declaration() {
         column("id", &R::id, asIs).role(Role::LocalId),
         column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
         column("numero_examen", &R::numeroExamen, asIs).server(),
-        column("patient_id", &R::patientId, asIs).pushed(1).key(Key::Reference).form(),
+        column("patient_id", &R::patientId, asIs).links("patients").pushed(1).key(Key::Reference).form(),
         column("medecin_id", &R::medecinId, asIs).pushed(2).form(FieldKind::Choice),
         column("type_examen", &R::typeExamen, withDefault("")).server().pushed(4).key(Key::Text).form(),
         column("prix", &R::prix, noneWhenMissing(numberToReal)).server(numberOrNumericTextToReal).pushed(4).form(),

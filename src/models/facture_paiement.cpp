@@ -13,7 +13,7 @@ const RecordDeclaration<R>& declaration() {
     static const RecordDeclaration<R> declared{
         column("id", &R::id, asIs).role(Role::LocalId),
         column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
-        column("facture_id", &R::factureId, asIs).pushed(1).key(Key::Reference, 1),
+        column("facture_id", &R::factureId, asIs).links("factures_patient").pushed(1).key(Key::Reference, 1),
         column("montant", &R::montant, numberToReal).server(numberOrNumericTextToReal).pushed(3).key(Key::Money, 2).form(),
         column("devise", &R::devise, withDefault("CDF")),
         column("mode_paiement", &R::modePaiement, withDefault("cash")).server().pushed(3).key(Key::Text, 4).form(FieldKind::Choice),

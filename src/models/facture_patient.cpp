@@ -13,7 +13,7 @@ const RecordDeclaration<R>& declaration() {
         column("id", &R::id, asIs).role(Role::LocalId),
         column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
         column("numero_facture", &R::numeroFacture, asIs).server(),
-        column("patient_id", &R::patientId, asIs).pushed(1).key(Key::Reference).form(),
+        column("patient_id", &R::patientId, asIs).links("patients").pushed(1).key(Key::Reference).form(),
         column("devise", &R::devise, withDefault("CDF")).server().pushed(3).key(Key::Text, 2).form(FieldKind::Choice),
         column("montant_total", &R::montantTotal, numberToReal).server(numberOrNumericTextToReal),
         column("montant_assurance", &R::montantAssurance, numberToReal).server(numberOrNumericTextToReal).pushed(3).form(),

@@ -13,7 +13,7 @@ const RecordDeclaration<R>& declaration() {
         column("id", &R::id, asIs).role(Role::LocalId),
         column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
         column("numero_fiche", &R::numeroFiche, asIs).server(),
-        column("patient_id", &R::patientId, asIs).pushed(1).key(Key::Reference).form(),
+        column("patient_id", &R::patientId, asIs).links("patients").pushed(1).key(Key::Reference).form(),
         column("montant", &R::montant, numberToReal).server(numberOrNumericTextToReal).pushed(3).key(Key::Money, 3).form(),
         column("devise", &R::devise, withDefault("CDF")).server().pushed(3).form(FieldKind::Choice),
         column("mode_paiement", &R::modePaiement, withDefault("cash")).server().pushed(3).form(FieldKind::Choice),

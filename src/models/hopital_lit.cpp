@@ -12,7 +12,7 @@ const RecordDeclaration<R>& declaration() {
     static const RecordDeclaration<R> declared{
         column("id", &R::id, asIs).role(Role::LocalId),
         column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
-        column("chambre_id", &R::chambreId, asIs).pushed().key(Key::Reference, 2).form(FieldKind::Choice),
+        column("chambre_id", &R::chambreId, asIs).links("hopital_chambres").pushed().key(Key::Reference, 2).form(FieldKind::Choice),
         column("numero", &R::numero, withDefault("")).server().pushed().key(Key::Text, 1).form(),
         column("statut", &R::statut, withDefault("libre")).server(),
         column("succursale_id", &R::succursaleId, asIs).server(intOrNumericText).role(Role::Scope),

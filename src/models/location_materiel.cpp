@@ -10,7 +10,7 @@ const RecordDeclaration<LocationMateriel>& declaration() {
     static const RecordDeclaration<LocationMateriel> declared{
         column("id", &LocationMateriel::id, asIs).role(Role::LocalId),
         column("sync_id", &LocationMateriel::syncId, asIs).server("id", textForm).role(Role::ServerId),
-        column("nom", &LocationMateriel::nom, withDefault("")).server().form(),
+        column("nom", &LocationMateriel::nom, withDefault("")).server().key(Key::Text).form(),
         column("categorie_id", &LocationMateriel::categorieId, asIs).form(FieldKind::Choice),
         column("categorie_nom", &LocationMateriel::categorieNom, asIs).server(),
         column("quantite_totale", &LocationMateriel::quantiteTotale, toDouble).server().form(),

@@ -10,7 +10,7 @@ const RecordDeclaration<LocationSalle>& declaration() {
     static const RecordDeclaration<LocationSalle> declared{
         column("id", &LocationSalle::id, asIs).role(Role::LocalId),
         column("sync_id", &LocationSalle::syncId, asIs).server("id", textForm).role(Role::ServerId),
-        column("nom", &LocationSalle::nom, withDefault("")).server().form(),
+        column("nom", &LocationSalle::nom, withDefault("")).server().key(Key::Text).form(),
         column("categorie_id", &LocationSalle::categorieId, asIs).form(FieldKind::Choice),
         column("categorie_nom", &LocationSalle::categorieNom, asIs).server(),
         column("capacite", &LocationSalle::capacite, asIs).server(noneWhenMissing(toInt)).form(),

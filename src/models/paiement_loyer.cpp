@@ -14,7 +14,7 @@ const RecordDeclaration<R>& declaration() {
         column("id", &R::id, asIs).role(Role::LocalId),
         column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
         column("client_uuid", &R::clientUuid, withDefault("")).server(),
-        column("contrat_id", &R::contratId, asIs).server(toInt).pushed().key(Key::Reference),
+        column("contrat_id", &R::contratId, asIs).server(toInt).links("contrats_location").pushed().key(Key::Reference),
         column("mois", &R::mois, isoDateTime).server(nowWhenAbsent).pushed().key(Key::Month),
         column("montant", &R::montant, numberToReal).server(toDouble).pushed().key(Key::Money),
         column("devise", &R::devise, withDefault("USD")).server().pushed(),

@@ -12,8 +12,8 @@ const RecordDeclaration<R>& declaration() {
     static const RecordDeclaration<R> declared{
         column("id", &R::id, asIs).role(Role::LocalId),
         column("sync_id", &R::syncId, asIs).server("id", textForm).role(Role::ServerId),
-        column("client_id", &R::clientId, asIs).server(noneWhenMissing(toInt)).pushed(1).key(Key::Reference, 2),
-        column("room_id", &R::roomId, asIs).server(toInt).pushed(2).key(Key::Reference, 1),
+        column("client_id", &R::clientId, asIs).server(noneWhenMissing(toInt)).links("clients").pushed(1).key(Key::Reference, 2),
+        column("room_id", &R::roomId, asIs).server(toInt).links("rooms").pushed(2).key(Key::Reference, 1),
         column("check_in", &R::checkIn, isoDateTime).server(nowWhenAbsent),
         column("check_out", &R::checkOut, isoDateTime).server(nowWhenAbsent),
         column("total_price", &R::totalPrice, numberToReal).server(toDouble).pushed(5).key(Key::Money, 3),

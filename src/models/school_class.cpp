@@ -12,8 +12,8 @@ const RecordDeclaration<C>& declaration() {
     static const RecordDeclaration<C> declared{
         column("id", &C::id, asIs).role(Role::LocalId),
         column("sync_id", &C::syncId, asIs).server("id", textForm).role(Role::ServerId),
-        column("nom", &C::nom, withDefault("")).server().form(),
-        column("school_year_id", &C::schoolYearId, asIs).form(FieldKind::Choice),
+        column("nom", &C::nom, withDefault("")).server().key(Key::Text).form(),
+        column("school_year_id", &C::schoolYearId, asIs).links("school_years").key(Key::Reference).form(FieldKind::Choice),
         column("section_id", &C::sectionId, asIs).form(FieldKind::Choice),
         column("option_id", &C::optionId, asIs).form(FieldKind::Choice),
         column("capacite", &C::capacite, asIs).server(intOrNumericTextElseNone).form(),

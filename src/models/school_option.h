@@ -13,6 +13,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -29,6 +31,8 @@ struct SchoolOption {
     std::optional<QString> pendingAction;
     DateTime createdAt = Clock::now();
 
+    // Every column, declared once: the row, the server's record and the key read it.
+    static const fields::RecordDeclaration<SchoolOption>& declared();
     static SchoolOption fromMap(const Json& map);
     static const fields::FieldTable<SchoolOption>& rowTable(); // the columns fromMap reads
     // `sectionId`: the local section the server's section maps to, if any.

@@ -12,7 +12,7 @@ const RecordDeclaration<Y>& declaration() {
     static const RecordDeclaration<Y> declared{
         column("id", &Y::id, asIs).role(Role::LocalId),
         column("sync_id", &Y::syncId, asIs).server("id", textForm).role(Role::ServerId),
-        column("libelle", &Y::libelle, withDefault("")).server().form(),
+        column("libelle", &Y::libelle, withDefault("")).server().key(Key::Text).form(),
         column("date_debut", &Y::dateDebut, asIs).server().form(),
         column("date_fin", &Y::dateFin, asIs).server().form(),
         column("is_active", &Y::isActive, flagTrueWhen1).server(flagFromNumberOrText),

@@ -12,7 +12,7 @@ const RecordDeclaration<S>& declaration() {
     static const RecordDeclaration<S> declared{
         column("id", &S::id, asIs).role(Role::LocalId),
         column("sync_id", &S::syncId, asIs).server("id", textForm).role(Role::ServerId),
-        column("nom", &S::nom, withDefault("")).server().form(),
+        column("nom", &S::nom, withDefault("")).server().key(Key::Text).form(),
         column("categorie", &S::categorie, asIs).server().form(),
         column("prix", &S::prix, toDouble).server().form(),
         column("devise", &S::devise, withDefault("CDF")).server().form(FieldKind::Choice),

@@ -13,6 +13,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -27,6 +29,8 @@ struct Subject {
     std::optional<QString> pendingAction;
     DateTime createdAt = Clock::now();
 
+    // Every column, declared once: the row, the server's record and the key read it.
+    static const fields::RecordDeclaration<Subject>& declared();
     static Subject fromMap(const Json& map);
     static const fields::FieldTable<Subject>& rowTable(); // the columns fromMap reads
     static Subject fromJson(const Json& json);

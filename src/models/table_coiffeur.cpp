@@ -12,7 +12,7 @@ const RecordDeclaration<T>& declaration() {
     static const RecordDeclaration<T> declared{
         column("id", &T::id, asIs).role(Role::LocalId),
         column("sync_id", &T::syncId, asIs).server("id", textForm).role(Role::ServerId),
-        column("numero", &T::numero, withDefault("")).server().form(),
+        column("numero", &T::numero, withDefault("")).server().key(Key::Text).form(),
         column("nom", &T::nom, asIs).server().form(),
         column("succursale_id", &T::succursaleId, asIs).server(toInt).role(Role::Scope),
         column("company_id", &T::companyId, asIs).server(toInt).role(Role::Scope),

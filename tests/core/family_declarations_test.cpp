@@ -197,7 +197,7 @@ const FamilyCase kFamilies[] = {
     {"FacturePatient", declaredOf<FacturePatient>,
      {"patient_id", "succursale_id", "devise", "montant_assurance", "assureur", "date_facture"},
      &HospitalBillingSync::factureReconciler},
-    {"FactureLigne", declaredOf<FactureLigne>, {"type", "libelle", "montant"}},
+    {"FactureLigne", declaredOf<FactureLigne>, {"type", "libelle", "montant"}, &HospitalBillingSync::ligneReconciler},
     {"FacturePaiement", declaredOf<FacturePaiement>,
      {"facture_id", "succursale_id", "montant", "mode_paiement", "date_paiement"},
      &HospitalBillingSync::paiementReconciler},

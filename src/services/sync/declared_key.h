@@ -44,7 +44,8 @@ NaturalKey declaredKey(std::string_view table, int set = 0, const WorkedOut& wor
         } else if (!c->linkedTable.empty()) {
             const std::string link = self + "." + c->name, parent = c->linkedTable;
             value = "(SELECT p.sync_id FROM " + parent + " p WHERE p.id = " + link + ")";
-            linksKnown += " AND (" + link + " IS NULL OR EXISTS (SELECT 1 FROM " + parent + " p WHERE p.id = " + link +
+            linksKnown += std::string(linksKnown.empty() ? "" : " AND ") + "(" + link +
+                          " IS NULL OR EXISTS (SELECT 1 FROM " + parent + " p WHERE p.id = " + link +
                           " AND p.sync_id IS NOT NULL AND p.sync_id != ''))";
         }
         columns += (columns.empty() ? "" : ", ") + value;
@@ -55,7 +56,8 @@ NaturalKey declaredKey(std::string_view table, int set = 0, const WorkedOut& wor
             if (!given->second.field.empty()) part.field = given->second.field;
         }
     }
-    key.rowSql = "SELECT " + columns + " FROM " + self + " WHERE id = ?" + linksKnown;
+    key.rowSql = "SELECT " + columns + " FROM " + self + " WHERE id = ?" + (linksKnown.empty() ? "" : " AND " + linksKnown);
+    if (!linksKnown.empty()) key.linkAwaitedSql = "SELECT 1 FROM " + self + " WHERE id = ? AND NOT (" + linksKnown + ")";
     return key;
 }
 

@@ -308,7 +308,9 @@ QCoro::Task<void> runPush(ErasedPush decl) {
             continue;
         }
         if (uncertain.count(item.id) && conflicts.count(item.id)) {
-            log(QStringLiteral("  ⚠️ %1 en attente : plusieurs enregistrements du serveur lui correspondent").arg(item.name));
+            if (conflicts.at(item.id) == linkAwaitedMessage())
+                log(QStringLiteral("  ⏳ %1 en attente : enregistrement lié pas encore sur le serveur").arg(item.name));
+            else log(QStringLiteral("  ⚠️ %1 en attente : plusieurs enregistrements du serveur lui correspondent").arg(item.name));
             continue;
         }
         toSend.push_back(std::move(item));

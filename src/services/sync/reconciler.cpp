@@ -206,6 +206,20 @@ QString conflictMessage() {
     return QStringLiteral("Plusieurs enregistrements du serveur correspondent : vérifiez sur le serveur avant de renvoyer");
 }
 
+QString linkAwaitedMessage() {
+    return QStringLiteral("En attente : un enregistrement lié n'est pas encore sur le serveur");
+}
+
+bool awaitsLink(const Reconciler& r, int64_t rowId) {
+    if (!rowKeysOf(r, rowId).empty()) return false;
+    for (const NaturalKey& key : r.keys) {
+        if (key.linkAwaitedSql.empty()) continue;
+        auto stmt = boundStatement(SyncService::_db(), key.linkAwaitedSql, {rowId});
+        if (stmt->step()) return true;
+    }
+    return false;
+}
+
 namespace claims {
 
 void claim(std::string_view table, const QString& serverId, const QString& rowKey, const QString& clientUuid) {
@@ -415,6 +429,11 @@ void reconcileFetched(const Reconciler& r, const Json& records, int64_t companyI
             std::optional<size_t> match = byItsUuid(uuid);
             QString matchedKey;
             std::vector<size_t> several;
+            if (!match && awaitsLink(r, rowId)) {
+                // Any record could be its, or none: only once the link is on the server can its key tell.
+                bookkeeping.markConflict(r.table, rowId, linkAwaitedMessage());
+                continue;
+            }
             if (!match) {
                 for (const QString& k : rowKeysOf(r, rowId)) {
                     std::vector<size_t> found = candidates(k, since);

@@ -43,6 +43,9 @@ struct KeyPart {
 struct NaturalKey {
     std::vector<KeyPart> parts{};
     std::string rowSql{};
+    // Gives a row for the row's id ("?") while a row it links to has no server id: the server names
+    // that link by an id we cannot know, so the row cannot be told apart from another's record.
+    std::string linkAwaitedSql{};
 };
 
 // The server's clock and ours may differ: a record stored up to this long before the row's first
@@ -109,6 +112,11 @@ bool keepsServerIds(std::string_view table);
 
 // The text a screen shows on a row several server records could be.
 QString conflictMessage();
+// The text a screen shows on a row in doubt that no key can name yet: a row it links to is not on
+// the server. It waits, neither settled nor sent again, until that row is.
+QString linkAwaitedMessage();
+// Whether the row can use none of its keys because a row it links to has no server id yet.
+bool awaitsLink(const Reconciler& reconciler, int64_t rowId);
 
 // A date-time of a key, in the one form both sides are compared in, cut to `length` characters
 // (19: to the second, 10: the day); a text that is no date stays as it is.

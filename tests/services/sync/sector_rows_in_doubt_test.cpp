@@ -4,10 +4,13 @@
 #include "services/database/sync_keys.h"
 #include "services/sync/sectors/hospital_billing_sync.h"
 #include "services/sync/sectors/hospital_care_sync.h"
+#include "services/sync/reconciler.h"
 #include "services/sync/sectors/school_pupils_sync.h"
 
 #include <functional>
+#include <ostream>
 #include <string>
+#include <vector>
 
 namespace kesoru::test {
 namespace {
@@ -30,7 +33,11 @@ struct DoubtCase {
     // The whole reply holding `records`.
     std::function<Json(const Json& records)> reply;
     QCoro::Task<void> (*fetch)(sync::FetchArgs);
+    // The record's fields that name another row by its server id.
+    std::vector<const char*> links{};
 };
+
+void PrintTo(const DoubtCase& c, std::ostream* os) { *os << c.name; }
 
 Json withHospitalScope(Json record) {
     record["created_at"] = "2025-03-07 10:00:02";
@@ -49,7 +56,8 @@ const DoubtCase kCases[] = {
          return withHospitalScope({{"id", id}, {"patient_id", 41}, {"montant", 5000}, {"date_achat", "2025-03-07"},
                                    {"statut", "payee"}});
      },
-     [](const Json& records) { return nested("fiches", records); }, &sync::HospitalCareSync::_fetchFichesConsultationFromServer},
+     [](const Json& records) { return nested("fiches", records); }, &sync::HospitalCareSync::_fetchFichesConsultationFromServer,
+     {"patient_id"}},
     {"Consultation", "consultations", QStringLiteral("hopital_consultations.php"),
      [](const Registry& r) {
          return Json{{"patient_id", r.patient}, {"fiche_id", r.card}, {"date_consultation", "2025-03-07"}, {"succursale_id", 3}};
@@ -58,7 +66,7 @@ const DoubtCase kCases[] = {
          return withHospitalScope({{"id", id}, {"patient_id", 41}, {"fiche_id", 71}, {"date_consultation", "2025-03-07"}});
      },
      [](const Json& records) { return nested("consultations", records); },
-     &sync::HospitalCareSync::_fetchConsultationsFromServer},
+     &sync::HospitalCareSync::_fetchConsultationsFromServer, {"patient_id", "fiche_id"}},
     {"Analysis", "analyses_labo", QStringLiteral("hopital_laboratoire.php"),
      [](const Registry& r) {
          return Json{{"patient_id", r.patient}, {"type_analyse", "NFS"}, {"date_demande", "2025-03-07"}, {"succursale_id", 3}};
@@ -67,7 +75,8 @@ const DoubtCase kCases[] = {
          return withHospitalScope({{"id", id}, {"patient_id", 41}, {"type_analyse", "NFS"}, {"date_demande", "2025-03-07"},
                                    {"statut", "demande"}});
      },
-     [](const Json& records) { return nested("analyses", records); }, &sync::HospitalCareSync::_fetchAnalysesLaboFromServer},
+     [](const Json& records) { return nested("analyses", records); }, &sync::HospitalCareSync::_fetchAnalysesLaboFromServer,
+     {"patient_id"}},
     {"Imaging", "examens_imagerie", QStringLiteral("hopital_imagerie.php"),
      [](const Registry& r) {
          return Json{{"patient_id", r.patient}, {"type_examen", "Echographie"}, {"date_demande", "2025-03-07"},
@@ -77,7 +86,8 @@ const DoubtCase kCases[] = {
          return withHospitalScope({{"id", id}, {"patient_id", 41}, {"type_examen", "Echographie"},
                                    {"date_demande", "2025-03-07"}, {"statut", "demande"}});
      },
-     [](const Json& records) { return nested("examens", records); }, &sync::HospitalCareSync::_fetchExamensImagerieFromServer},
+     [](const Json& records) { return nested("examens", records); }, &sync::HospitalCareSync::_fetchExamensImagerieFromServer,
+     {"patient_id"}},
     {"Invoice", "factures_patient", QStringLiteral("hopital_facturation.php"),
      [](const Registry& r) {
          return Json{{"patient_id", r.patient}, {"devise", "USD"}, {"montant_total", 60}, {"montant_patient", 60},
@@ -90,7 +100,7 @@ const DoubtCase kCases[] = {
      [](const Json& records) {
          return Json{{"success", true}, {"data", {{"factures", records}, {"lignes", Json::array()}}}};
      },
-     &sync::HospitalBillingSync::_fetchFacturesPatientFromServer},
+     &sync::HospitalBillingSync::_fetchFacturesPatientFromServer, {"patient_id"}},
     {"SchoolParent", "school_parents", QStringLiteral("school_parents.php"),
      [](const Registry&) { return Json{{"nom_complet", "Mama Kabila"}, {"telephone", "0810000001"}}; },
      [](int64_t id) {
@@ -105,7 +115,7 @@ const DoubtCase kCases[] = {
          return Json{{"id", id}, {"student_id", 41}, {"parent_id", 51}, {"created_at", "2025-03-07 10:00:02"}};
      },
      [](const Json& records) { return Json{{"success", true}, {"data", Json::array()}, {"links", records}}; },
-     &sync::SchoolPupilsSync::_fetchSchoolParentsFromServer},
+     &sync::SchoolPupilsSync::_fetchSchoolParentsFromServer, {"student_id", "parent_id"}},
 };
 
 class SectorRowInDoubtTest : public DocSyncTest, public ::testing::WithParamInterface<DoubtCase> {
@@ -177,6 +187,48 @@ TEST_P(SectorRowInDoubtTest, OneCandidateIsAdoptedNotStoredTwice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SectorFetches, SectorRowInDoubtTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The rows the row links to have no server id here: the server names them by ids we cannot know, so no record can be told to be the row's. A record of its key whose links are
+// empty would pass for it by a guess; the row waits, says so, and is neither settled nor sent again
+// until its links are on the server, when its key names its record.
+class LinkAwaitedTest : public SectorRowInDoubtTest {};
+
+TEST_P(LinkAwaitedTest, ARowWhoseLinkIsNotOnTheServerWaitsUntilItIsThenTakesItsRecord) {
+    const DoubtCase& c = GetParam();
+    const char* const linked[] = {"patients", "fiches_consultation", "students", "school_parents"};
+    for (const char* table : linked) exec("UPDATE " + std::string(table) + " SET sync_id = NULL");
+    Json unlinked = c.record(902);
+    for (const char* field : c.links) unlinked[field] = nullptr;
+    serve(Json::array({c.record(901), unlinked}));
+
+    runTask(c.fetch({kSyncToken, 1, 3}));
+
+    const SyncKeys keys(service);
+    EXPECT_TRUE(one("SELECT sync_id FROM " + std::string(c.table) + " WHERE id = ?", {mine})["sync_id"].is_null());
+    EXPECT_EQ(keys.conflictOf(c.table, mine).value_or(QString()), sync::linkAwaitedMessage());
+    EXPECT_EQ(keys.unknownOutcomes(c.table).count(mine), 1u) << "still in doubt, not sent again";
+
+    // Its links reach the server: the key now names one record, the one of the same links.
+    exec("UPDATE patients SET sync_id = '41'");
+    exec("UPDATE students SET sync_id = '41'");
+    exec("UPDATE school_parents SET sync_id = '51'");
+    exec("UPDATE fiches_consultation SET sync_id = '71' WHERE id = ?", {registry.card});
+    runTask(c.fetch({kSyncToken, 1, 3}));
+
+    EXPECT_EQ(one("SELECT sync_id FROM " + std::string(c.table) + " WHERE id = ?", {mine})["sync_id"], "901");
+    EXPECT_FALSE(keys.conflictOf(c.table, mine).has_value());
+    EXPECT_TRUE(keys.unknownOutcomes(c.table).empty());
+}
+
+std::vector<DoubtCase> linkedCases() {
+    std::vector<DoubtCase> out;
+    for (const DoubtCase& c : kCases)
+        if (!c.links.empty()) out.push_back(c);
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(SectorFetches, LinkAwaitedTest, ::testing::ValuesIn(linkedCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -149,11 +149,8 @@ QCoro::Task<void> HospitalBillingSync::_syncFacturePaiementsToServer() {
 }
 
 const Reconciler& HospitalBillingSync::factureReconciler() {
-    static const Reconciler r = SectorFrame::keyReconciler(
-        "factures_patient",
-        "SELECT p.sync_id, f.date_facture, f.devise FROM factures_patient f LEFT JOIN patients p ON p.id = f.patient_id "
-        "WHERE f.id = ?",
-        {{Key::Reference, "patient_id"}, {Key::Day, "date_facture"}, {Key::Text, "devise"}}, [](int64_t rowId, const QString& serverId) {
+    static const Reconciler r = SectorFrame::keyReconciler<FacturePatient>(
+        "factures_patient", [](int64_t rowId, const QString& serverId) {
             store().markFactureSynced(rowId, serverId, std::nullopt);
             log(QStringLiteral("  🔗 Facture patient déjà enregistrée sur le serveur: #%1").arg(serverId));
         });
@@ -162,21 +159,14 @@ const Reconciler& HospitalBillingSync::factureReconciler() {
 
 const Reconciler& HospitalBillingSync::ligneReconciler() {
     // A line goes out only inside its invoice's create: its invoice, kind, text and amount.
-    static const Reconciler r = SectorFrame::keyReconciler(
-        "facture_lignes",
-        "SELECT f.sync_id, l.type, l.libelle, l.montant FROM facture_lignes l "
-        "LEFT JOIN factures_patient f ON f.id = l.facture_id WHERE l.id = ?",
-        {{Key::Reference, "facture_id", true}, {Key::Text, "type"}, {Key::Text, "libelle"}, {Key::Money, "montant"}},
-        [](int64_t rowId, const QString& serverId) { store().markFactureLigneSynced(rowId, serverId); });
+    static const Reconciler r = SectorFrame::keyReconciler<FactureLigne>(
+        "facture_lignes", [](int64_t rowId, const QString& serverId) { store().markFactureLigneSynced(rowId, serverId); });
     return r;
 }
 
 const Reconciler& HospitalBillingSync::paiementReconciler() {
-    static const Reconciler r = SectorFrame::keyReconciler(
-        "facture_paiements",
-        "SELECT f.sync_id, p.montant, p.date_paiement, p.mode_paiement FROM facture_paiements p "
-        "LEFT JOIN factures_patient f ON f.id = p.facture_id WHERE p.id = ?",
-        {{Key::Reference, "facture_id"}, {Key::Money, "montant"}, {Key::Day, "date_paiement"}, {Key::Text, "mode_paiement"}}, [](int64_t rowId, const QString& serverId) {
+    static const Reconciler r = SectorFrame::keyReconciler<FacturePaiement>(
+        "facture_paiements", [](int64_t rowId, const QString& serverId) {
             store().markFacturePaiementSynced(rowId, serverId);
             log(QStringLiteral("  🔗 Paiement facture déjà enregistré sur le serveur: #%1").arg(serverId));
         });

@@ -577,10 +577,9 @@ void mergeExamens(const Json& items, const FetchArgs& a) {
 
 // A create sent without an answer is the server record of the same patient, day and kind; taken
 // over, a row whose step was due keeps it to send.
-Reconciler careReconciler(std::string_view table, std::string rowSql, std::vector<KeyPart> keys,
-                          std::function<void(int64_t rowId, const QString& serverId)> adopt) {
-    return SectorFrame::keyReconciler(table, std::move(rowSql), std::move(keys),
-                                       [adopt = std::move(adopt)](int64_t rowId, const QString& serverId) {
+template <class R>
+Reconciler careReconciler(std::string_view table, std::function<void(int64_t rowId, const QString& serverId)> adopt) {
+    return SectorFrame::keyReconciler<R>(table, [adopt = std::move(adopt)](int64_t rowId, const QString& serverId) {
                                            adopt(rowId, serverId);
                                            log(QStringLiteral("  🔗 Déjà enregistré sur le serveur: #%1").arg(serverId));
                                        });
@@ -605,29 +604,20 @@ QCoro::Task<void> HospitalCareSync::_syncExamensImagerieToServer() {
 }
 
 const Reconciler& HospitalCareSync::ficheReconciler() {
-    static const Reconciler r = careReconciler(
+    static const Reconciler r = careReconciler<FicheConsultation>(
         "fiches_consultation",
-        "SELECT p.sync_id, f.date_achat, f.montant FROM fiches_consultation f LEFT JOIN patients p ON p.id = f.patient_id "
-        "WHERE f.id = ?",
-        {{Key::Reference, "patient_id"}, {Key::Day, "date_achat"}, {Key::Money, "montant"}},
         [](int64_t id, const QString& serverId) { registry().markFicheSynced(id, serverId, std::nullopt); });
     return r;
 }
 const Reconciler& HospitalCareSync::consultationReconciler() {
-    static const Reconciler r = careReconciler(
+    static const Reconciler r = careReconciler<Consultation>(
         "consultations",
-        "SELECT p.sync_id, f.sync_id AS fiche, c.date_consultation FROM consultations c "
-        "LEFT JOIN patients p ON p.id = c.patient_id LEFT JOIN fiches_consultation f ON f.id = c.fiche_id WHERE c.id = ?",
-        {{Key::Reference, "patient_id"}, {Key::Reference, "fiche_id"}, {Key::Day, "date_consultation"}},
         [](int64_t id, const QString& serverId) { registry().markConsultationSynced(id, serverId, std::nullopt); });
     return r;
 }
 const Reconciler& HospitalCareSync::hospitalisationReconciler() {
-    static const Reconciler r = careReconciler(
-        "hospitalisations",
-        "SELECT p.sync_id, l.sync_id AS lit, h.date_entree FROM hospitalisations h "
-        "LEFT JOIN patients p ON p.id = h.patient_id LEFT JOIN hopital_lits l ON l.id = h.lit_id WHERE h.id = ?",
-        {{Key::Reference, "patient_id"}, {Key::Reference, "lit_id"}, {Key::Day, "date_entree"}}, [](int64_t id, const QString& serverId) {
+    static const Reconciler r = careReconciler<Hospitalisation>(
+        "hospitalisations", [](int64_t id, const QString& serverId) {
             if (statutOf("hospitalisations", id) == QStringLiteral("sortie"))
                 care().recordHospitalisationCreation(id, serverId, std::nullopt);
             else care().markHospitalisationSynced(id, serverId, std::nullopt);
@@ -635,11 +625,8 @@ const Reconciler& HospitalCareSync::hospitalisationReconciler() {
     return r;
 }
 const Reconciler& HospitalCareSync::analyseReconciler() {
-    static const Reconciler r = careReconciler(
-        "analyses_labo",
-        "SELECT p.sync_id, a.type_analyse, a.date_demande FROM analyses_labo a LEFT JOIN patients p ON p.id = a.patient_id "
-        "WHERE a.id = ?",
-        {{Key::Reference, "patient_id"}, {Key::Text, "type_analyse"}, {Key::Day, "date_demande"}}, [](int64_t id, const QString& serverId) {
+    static const Reconciler r = careReconciler<AnalyseLabo>(
+        "analyses_labo", [](int64_t id, const QString& serverId) {
             if (statutOf("analyses_labo", id) != QStringLiteral("demande"))
                 care().recordAnalyseLaboCreation(id, serverId, std::nullopt);
             else care().markAnalyseLaboSynced(id, serverId, std::nullopt);
@@ -647,11 +634,8 @@ const Reconciler& HospitalCareSync::analyseReconciler() {
     return r;
 }
 const Reconciler& HospitalCareSync::examenReconciler() {
-    static const Reconciler r = careReconciler(
-        "examens_imagerie",
-        "SELECT p.sync_id, e.type_examen, e.date_demande FROM examens_imagerie e LEFT JOIN patients p ON p.id = e.patient_id "
-        "WHERE e.id = ?",
-        {{Key::Reference, "patient_id"}, {Key::Text, "type_examen"}, {Key::Day, "date_demande"}}, [](int64_t id, const QString& serverId) {
+    static const Reconciler r = careReconciler<ExamenImagerie>(
+        "examens_imagerie", [](int64_t id, const QString& serverId) {
             if (statutOf("examens_imagerie", id) != QStringLiteral("demande"))
                 care().recordExamenImagerieCreation(id, serverId, std::nullopt);
             else care().markExamenImagerieSynced(id, serverId, std::nullopt);

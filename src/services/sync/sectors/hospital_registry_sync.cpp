@@ -23,17 +23,8 @@ namespace kesoru::sync {
 namespace hospital {
 
 Link link(std::string_view table, std::optional<int64_t> localId, int64_t companyId) {
-    Link l;
-    if (!localId) return l;
-    const auto rows = sqlite::query(SyncService::_db().database(),
-                                    "SELECT sync_id FROM " + std::string(table) + " WHERE id = ? AND company_id = ?",
-                                    {*localId, companyId});
-    if (rows.empty()) return l;
-    l.found = true;
-    const Json& syncId = rows.front()["sync_id"];
-    if (syncId.is_string()) l.serverId = toQString(syncId.get<std::string>());
-    else if (syncId.is_number_integer()) l.serverId = QString::number(syncId.get<int64_t>());
-    return l;
+    const SectorFrame::LinkedRow linked = SectorFrame::linkedRow(table, localId, companyId);
+    return Link{.found = linked.found, .serverId = linked.serverId};
 }
 
 } // namespace hospital
@@ -272,17 +263,13 @@ QCoro::Task<void> HospitalRegistrySync::_syncHopitalLitsToServer() {
 
 namespace {
 // A create sent without an answer is the server record with the same texts.
-Reconciler registryReconciler(std::string_view table, NaturalKey key, void (*adopt)(int64_t rowId, const QString& serverId)) {
-    return SectorFrame::keyReconciler(table, std::move(key), [adopt](int64_t rowId, const QString& id) {
-        adopt(rowId, id);
-        log(QStringLiteral("  🔗 Déjà enregistré sur le serveur: #%1").arg(id));
-    });
-}
-
 // The key the record declares, its columns read from the row under the server's names.
 template <class R>
 Reconciler declaredReconciler(std::string_view table, void (*adopt)(int64_t rowId, const QString& serverId)) {
-    return registryReconciler(table, declaredKey<R>(table), adopt);
+    return SectorFrame::keyReconciler<R>(table, [adopt](int64_t rowId, const QString& id) {
+        adopt(rowId, id);
+        log(QStringLiteral("  🔗 Déjà enregistré sur le serveur: #%1").arg(id));
+    });
 }
 } // namespace
 
@@ -309,12 +296,8 @@ const Reconciler& HospitalRegistrySync::chambreReconciler() {
 }
 const Reconciler& HospitalRegistrySync::litReconciler() {
     // Beds are numbered per room: the room's server id is part of the key.
-    static const Reconciler r = registryReconciler(
-        "hopital_lits",
-        {.parts = {{Key::Text, "numero"}, {Key::Reference, "chambre_id"}},
-         .rowSql = "SELECT l.numero, c.sync_id FROM hopital_lits l LEFT JOIN hopital_chambres c ON c.id = l.chambre_id "
-                   "WHERE l.id = ?"},
-        [](int64_t rowId, const QString& id) { store().markHopitalLitSynced(rowId, id); });
+    static const Reconciler r = declaredReconciler<HopitalLit>(
+        "hopital_lits", [](int64_t rowId, const QString& id) { store().markHopitalLitSynced(rowId, id); });
     return r;
 }
 

@@ -277,28 +277,21 @@ void HotelSync::mergeReservations(const Json& data, const FetchArgs& args) {
 }
 
 const Reconciler& HotelSync::categoriesReconciler() {
-    static const Reconciler r = SectorFrame::keyReconciler(
-        "room_categories", "SELECT name FROM room_categories WHERE id = ?", {{Key::Text, "name"}},
-        [](int64_t rowId, const QString& serverId) { store().markRoomCategorySynced(rowId, serverId); });
+    static const Reconciler r = SectorFrame::keyReconciler<RoomCategory>(
+        "room_categories", [](int64_t rowId, const QString& serverId) { store().markRoomCategorySynced(rowId, serverId); });
     return r;
 }
 
 const Reconciler& HotelSync::roomsReconciler() {
-    static const Reconciler r = SectorFrame::keyReconciler(
-        "rooms", "SELECT room_number FROM rooms WHERE id = ?", {{Key::Text, "room_number"}},
-        [](int64_t rowId, const QString& serverId) { store().markRoomSynced(rowId, serverId); });
+    static const Reconciler r = SectorFrame::keyReconciler<Room>(
+        "rooms", [](int64_t rowId, const QString& serverId) { store().markRoomSynced(rowId, serverId); });
     return r;
 }
 
 const Reconciler& HotelSync::reservationsReconciler() {
     // The server sets the stay's own times: its room, its client and its price name it.
-    static const Reconciler r = SectorFrame::keyReconciler(
-        "reservations",
-        "SELECT ro.sync_id AS room, c.sync_id AS client, r.total_price AS price FROM reservations r "
-        "LEFT JOIN rooms ro ON ro.id = r.room_id "
-        "LEFT JOIN clients c ON c.id = r.client_id WHERE r.id = ?",
-        {{Key::Reference, "room_id"}, {Key::Reference, "client_id"}, {Key::Money, "total_price"}},
-        [](int64_t rowId, const QString& serverId) { store().markReservationSynced(rowId, serverId); });
+    static const Reconciler r = SectorFrame::keyReconciler<Reservation>(
+        "reservations", [](int64_t rowId, const QString& serverId) { store().markReservationSynced(rowId, serverId); });
     return r;
 }
 

@@ -278,30 +278,21 @@ int LettingsSync::mergePaiementsLoyer(const Json& data, const FetchArgs& args) {
 }
 
 const Reconciler& LettingsSync::locatairesReconciler() {
-    static const Reconciler r = SectorFrame::keyReconciler(
-        "locataires", "SELECT nom, prenom, telephone FROM locataires WHERE id = ?", {{Key::Text, "nom"}, {Key::Text, "prenom"}, {Key::Text, "telephone"}},
-        [](int64_t rowId, const QString& serverId) { store().markLocataireSynced(rowId, serverId); });
+    static const Reconciler r = SectorFrame::keyReconciler<Locataire>(
+        "locataires", [](int64_t rowId, const QString& serverId) { store().markLocataireSynced(rowId, serverId); });
     return r;
 }
 
 const Reconciler& LettingsSync::contratsReconciler() {
-    static const Reconciler r = SectorFrame::keyReconciler(
-        "contrats_location",
-        "SELECT l.sync_id AS locataire, r.sync_id AS room, c.date_debut AS debut FROM contrats_location c "
-        "LEFT JOIN locataires l ON l.id = c.locataire_id LEFT JOIN rooms r ON r.id = c.room_id WHERE c.id = ?",
-        {{Key::Reference, "locataire_id"}, {Key::Reference, "room_id"}, {Key::Day, "date_debut"}},
-        [](int64_t rowId, const QString& serverId) { store().markContratLocationSynced(rowId, serverId); });
+    static const Reconciler r = SectorFrame::keyReconciler<ContratLocation>(
+        "contrats_location", [](int64_t rowId, const QString& serverId) { store().markContratLocationSynced(rowId, serverId); });
     return r;
 }
 
 const Reconciler& LettingsSync::paiementsReconciler() {
     // Beside the client key, which a server that keeps it sends back: the contract, month and amount.
-    static const Reconciler r = SectorFrame::keyReconciler(
-        "paiements_loyer",
-        "SELECT c.sync_id AS contrat, p.mois AS mois, p.montant AS montant FROM paiements_loyer p "
-        "LEFT JOIN contrats_location c ON c.id = p.contrat_id WHERE p.id = ?",
-        {{Key::Reference, "contrat_id"}, {Key::Month, "mois"}, {Key::Money, "montant"}},
-        [](int64_t rowId, const QString& serverId) { store().markPaiementLoyerSynced(rowId, serverId); });
+    static const Reconciler r = SectorFrame::keyReconciler<PaiementLoyer>(
+        "paiements_loyer", [](int64_t rowId, const QString& serverId) { store().markPaiementLoyerSynced(rowId, serverId); });
     return r;
 }
 

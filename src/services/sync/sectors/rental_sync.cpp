@@ -236,23 +236,20 @@ QCoro::Task<void> RentalSync::_fetchLocationPaymentsFromServer(FetchArgs args) {
 }
 
 const Reconciler& RentalSync::categoriesReconciler() {
-    static const Reconciler r = SectorFrame::keyReconciler(
-        "location_categories", "SELECT nom FROM location_categories WHERE id = ?", {{Key::Text, "nom"}},
-        [](int64_t rowId, const QString& serverId) { store().markLocationCategorieSynced(rowId, serverId); });
+    static const Reconciler r = SectorFrame::keyReconciler<LocationCategorie>(
+        "location_categories", [](int64_t rowId, const QString& serverId) { store().markLocationCategorieSynced(rowId, serverId); });
     return r;
 }
 
 const Reconciler& RentalSync::sallesReconciler() {
-    static const Reconciler r = SectorFrame::keyReconciler(
-        "location_salles", "SELECT nom FROM location_salles WHERE id = ?", {{Key::Text, "nom"}},
-        [](int64_t rowId, const QString& serverId) { store().markLocationSalleSynced(rowId, serverId); });
+    static const Reconciler r = SectorFrame::keyReconciler<LocationSalle>(
+        "location_salles", [](int64_t rowId, const QString& serverId) { store().markLocationSalleSynced(rowId, serverId); });
     return r;
 }
 
 const Reconciler& RentalSync::materielReconciler() {
-    static const Reconciler r = SectorFrame::keyReconciler(
-        "location_materiel", "SELECT nom FROM location_materiel WHERE id = ?", {{Key::Text, "nom"}},
-        [](int64_t rowId, const QString& serverId) { store().markLocationMaterielSynced(rowId, serverId); });
+    static const Reconciler r = SectorFrame::keyReconciler<LocationMateriel>(
+        "location_materiel", [](int64_t rowId, const QString& serverId) { store().markLocationMaterielSynced(rowId, serverId); });
     return r;
 }
 

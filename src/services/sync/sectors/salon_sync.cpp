@@ -184,23 +184,20 @@ QCoro::Task<void> SalonSync::_fetchSalonPaiementsCoiffeursFromServer(FetchArgs a
 }
 
 const Reconciler& SalonSync::coiffeursReconciler() {
-    static const Reconciler r = SectorFrame::keyReconciler(
-        "coiffeurs", "SELECT nom FROM coiffeurs WHERE id = ?", {{Key::Text, "nom"}},
-        [](int64_t rowId, const QString& serverId) { store().markCoiffeurSynced(rowId, serverId); });
+    static const Reconciler r = SectorFrame::keyReconciler<Coiffeur>(
+        "coiffeurs", [](int64_t rowId, const QString& serverId) { store().markCoiffeurSynced(rowId, serverId); });
     return r;
 }
 
 const Reconciler& SalonSync::servicesReconciler() {
-    static const Reconciler r = SectorFrame::keyReconciler(
-        "services_coiffure", "SELECT nom FROM services_coiffure WHERE id = ?", {{Key::Text, "nom"}},
-        [](int64_t rowId, const QString& serverId) { store().markServiceCoiffureSynced(rowId, serverId); });
+    static const Reconciler r = SectorFrame::keyReconciler<ServiceCoiffure>(
+        "services_coiffure", [](int64_t rowId, const QString& serverId) { store().markServiceCoiffureSynced(rowId, serverId); });
     return r;
 }
 
 const Reconciler& SalonSync::tablesReconciler() {
-    static const Reconciler r = SectorFrame::keyReconciler(
-        "tables_coiffeur", "SELECT numero FROM tables_coiffeur WHERE id = ?", {{Key::Text, "numero"}},
-        [](int64_t rowId, const QString& serverId) { store().markTableCoiffeurSynced(rowId, serverId); });
+    static const Reconciler r = SectorFrame::keyReconciler<TableCoiffeur>(
+        "tables_coiffeur", [](int64_t rowId, const QString& serverId) { store().markTableCoiffeurSynced(rowId, serverId); });
     return r;
 }
 

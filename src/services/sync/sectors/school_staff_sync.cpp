@@ -107,9 +107,8 @@ QCoro::Task<void> SchoolStaffSync::_syncTeachersToServer() { return pushDeclared
 QCoro::Task<void> SchoolStaffSync::_syncSubjectsToServer() { return pushDeclared(subjectsPush()); }
 
 const Reconciler& SchoolStaffSync::teacherReconciler() {
-    static const Reconciler r = SectorFrame::keyReconciler(
-        "teachers", "SELECT nom, prenom, telephone FROM teachers WHERE id = ?", {{Key::Text, "nom"}, {Key::Text, "prenom"}, {Key::Text, "telephone"}},
-        [](int64_t rowId, const QString& serverId) {
+    static const Reconciler r = SectorFrame::keyReconciler<Teacher>(
+        "teachers", [](int64_t rowId, const QString& serverId) {
             store().markTeacherSynced(rowId, serverId);
             log(QStringLiteral("  🔗 Enseignant déjà enregistré sur le serveur: #%1").arg(serverId));
         });
@@ -117,9 +116,8 @@ const Reconciler& SchoolStaffSync::teacherReconciler() {
 }
 
 const Reconciler& SchoolStaffSync::subjectReconciler() {
-    static const Reconciler r = SectorFrame::keyReconciler(
-        "subjects", "SELECT nom, code FROM subjects WHERE id = ?", {{Key::Text, "nom"}, {Key::Text, "code"}},
-        [](int64_t rowId, const QString& serverId) {
+    static const Reconciler r = SectorFrame::keyReconciler<Subject>(
+        "subjects", [](int64_t rowId, const QString& serverId) {
             store().markSubjectSynced(rowId, serverId);
             log(QStringLiteral("  🔗 Matière déjà enregistrée sur le serveur: #%1").arg(serverId));
         });

@@ -291,9 +291,8 @@ QCoro::Task<void> SchoolStructureSync::_fetchSchoolClassesFromServer(FetchArgs a
 }
 
 const Reconciler& SchoolStructureSync::yearsReconciler() {
-    static const Reconciler r = SectorFrame::keyReconciler(
-        "school_years", "SELECT libelle FROM school_years WHERE id = ?", {{Key::Text, "libelle"}},
-        [](int64_t rowId, const QString& serverId) {
+    static const Reconciler r = SectorFrame::keyReconciler<SchoolYear>(
+        "school_years", [](int64_t rowId, const QString& serverId) {
             store().markSchoolYearSynced(rowId, serverId);
             // The activation that went with the lost create has not been sent.
             const auto row = FamilyStore(SyncService::_db(), "school_years", SyncKind::StateFlag).findById(rowId);
@@ -303,29 +302,20 @@ const Reconciler& SchoolStructureSync::yearsReconciler() {
 }
 
 const Reconciler& SchoolStructureSync::sectionsReconciler() {
-    static const Reconciler r = SectorFrame::keyReconciler(
-        "school_sections", "SELECT nom FROM school_sections WHERE id = ?", {{Key::Text, "nom"}},
-        [](int64_t rowId, const QString& serverId) { store().markSchoolSectionSynced(rowId, serverId); });
+    static const Reconciler r = SectorFrame::keyReconciler<SchoolSection>(
+        "school_sections", [](int64_t rowId, const QString& serverId) { store().markSchoolSectionSynced(rowId, serverId); });
     return r;
 }
 
 const Reconciler& SchoolStructureSync::optionsReconciler() {
-    static const Reconciler r = SectorFrame::keyReconciler(
-        "school_options",
-        "SELECT o.nom, s.sync_id FROM school_options o LEFT JOIN school_sections s ON s.id = o.section_id "
-        "WHERE o.id = ?",
-        {{Key::Text, "nom"}, {Key::Reference, "section_id"}},
-        [](int64_t rowId, const QString& serverId) { store().markSchoolOptionSynced(rowId, serverId); });
+    static const Reconciler r = SectorFrame::keyReconciler<SchoolOption>(
+        "school_options", [](int64_t rowId, const QString& serverId) { store().markSchoolOptionSynced(rowId, serverId); });
     return r;
 }
 
 const Reconciler& SchoolStructureSync::classesReconciler() {
-    static const Reconciler r = SectorFrame::keyReconciler(
-        "school_classes",
-        "SELECT c.nom, y.sync_id FROM school_classes c LEFT JOIN school_years y ON y.id = c.school_year_id "
-        "WHERE c.id = ?",
-        {{Key::Text, "nom"}, {Key::Reference, "school_year_id"}},
-        [](int64_t rowId, const QString& serverId) { store().markSchoolClassSynced(rowId, serverId); });
+    static const Reconciler r = SectorFrame::keyReconciler<SchoolClass>(
+        "school_classes", [](int64_t rowId, const QString& serverId) { store().markSchoolClassSynced(rowId, serverId); });
     return r;
 }
 

@@ -190,17 +190,25 @@ Call SectorFrame::writeCall(const QString& endpoint, Json body) {
     return call;
 }
 
+SectorFrame::LinkedRow SectorFrame::linkedRow(std::string_view tableName, std::optional<int64_t> localId,
+                                              int64_t companyId) {
+    LinkedRow linked;
+    if (!localId) return linked;
+    const auto rows = sqlite::query(SyncService::_db().database(),
+                                    "SELECT sync_id FROM " + std::string(tableName) + " WHERE id = ? AND company_id = ?",
+                                    {*localId, companyId});
+    if (rows.empty()) return linked;
+    linked.found = true;
+    const Json& syncId = rows.front()["sync_id"];
+    if (syncId.is_string()) linked.serverId = toQString(syncId.get<std::string>());
+    else if (syncId.is_number_integer()) linked.serverId = QString::number(syncId.get<int64_t>());
+    return linked;
+}
+
 SectorFrame::ParentRef SectorFrame::parentRef(std::string_view tableName, std::optional<int64_t> localId,
                                               int64_t companyId) {
-    ParentRef ref;
-    if (!localId) return ref;
-    const std::optional<Json> row = table(tableName).findById(*localId, companyId);
-    if (!row) return ref;
-    ref.found = true;
-    const Json& syncId = (*row)["sync_id"];
-    if (syncId.is_string()) ref.serverId = serverNumber(toQString(syncId.get<std::string>()));
-    else if (syncId.is_number_integer()) ref.serverId = syncId.get<int64_t>();
-    return ref;
+    const LinkedRow linked = linkedRow(tableName, localId, companyId);
+    return ParentRef{.found = linked.found, .serverId = serverNumber(linked.serverId)};
 }
 
 Reconciler SectorFrame::keyReconciler(std::string_view tableName, NaturalKey key, Adopt adopt) {

@@ -125,6 +125,13 @@ public:
     // A parent's server id as the number a body sends, none when it has none or it is no number.
     static std::optional<int64_t> serverNumber(const std::optional<QString>& syncId);
     static Call writeCall(const QString& endpoint, Json body);
+    // The row of `table` another row links to by its local id: whether it is here (pending deletion
+    // too) and its server id as the row holds it (none: not on the server yet).
+    struct LinkedRow {
+        bool found = false;
+        std::optional<QString> serverId;
+    };
+    static LinkedRow linkedRow(std::string_view table, std::optional<int64_t> localId, int64_t companyId);
     // What a row's reference to a parent row gives a body: whether the parent exists here
     // (pending deletion too) and its server id as a number.
     struct ParentRef {
@@ -134,19 +141,12 @@ public:
         bool waits() const { return found && !serverId; }
     };
     static ParentRef parentRef(std::string_view table, std::optional<int64_t> localId, int64_t companyId);
-    // The family's natural key, one way to fill it. Records are dated by their `created_at`.
-    // `adopt` gives the row the record's server id.
+    // The family's natural key, the one its record `R` declares (`declaredKey<R>`). Records are
+    // dated by their `created_at`. `adopt` gives the row the record's server id.
     using Adopt = std::function<void(int64_t rowId, const QString& serverId)>;
-    static Reconciler keyReconciler(std::string_view table, NaturalKey key, Adopt adopt);
-    // The key its record declares (`declaredKey<R>`).
     template <class R>
     static Reconciler keyReconciler(std::string_view table, Adopt adopt) {
         return keyReconciler(table, declaredKey<R>(table), std::move(adopt));
-    }
-    // A key of a record that declares none: `rowSql` selects the row's values for its id ("?"),
-    // its columns in the order of `parts`.
-    static Reconciler keyReconciler(std::string_view table, std::string rowSql, std::vector<KeyPart> parts, Adopt adopt) {
-        return keyReconciler(table, NaturalKey{std::move(parts), std::move(rowSql)}, std::move(adopt));
     }
     // The key part of who took a payment, under the record's `field` (its cashier, its agent): the
     // server names the user whose session sent it, so a row is the user's who was signed in when it
@@ -199,6 +199,7 @@ public:
     static SyncIdMap _buildFactureSyncIdMap(int64_t succursaleId, int64_t companyId);         // included
 
 private:
+    static Reconciler keyReconciler(std::string_view table, NaturalKey key, Adopt adopt);
     struct MapSource {
         std::string_view table;
         std::string_view orderBy;
