@@ -26,7 +26,7 @@ Fiches chargerFiches(const Session& s, const HospitalStore& store) {
     return lecture([&, c = c, b = b] {
         Fiches d;
         d.patients = store.getNomsPatients(b, c);
-        d.fiches = store.getAllFichesConsultation(b, c);
+        d.fiches = store.getFichesListes(b, c);
         d.indexer();
         return d;
     });

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace kesoru {
 
@@ -43,9 +44,12 @@ HopitalDemandesScreen::HopitalDemandesScreen(vm::TypeDemande type, QWidget* pare
         [type](DatabaseService& db, const sector::Session& s) {
             return vm::chargerDemandes(type, s, HospitalCareStore(db), HospitalStore(db));
         },
-        [this](vm::Demandes demandes) {
-            _donnees = std::move(demandes);
-            return _donnees.demandes;
+        [this](vm::Demandes lu) {
+            // The requests become the list's rows, moved, not copied; the names and doctors they
+            // replace are freed on the reads' threads.
+            std::vector<vm::Demande> demandes = std::move(lu.demandes);
+            worker_read::dispose(std::exchange(_donnees, std::move(lu)));
+            return demandes;
         });
     setRefusals(_type == vm::TypeDemande::Analyse ? "analyses_labo" : "examens_imagerie",
                 [](const vm::Demande& d) { return std::optional<int64_t>(d.id); });

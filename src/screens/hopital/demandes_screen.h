@@ -17,6 +17,7 @@ public:
     HopitalDemandesScreen(hopital::TypeDemande type, QWidget* parent = nullptr);
 
     hopital::TypeDemande type() const { return _type; }
+    // The names and doctors the cards show; the requests themselves are the list's rows.
     const hopital::Demandes& donnees() const { return _donnees; }
     RecordFormSheet* openCreateForm();
     // The step the request's status offers; the result (report) sheet for the step that asks for it.
@@ -30,7 +31,7 @@ private:
     RecordFormSheet* _openCreateForm(const char* typeColumn);
     void _ecrire(int64_t id, const QString& statut, const std::optional<QString>& texte);
     hopital::TypeDemande _type;
-    hopital::Demandes _donnees;
+    hopital::Demandes _donnees; // without its requests: they are the list's rows
     std::set<int64_t> _enCours; // steps being written: their button is disabled meanwhile
 };
 

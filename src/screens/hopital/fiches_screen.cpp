@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace kesoru {
 
@@ -97,10 +98,13 @@ HopitalFichesScreen::HopitalFichesScreen(QWidget* parent)
     // Tens of thousands of cards and the names they show: read on a worker thread.
     setWorkerReader<vm::Fiches>(
         [](DatabaseService& db, const sector::Session& s) { return vm::chargerFiches(s, HospitalStore(db)); },
-        [this](vm::Fiches fiches) {
-            _donnees = std::move(fiches);
+        [this](vm::Fiches lu) {
+            // The cards become the list's rows, moved, not copied; the names they replace are
+            // freed on the reads' threads.
+            std::vector<FicheConsultation> fiches = std::move(lu.fiches);
+            worker_read::dispose(std::exchange(_donnees, std::move(lu)));
             _defauts = vm::lireDefautsFiche(Preferences::instance());
-            return _donnees.fiches;
+            return fiches;
         });
     setRefusals("fiches_consultation", [](const FicheConsultation& r) { return r.id; });
     setFormatter([this](const FicheConsultation& f) {
@@ -204,8 +208,14 @@ void HopitalFichesScreen::_recu(FicheConsultation fiche, Patient patient) {
         QStringLiteral("Erreur : "), [this](ReceiptViewerScreen* viewer) { emit recuOuvert(viewer); });
 }
 
+vm::Fiches HopitalFichesScreen::donneesDeLaListe() const {
+    vm::Fiches d = _donnees;
+    d.fiches = rows();
+    return d;
+}
+
 QWidget* HopitalFichesScreen::showHistorique(QDate from, QDate to) {
-    return hopital_frame::pousserPage(this, [&] { return new HistoriqueFichesPeriodeScreen(_donnees, from, to); });
+    return hopital_frame::pousserPage(this, [&] { return new HistoriqueFichesPeriodeScreen(donneesDeLaListe(), from, to); });
 }
 
 void HopitalFichesScreen::openHistoriquePeriode() {
@@ -218,7 +228,7 @@ void HopitalFichesScreen::genererRapportPeriode() {
 
 void HopitalFichesScreen::rapport(QDate from, QDate to) {
     rapportPeriode(
-        [d = _donnees, from, to](CompanyHeader entete) { return rapportFichesPdf(d, from, to, std::move(entete)); },
+        [d = donneesDeLaListe(), from, to](CompanyHeader entete) { return rapportFichesPdf(d, from, to, std::move(entete)); },
         nomRapportFiches(from, to), QStringLiteral("Rapport des fiches"), kPdfFailure);
 }
 

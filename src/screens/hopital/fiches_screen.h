@@ -21,7 +21,10 @@ class HopitalFichesScreen : public HopitalList<FicheConsultation> {
 public:
     explicit HopitalFichesScreen(QWidget* parent = nullptr);
 
+    // The names the cards show; the cards themselves are the list's rows.
     const hopital::Fiches& donnees() const { return _donnees; }
+    // The cards shown with their names: what the history and the report read.
+    hopital::Fiches donneesDeLaListe() const;
     const hopital::DefautsFiche& defauts() const { return _defauts; }
     RecordFormSheet* openVenteForm();
     void openRecu(const FicheConsultation& fiche, std::optional<Patient> patientHint = std::nullopt);
@@ -39,7 +42,7 @@ signals:
 private:
     void _recu(FicheConsultation fiche, Patient patient);
     void _apresVente(FicheConsultation fiche, Patient patient);
-    hopital::Fiches _donnees;
+    hopital::Fiches _donnees; // the patients' names only
     hopital::DefautsFiche _defauts;
 };
 

@@ -138,6 +138,19 @@ std::vector<FicheConsultation> HospitalStore::getAllFichesConsultation(int64_t s
     return _fiches.list(companyId, {.branch = succursaleId, .excludePendingDelete = false});
 }
 
+std::vector<FicheConsultation> HospitalStore::getFichesListes(int64_t succursaleId, int64_t companyId) const {
+    const FamilyStore& rows = _fiches.rows();
+    // Tens of thousands of cards: their server ids (a text of its own each) and creation times (a
+    // parse each), which no card shows, are left out.
+    const int64_t n = rows.count({.where = "company_id = ? AND succursale_id = ?",
+                                  .values = {companyId, succursaleId},
+                                  .excludePendingDelete = false});
+    auto stmt = rows.listStatement(companyId, _fiches.filter({.branch = succursaleId, .excludePendingDelete = false}),
+                                   {"id", "numero_fiche", "patient_id", "montant", "devise", "mode_paiement", "statut",
+                                    "date_achat", "succursale_id", "company_id", "is_synced"});
+    return sqlite::readRecords<FicheConsultation>(*stmt, FicheConsultation::rowTable(), size_t(n));
+}
+
 std::vector<FicheConsultation> HospitalStore::getFichesDisponiblesPourPatient(int64_t patientId,
                                                                              int64_t companyId) const {
     return recordsOf<FicheConsultation>(

@@ -63,6 +63,10 @@ public:
     std::vector<HopitalLit> getLitsDisponibles(int64_t succursaleId, int64_t companyId) const;
     // Newest purchase first.
     std::vector<FicheConsultation> getAllFichesConsultation(int64_t succursaleId, int64_t companyId) const;
+    // The cards getAllFichesConsultation lists, in its order, with what the list, its receipts,
+    // history and report show (number, patient, amount, payment, status, day, branch, sync state):
+    // the server's id, the day of use, the pending action and the creation time are left blank.
+    std::vector<FicheConsultation> getFichesListes(int64_t succursaleId, int64_t companyId) const;
     // The patient's paid tickets the server has and no local consultation names, newest purchase
     // first, any branch.
     std::vector<FicheConsultation> getFichesDisponiblesPourPatient(int64_t patientId, int64_t companyId) const;

@@ -174,6 +174,51 @@ TEST_F(HopitalAccueilScreenTest, TheCardsAreReadOnAWorkerThread) {
     EXPECT_TRUE(s->errorLabel()->text().startsWith(QStringLiteral("Erreur de lecture locale : "))) << s->errorLabel()->text().toStdString();
 }
 
+// Newest purchase first, the later sale first within a day; a card whose patient is not among the
+// branch's shows "Patient". The history of a period reads the cards the list holds, again after a
+// reload brought one more.
+TEST_F(HopitalAccueilScreenTest, TheCardsComeNewestFirstAndTheHistoryReadsThoseTheListHolds) {
+    const auto fiche = [&](int64_t who, const char* date) {
+        return add("fiches_consultation", {{"patient_id", who}, {"montant", 5000}, {"statut", "payee"}, {"date_achat", date}});
+    };
+    const int64_t older = fiche(patient, "2025-03-05");
+    const int64_t sameDay = fiche(patient, "2025-03-07");
+    const int64_t sameDayLater = fiche(other, "2025-03-07");
+    const int64_t orphan = fiche(patient + other + 100, "2025-03-06");
+
+    auto* s = openScreen<HopitalFichesScreen>(QStringLiteral("/hopital_fiches"));
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
+    settle(s);
+    const std::vector<std::pair<int64_t, QString>> expected = {
+        {sameDayLater, QStringLiteral("Mbuyi")},
+        {sameDay, QStringLiteral("Kabila Jean")},
+        {orphan, QStringLiteral("Patient")},
+        {older, QStringLiteral("Kabila Jean")},
+    };
+    ASSERT_EQ(s->visibleCount(), int(expected.size()));
+    for (int i = 0; i < s->visibleCount(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(s->visibleRow(i).id, expected[size_t(i)].first);
+        EXPECT_EQ(s->cardAt(i).title, expected[size_t(i)].second);
+        EXPECT_EQ(s->cardAt(i).subtitle,
+                  QStringLiteral("FICHE-%1 · 5000.00 CDF · En attente de consultation").arg(expected[size_t(i)].first));
+    }
+
+    const auto band = [&] {
+        QWidget* h = s->showHistorique(QDate(2025, 3, 6), QDate(2025, 3, 7));
+        const QString text = h ? labelText(h, QStringLiteral("bandeHistorique")) : QString();
+        navigator()->pop();
+        return text;
+    };
+    EXPECT_EQ(band(), QStringLiteral("3 fiche(s) · Total : 15000.00 CDF"));
+    fiche(other, "2025-03-06");
+    s->reload();
+    ASSERT_TRUE(waitUntil([&] { return !s->isLoading() && s->visibleCount() == 5; }));
+    settle(s);
+    EXPECT_EQ(band(), QStringLiteral("4 fiche(s) · Total : 20000.00 CDF"));
+}
+
 // The laboratory's and imaging's requests and their patients' names are read on a worker thread
 // too, the loading page shown meanwhile.
 TEST_F(HopitalAccueilScreenTest, TheRequestsAreReadOnAWorkerThread) {

@@ -195,6 +195,44 @@ TEST_F(HospitalStoreTest, UsableTicketsArePaidAndPushedNewestPurchaseFirst) {
     EXPECT_EQ(usedRow["is_synced"], 1);
 }
 
+// The cards screen's read: the cards of the full read, in its order (pending deletions kept), with
+// every value a card, its receipt and its report show.
+TEST_F(HospitalStoreTest, TheCardListHoldsTheFullReadsCardsWithWhatTheyShow) {
+    const int64_t a = addFiche(7, "2025-03-01", "utilisee", 1);
+    const int64_t b = addFiche(8, "2025-03-04", "annulee", 0);
+    const int64_t c = addFiche(7, "2025-03-01", "payee", 0);
+    const int64_t leaving = addFiche(9, "2025-03-02", "payee", 1);
+    addFiche(7, "2025-03-09", "payee", 0, kBranch + 1);
+    addFiche(7, "2025-03-09", "payee", 0, kBranch, kCompany + 1);
+    db().exec("UPDATE fiches_consultation SET numero_fiche = 'F-12', montant = 12.5, devise = 'USD', "
+              "mode_paiement = 'mobile_money' WHERE id = " + std::to_string(b));
+    db().exec("UPDATE fiches_consultation SET pending_action = 'delete', is_synced = 0 WHERE id = " + std::to_string(leaving));
+
+    const std::vector<FicheConsultation> full = store.getAllFichesConsultation(kBranch, kCompany);
+    const std::vector<FicheConsultation> listed = store.getFichesListes(kBranch, kCompany);
+    EXPECT_EQ(ids(listed), (std::vector<int64_t>{b, leaving, c, a}));
+    ASSERT_EQ(ids(listed), ids(full));
+    for (size_t i = 0; i < listed.size(); ++i) {
+        const FicheConsultation& l = listed[i];
+        const FicheConsultation& f = full[i];
+        SCOPED_TRACE(*f.id);
+        EXPECT_EQ(l.numeroAffiche(), f.numeroAffiche());
+        EXPECT_EQ(l.patientId, f.patientId);
+        EXPECT_DOUBLE_EQ(l.montant, f.montant);
+        EXPECT_EQ(l.devise, f.devise);
+        EXPECT_EQ(l.modePaiement, f.modePaiement);
+        EXPECT_EQ(l.statut, f.statut);
+        EXPECT_EQ(l.dateAchat, f.dateAchat);
+        EXPECT_EQ(l.succursaleId, f.succursaleId);
+        EXPECT_EQ(l.companyId, f.companyId);
+        EXPECT_EQ(l.isSynced, f.isSynced);
+    }
+    EXPECT_EQ(listed[0].numeroAffiche(), QStringLiteral("F-12"));
+    EXPECT_EQ(listed[0].devise, QStringLiteral("USD"));
+    EXPECT_EQ(listed[0].modePaiement, QStringLiteral("mobile_money"));
+    EXPECT_TRUE(store.getFichesListes(kBranch + 5, kCompany).empty());
+}
+
 TEST_F(HospitalStoreTest, TicketAndConsultationListsAreTheBranchsNewestFirst) {
     const int64_t a = addFiche(7, "2025-03-01", "utilisee", 1);
     const int64_t b = addFiche(7, "2025-03-04", "annulee", 0);

@@ -258,6 +258,7 @@ struct OrderCase {
 
 const OrderCase kOrders[] = {
     {"Cards", [](DatabaseService& s) { HospitalStore(s).getAllFichesConsultation(3, 1); }, "idx_fiches_company_date"},
+    {"CardsList", [](DatabaseService& s) { HospitalStore(s).getFichesListes(3, 1); }, "idx_fiches_company_date"},
     {"Consultations", [](DatabaseService& s) { HospitalStore(s).getAllConsultations(3, 1); },
      "idx_consultations_company_date"},
     {"LaboratoryRequests", [](DatabaseService& s) { HospitalCareStore(s).getAllAnalysesLabo(3, 1); },
