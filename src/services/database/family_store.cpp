@@ -299,6 +299,14 @@ struct ResetAfterStep {
     sqlite::Prepared& stmt;
     ~ResetAfterStep() { stmt.reset(); }
 };
+
+// An update's row bound up to `next`: its id (and company) bound, stepped; the rows changed.
+int stepById(sqlite::Prepared& stmt, int next, int64_t id, std::optional<int64_t> companyId, SQLite::Database& db) {
+    stmt.bind(next, id);
+    if (companyId) stmt.bind(next + 1, *companyId);
+    stmt.step();
+    return db.getChanges();
+}
 } // namespace
 
 sqlite::Prepared& FamilyStore::Writer::_statement(const std::string& signature, const Json& row,
@@ -356,11 +364,7 @@ int FamilyStore::Writer::updateById(int64_t id, const Json& row, std::optional<i
                (companyId ? " WHERE (id = ? AND company_id = ?)" : " WHERE (id = ?)");
     });
     const ResetAfterStep reset{stmt};
-    const int next = _bindValues(stmt, row, true);
-    stmt.bind(next, id);
-    if (companyId) stmt.bind(next + 1, *companyId);
-    stmt.step();
-    return _store.db().getChanges();
+    return stepById(stmt, _bindValues(stmt, row, true), id, companyId, _store.db());
 }
 
 int FamilyStore::Writer::updateIfChanged(int64_t id, const Json& row, std::optional<int64_t> companyId,
@@ -396,11 +400,7 @@ int FamilyStore::Writer::updateIfChanged(int64_t id, const Json& row, std::optio
         return "UPDATE " + ident(_store.tableName()) + " SET " + set + " WHERE " + where;
     });
     const ResetAfterStep reset{stmt};
-    const int next = _bindValues(stmt, row, true);
-    stmt.bind(next, id);
-    if (companyId) stmt.bind(next + 1, *companyId);
-    stmt.step();
-    return _store.db().getChanges();
+    return stepById(stmt, _bindValues(stmt, row, true), id, companyId, _store.db());
 }
 
 void FamilyStore::markPendingDelete(int64_t id) const {
