@@ -13,6 +13,7 @@
 #include "screens/caisse/cash_report_screen.h"
 #include "services/database/database_service.h"
 #include "documents/cash_report_pdf.h"
+#include "utils/document_layout.h"
 #include "viewmodels/cash_report.h"
 
 #include <SQLiteCpp/Database.h>
@@ -378,12 +379,6 @@ void BM_LedgerShown10000(benchmark::State& state) {
 }
 BENCHMARK(BM_LedgerShown10000)->Unit(benchmark::kMillisecond);
 
-PdfTheme themeNow() {
-    PdfTheme out;
-    auto task = [](PdfTheme* result) -> QCoro::Task<void> { *result = co_await PdfFonts::theme(); }(&out);
-    return out;
-}
-
 void BM_CashReportPdf2000(benchmark::State& state) {
     bench::Stall stall(state);
     const std::vector<cash_report::CashTransaction> m = moves(2000);
@@ -391,9 +386,11 @@ void BM_CashReportPdf2000(benchmark::State& state) {
     doc.from = doc.to = doc.generatedOn = kToday;
     doc.ledgerFc = cash_report::buildLedgerRows(m, false);
     doc.ledgerUsd = cash_report::buildLedgerRows(m, true);
-    const PdfTheme theme = themeNow();
     size_t bytes = 0;
-    for (auto _ : stall.loop()) bytes = size_t(buildCashReportPdf(doc, theme).size());
+    // As the screen exports it: laid out on the worker while the window keeps turning.
+    for (auto _ : stall.loop())
+        bytes = size_t(QCoro::waitFor(layOutOnWorker([&doc](const PdfTheme& theme) { return buildCashReportPdf(doc, theme); }))
+                           .size());
     state.counters["octets"] = double(bytes);
 }
 BENCHMARK(BM_CashReportPdf2000)->Unit(benchmark::kMillisecond)->Iterations(3);
