@@ -93,6 +93,12 @@ Json Reply::dataList() const {
     return d && d->is_array() ? *d : Json::array();
 }
 
+Json Reply::takeDataList() {
+    if (isObject())
+        if (const auto it = json->find("data"); it != json->end() && it->is_array()) return std::move(*it);
+    return Json::array();
+}
+
 QString Reply::failureText() const {
     if (!replied()) return error;
     if (status != 200) return QStringLiteral("HTTP %1").arg(status);

@@ -64,6 +64,8 @@ struct Reply {
     Json data() const;         // "data", null when absent
     // The reply's "data" as a list: absent or null counts as empty; anything else but a list too.
     Json dataList() const;
+    // The same, moved out of the reply (a large list is not copied).
+    Json takeDataList();
     // Why the call failed, for a log line: the transport error, "HTTP <status>", or the body text.
     QString failureText() const;
 };

@@ -61,15 +61,6 @@ std::optional<int64_t> strictInt(const Json& map, std::string_view key) {
 
 bool hasSyncId(const std::optional<QString>& id) { return id && !id->isEmpty(); }
 
-// The reply's "data" list taken out of it (Reply::dataList's reading): absent, null or anything
-// but a list is an empty one.
-std::shared_ptr<const Json> takeDataList(Reply& reply) {
-    if (reply.json && reply.json->is_object())
-        if (const auto data = reply.json->find("data"); data != reply.json->end() && data->is_array())
-            return std::make_shared<const Json>(std::move(*data));
-    return std::make_shared<const Json>(Json::array());
-}
-
 } // namespace
 
 // ---- categories -------------------------------------------------------------------------
@@ -434,7 +425,7 @@ QCoro::Task<void> CatalogueSync::_fetchProductsFromServer(FetchArgs args) {
         }
         if (!reply.isObject()) throw std::runtime_error(toStd(http::invalidReplyMessage()));
         // The reply's list itself, not a copy of it; the rest of the reply goes on the worker.
-        std::shared_ptr<const Json> list = takeDataList(reply);
+        auto list = std::make_shared<const Json>(reply.takeDataList());
         worker_read::dispose(std::move(reply));
         reconcileFetched(productReconciler(), *list, args.companyId);
         if (list->empty()) {
