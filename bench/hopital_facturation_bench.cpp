@@ -131,9 +131,10 @@ void BM_InvoiceOf20LinesSaved(benchmark::State& state) {
     for (int i = 0; i < 20; ++i)
         lignes.push_back({QStringLiteral("consultation"), QStringLiteral("Acte %1").arg(i), QStringLiteral("1500")});
     const HospitalCareStore care;
-    const Patient p = patientOne();
+    FacturePatient saisie;
+    saisie.patientId = *patientOne().id;
     for (auto _ : stall.loop())
-        if (!hopital::enregistrerFacture(p, lignes, QString(), QString(), QStringLiteral("CDF"), {1, 3}, care).facture.id)
+        if (!hopital::enregistrerFacture(saisie, lignes, {1, 3}, care).facture.id)
             state.SkipWithError("not saved");
 }
 
@@ -165,8 +166,9 @@ void BM_PaymentSettling200Sales(benchmark::State& state) {
         // The reset's own pages are copied back now, not by the timed commit that crosses the threshold.
         db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
         stall.resume();
-        const hopital::Paiement paid = hopital::encaisser(f, p, QString::number(f.montantPatient, 'f', 2),
-                                                          QStringLiteral("cash"), {1, 3}, care, std::nullopt);
+        FacturePaiement saisie;
+        saisie.montant = f.montantPatient;
+        const hopital::Paiement paid = hopital::encaisser(f, p, saisie, {1, 3}, care, std::nullopt);
         if (paid.regleVentes < f.montantPatient - 0.01) state.SkipWithError("not settled");
     }
 }

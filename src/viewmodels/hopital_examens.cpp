@@ -189,6 +189,14 @@ void avancerDemande(TypeDemande type, int64_t id, const QString& statut, const s
     if (changed != 1) throw std::runtime_error("demande introuvable");
 }
 
+void saisirResultat(const AnalyseLabo& saisie, const QString& statut, const HospitalCareStore& care) {
+    avancerDemande(TypeDemande::Analyse, saisie.id.value_or(0), statut, saisie.resultat.value_or(QString()), care);
+}
+
+void saisirResultat(const ExamenImagerie& saisie, const QString& statut, const HospitalCareStore& care) {
+    avancerDemande(TypeDemande::Examen, saisie.id.value_or(0), statut, saisie.rapport.value_or(QString()), care);
+}
+
 QString nomFichierDemande(TypeDemande type, const Demande& d) {
     return vocabulaire(type).prefixeFichier + fileNamePart(numeroDemande(d)) + QStringLiteral(".pdf");
 }

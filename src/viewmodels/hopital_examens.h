@@ -98,6 +98,11 @@ Creation creerDemande(const ExamenImagerie& saisie, const Session& s, const Hosp
 void avancerDemande(TypeDemande type, int64_t id, const QString& statut, const std::optional<QString>& texte,
                     const HospitalCareStore& care);
 
+// The step that asks for the result (report): `saisie` is the request (its id) with the text
+// typed, moved to `statut` as `avancerDemande` moves it, none typed written as an empty text.
+void saisirResultat(const AnalyseLabo& saisie, const QString& statut, const HospitalCareStore& care);
+void saisirResultat(const ExamenImagerie& saisie, const QString& statut, const HospitalCareStore& care);
+
 // The document's file name and title: "analyse_En attente.pdf", "Analyse En attente".
 QString nomFichierDemande(TypeDemande type, const Demande& d);
 QString titreDemande(TypeDemande type, const Demande& d);

@@ -83,10 +83,14 @@ std::vector<std::pair<QString, QString>> typesLigne() {
 }
 
 Totaux totaux(const std::vector<LigneSaisie>& lignes, const QString& assurance) {
+    return totaux(lignes, lireMontantCents(assurance));
+}
+
+Totaux totaux(const std::vector<LigneSaisie>& lignes, double assurance) {
     Totaux t;
     for (const LigneSaisie& l : lignes) t.brut += lireMontantCents(l.montant);
     t.brut = auCent(t.brut);
-    t.assurance = std::clamp(lireMontantCents(assurance), 0.0, std::max(0.0, t.brut));
+    t.assurance = std::clamp(auCent(assurance), 0.0, std::max(0.0, t.brut));
     t.patient = auCent(t.brut - t.assurance);
     return t;
 }
@@ -184,11 +188,10 @@ LigneSaisie ligneService(const HopitalService& sv, const QString& devise, std::o
     return {QStringLiteral("consultation"), sv.nom, deux(convertir(sv.devise, devise, sv.prix, taux))};
 }
 
-NouvelleFacture enregistrerFacture(const std::optional<Patient>& patient, const std::vector<LigneSaisie>& lignes,
-                                   const QString& assurance, const QString& assureur, const QString& devise,
+NouvelleFacture enregistrerFacture(const FacturePatient& saisie, const std::vector<LigneSaisie>& lignes,
                                    const Session& s, const HospitalCareStore& care) {
     NouvelleFacture out;
-    if (!patient || !patient->id) {
+    if (!saisie.patientId) {
         out.refus = kChoisirPatient;
         return out;
     }
@@ -203,16 +206,16 @@ NouvelleFacture enregistrerFacture(const std::optional<Patient>& patient, const 
         out.session = sector::kSessionInvalide;
         return out;
     }
-    const Totaux t = totaux(retenues, assurance);
+    const Totaux t = totaux(retenues, saisie.montantAssurance);
     const DateTime now = Clock::now();
     FacturePatient& f = out.facture;
-    f.patientId = *patient->id;
-    f.devise = devise;
+    f.patientId = saisie.patientId;
+    f.devise = saisie.devise.isEmpty() ? QStringLiteral("CDF") : saisie.devise;
     f.montantTotal = t.brut;
     f.montantAssurance = t.assurance;
     f.montantPatient = t.patient;
     f.montantPaye = 0;
-    f.assureur = assureur.trimmed();
+    f.assureur = saisie.assureur.value_or(QString()).trimmed();
     f.statut = QStringLiteral("impayee");
     f.dateFacture = jour();
     f.succursaleId = *s.succursaleId;
@@ -243,11 +246,11 @@ QString montantPropose(const FacturePatient& f) {
     return r > 0 ? deux(r) : QString();
 }
 
-Paiement encaisser(const FacturePatient& facture, const Patient& patient, const QString& montantSaisi,
-                   const QString& mode, const Session& s, const HospitalCareStore& care, std::optional<double> taux) {
+Paiement encaisser(const FacturePatient& facture, const Patient& patient, const FacturePaiement& saisie,
+                   const Session& s, const HospitalCareStore& care, std::optional<double> taux) {
     Paiement out;
     out.facture = facture;
-    const double amount = lireMontantCents(montantSaisi);
+    const double amount = auCent(saisie.montant);
     if (!(amount > 0)) {
         out.refus = kMontantInvalide;
         return out;
@@ -260,7 +263,7 @@ Paiement encaisser(const FacturePatient& facture, const Patient& patient, const 
     p.factureId = *facture.id;
     p.montant = amount;
     p.devise = facture.devise;
-    p.modePaiement = mode.isEmpty() ? QStringLiteral("cash") : mode;
+    p.modePaiement = saisie.modePaiement.isEmpty() ? QStringLiteral("cash") : saisie.modePaiement;
     p.datePaiement = jour();
     p.succursaleId = *s.succursaleId;
     p.companyId = *s.companyId;

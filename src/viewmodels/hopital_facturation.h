@@ -64,7 +64,8 @@ struct Totaux {
     double assurance = 0; // within [0, brut]
     double patient = 0;
 };
-Totaux totaux(const std::vector<LigneSaisie>& lignes, const QString& assurance);
+Totaux totaux(const std::vector<LigneSaisie>& lignes, double assurance);
+Totaux totaux(const std::vector<LigneSaisie>& lignes, const QString& assurance); // as typed
 // The lines whose amount reads above 0 rewritten in the new currency with 2 decimals.
 void changerDevise(std::vector<LigneSaisie>& lignes, const QString& ancienne, const QString& nouvelle,
                    std::optional<double> taux);
@@ -107,9 +108,10 @@ struct NouvelleFacture {
     std::optional<QString> session; // red, nothing written
     FacturePatient facture;         // with its id once written
 };
-// The invoice and its retained lines (a libellé and an amount above 0) in one transaction.
-NouvelleFacture enregistrerFacture(const std::optional<Patient>& patient, const std::vector<LigneSaisie>& lignes,
-                                   const QString& assurance, const QString& assureur, const QString& devise,
+// `saisie`: the form's columns as typed (its patient none when his id is 0, its insurance read
+// by `lireMontantCents`). The invoice and its retained lines (a libellé and an amount above 0),
+// in `saisie`'s currency, in one transaction.
+NouvelleFacture enregistrerFacture(const FacturePatient& saisie, const std::vector<LigneSaisie>& lignes,
                                    const Session& s, const HospitalCareStore& care);
 inline const QString kChoisirPatient = QStringLiteral("Choisissez un patient");
 inline const QString kLigneRequise = QStringLiteral("Au moins une ligne de prestation est requise");
@@ -126,8 +128,10 @@ struct Paiement {
     FacturePaiement paiement;
     double regleVentes = 0;
 };
-// The payment with its invoice and the settlement of the sales, all or nothing (a failure throws).
-Paiement encaisser(const FacturePatient& facture, const Patient& patient, const QString& montant, const QString& mode,
+// `saisie`: the form's columns as typed (its amount read by `lireMontantCents`). The payment in
+// the invoice's currency with its invoice and the settlement of the sales, all or nothing (a
+// failure throws).
+Paiement encaisser(const FacturePatient& facture, const Patient& patient, const FacturePaiement& saisie,
                    const Session& s, const HospitalCareStore& care, std::optional<double> taux);
 inline const QString kMontantInvalide = QStringLiteral("Montant invalide");
 

@@ -84,15 +84,13 @@ QCoro::Task<std::optional<DefautsFiche>> rafraichirDefautsFiche(const AuthServic
 
 QString montantInitial(const DefautsFiche& d) { return d.prix > 0 ? deux(d.prix) : QString(); }
 
-Vente vendreFiche(const std::optional<Patient>& patient, const QString& montantSaisi, const QString& devise,
-                  const QString& mode, const Session& s, const HospitalStore& store) {
+Vente vendreFiche(const FicheConsultation& saisie, const Session& s, const HospitalStore& store) {
     Vente out;
-    if (!patient || !patient->id) {
+    if (!saisie.patientId) {
         out.refus = kChoisirPatient;
         return out;
     }
-    const double valeur = lireMontant(montantSaisi);
-    if (!(valeur > 0)) {
+    if (!(saisie.montant > 0)) {
         out.refus = kMontantInvalide;
         return out;
     }
@@ -101,10 +99,10 @@ Vente vendreFiche(const std::optional<Patient>& patient, const QString& montantS
         return out;
     }
     FicheConsultation f;
-    f.patientId = *patient->id;
-    f.montant = valeur;
-    f.devise = devise.isEmpty() ? QStringLiteral("CDF") : devise;
-    f.modePaiement = mode.isEmpty() ? QStringLiteral("cash") : mode;
+    f.patientId = saisie.patientId;
+    f.montant = saisie.montant;
+    f.devise = saisie.devise.isEmpty() ? QStringLiteral("CDF") : saisie.devise;
+    f.modePaiement = saisie.modePaiement.isEmpty() ? QStringLiteral("cash") : saisie.modePaiement;
     f.statut = QStringLiteral("payee");
     f.dateAchat = sector::aujourdhui().toString(QStringLiteral("yyyy-MM-dd"));
     f.succursaleId = *s.succursaleId;

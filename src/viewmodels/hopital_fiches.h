@@ -65,9 +65,9 @@ struct Vente {
     std::optional<QString> session;         // red: nothing written
 };
 inline const QString kFicheSansImprimante = QStringLiteral("Fiche vendue - aucune imprimante Bluetooth configurée");
-// A paid card of today for the patient. A failed insert throws.
-Vente vendreFiche(const std::optional<Patient>& patient, const QString& montant, const QString& devise,
-                  const QString& mode, const Session& s, const HospitalStore& store);
+// `saisie`: the form's columns as typed, its patient none when his id is 0, an amount not read
+// not a number or 0. A paid card of today for the patient. A failed insert throws.
+Vente vendreFiche(const FicheConsultation& saisie, const Session& s, const HospitalStore& store);
 
 // ---- the period views (purchase day within the days, both included)
 

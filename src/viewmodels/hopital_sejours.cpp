@@ -72,16 +72,16 @@ std::vector<HopitalPersonnel> medecins(const Session& s, const HospitalStore& st
     return out;
 }
 
-Admission admettre(const SaisieAdmission& saisie, const Session& s, const HospitalCareStore& care) {
+Admission admettre(const Hospitalisation& saisie, const Session& s, const HospitalCareStore& care) {
     if (!saisie.patientId || !saisie.serviceId || !saisie.chambreId || !saisie.litId) return Admission::Incomplete;
     if (!s.companyId || !s.succursaleId) return Admission::SessionInvalide;
     Hospitalisation h;
-    h.patientId = *saisie.patientId;
-    h.serviceId = *saisie.serviceId;
-    h.chambreId = *saisie.chambreId;
-    h.litId = *saisie.litId;
+    h.patientId = saisie.patientId;
+    h.serviceId = saisie.serviceId;
+    h.chambreId = saisie.chambreId;
+    h.litId = saisie.litId;
     h.medecinId = saisie.medecinId;
-    h.motif = saisie.motif.trimmed();
+    h.motif = saisie.motif.value_or(QString()).trimmed();
     h.dateEntree = jour();
     h.statut = QStringLiteral("en_cours");
     h.succursaleId = *s.succursaleId;

@@ -43,14 +43,11 @@ std::vector<HopitalLit> litsLibres(const Session& s, const HospitalStore& store,
 // Active doctors of the branch, by name.
 std::vector<HopitalPersonnel> medecins(const Session& s, const HospitalStore& store);
 
-struct SaisieAdmission {
-    std::optional<int64_t> patientId, serviceId, chambreId, litId, medecinId;
-    QString motif;
-};
 enum class Admission { Admise, Incomplete, LitPris, SessionInvalide };
-// The stay "en_cours" of today with its bed made "occupe", in one transaction that reads the bed
-// again: a bed no longer free is refused with nothing written.
-Admission admettre(const SaisieAdmission& saisie, const Session& s, const HospitalCareStore& care);
+// `saisie`: the form's columns as typed, an id 0 where none was chosen. The stay "en_cours" of
+// today with its bed made "occupe", in one transaction that reads the bed again: a bed no longer
+// free is refused with nothing written.
+Admission admettre(const Hospitalisation& saisie, const Session& s, const HospitalCareStore& care);
 inline const QString kAdmissionIncomplete = QStringLiteral("Patient, service, chambre et lit sont requis");
 inline const QString kLitPlusLibre = QStringLiteral("Ce lit n'est plus libre");
 inline const QString kAucunLitLibre = QStringLiteral("Aucun lit libre et synchronisé dans cette chambre.");

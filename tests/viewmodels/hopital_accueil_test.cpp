@@ -18,6 +18,8 @@
 #include <QBuffer>
 #include <QImage>
 
+#include <cmath>
+
 #include <tuple>
 
 namespace kesoru::test {
@@ -101,15 +103,26 @@ TEST_F(HopitalAccueilTest, TheServerDefaultsAreStoredOnlyWhenBothAreThere) {
 
 TEST_F(HopitalAccueilTest, ASaleNeedsAPatientAndAPositiveAmountAndStoresAPaidCardOfToday) {
     const HospitalStore store(service);
-    EXPECT_EQ(vendreFiche(std::nullopt, "5000", "CDF", "cash", session(), store).refus, kChoisirPatient);
-    for (const char* bad : {"0", "-1", "", "abc"}) {
+    // The sale as its form hands it over: an amount not read is 0.
+    const auto vente = [this](double montant, const char* devise = "CDF", const char* mode = "cash") {
+        FicheConsultation f;
+        f.patientId = patientId;
+        f.montant = montant;
+        f.devise = QString::fromLatin1(devise);
+        f.modePaiement = QString::fromLatin1(mode);
+        return f;
+    };
+    FicheConsultation sansPatient = vente(5000);
+    sansPatient.patientId = 0;
+    EXPECT_EQ(vendreFiche(sansPatient, session(), store).refus, kChoisirPatient);
+    for (const double bad : {0.0, -1.0, std::nan("")}) {
         SCOPED_TRACE(bad);
-        EXPECT_EQ(vendreFiche(patient, QString::fromLatin1(bad), "CDF", "cash", session(), store).refus, kMontantInvalide);
+        EXPECT_EQ(vendreFiche(vente(bad), session(), store).refus, kMontantInvalide);
     }
-    EXPECT_EQ(vendreFiche(patient, "5000", "CDF", "cash", {1, std::nullopt}, store).session, sector::kSessionInvalide);
+    EXPECT_EQ(vendreFiche(vente(5000), {1, std::nullopt}, store).session, sector::kSessionInvalide);
     EXPECT_EQ(count("fiches_consultation"), 0);
 
-    const Vente v = vendreFiche(patient, "12,5", "USD", "mpesa", session(), store);
+    const Vente v = vendreFiche(vente(12.5, "USD", "mpesa"), session(), store);
     ASSERT_TRUE(v.fiche && v.fiche->id);
     const Json r = row("fiches_consultation", *v.fiche->id);
     EXPECT_EQ(r["patient_id"], patientId);
@@ -125,7 +138,7 @@ TEST_F(HopitalAccueilTest, ASaleNeedsAPatientAndAPositiveAmountAndStoresAPaidCar
 
     exec("CREATE TEMP TRIGGER fail_card BEFORE INSERT ON main.fiches_consultation "
          "BEGIN SELECT RAISE(ABORT, 'forced failure'); END");
-    EXPECT_ANY_THROW(vendreFiche(patient, "5000", "CDF", "cash", session(), store));
+    EXPECT_ANY_THROW(vendreFiche(vente(5000), session(), store));
     EXPECT_EQ(count("fiches_consultation"), 1);
 }
 
@@ -475,8 +488,19 @@ TEST_F(HopitalAccueilTest, ARequestGoesForwardOneStepAtATimeWritingOnlyItsColumn
             ASSERT_TRUE(st.etape);
             EXPECT_EQ(st.etape->label, QString::fromUtf8(label));
             EXPECT_EQ(st.etape->suivant, QString::fromLatin1(next));
-            avancerDemande(c.type, d.id, st.etape->suivant,
-                           st.etape->saisie ? std::optional<QString>(QStringLiteral("  ")) : std::nullopt, care);
+            if (!st.etape->saisie) avancerDemande(c.type, d.id, st.etape->suivant, std::nullopt, care);
+            else if (c.type == TypeDemande::Analyse) {
+                // The result as its sheet hands it over: the request's id and the text typed.
+                AnalyseLabo a;
+                a.id = d.id;
+                a.resultat = QStringLiteral("  ");
+                saisirResultat(a, st.etape->suivant, care);
+            } else {
+                ExamenImagerie e;
+                e.id = d.id;
+                e.rapport = QStringLiteral("  ");
+                saisirResultat(e, st.etape->suivant, care);
+            }
             r = row(c.table, d.id);
             d.statut = QString::fromStdString(r["statut"].get<std::string>());
             EXPECT_EQ(r["statut"], next);

@@ -97,35 +97,52 @@ protected:
 TEST_F(HopitalFacturationTest, AnInvoiceNeedsAPatientAndALineAndIsWrittenWithAllItsLinesOrNone) {
     const Patient p = patient();
     const HospitalCareStore care(service);
-    EXPECT_EQ(enregistrerFacture(std::nullopt, lignes({"10"}), "", "", "CDF", session(), care).refus, kChoisirPatient);
+    // The invoice as its form hands it over, for the patient picked.
+    FacturePatient saisie;
+    saisie.patientId = *p.id;
+    saisie.devise = QStringLiteral("CDF");
+    FacturePatient sansPatient = saisie;
+    sansPatient.patientId = 0;
+    EXPECT_EQ(enregistrerFacture(sansPatient, lignes({"10"}), session(), care).refus, kChoisirPatient);
     std::vector<LigneSaisie> sansLibelle = lignes({"10"});
     sansLibelle[0].libelle = QStringLiteral("  ");
-    EXPECT_EQ(enregistrerFacture(p, sansLibelle, "", "", "CDF", session(), care).refus, kLigneRequise);
-    EXPECT_EQ(enregistrerFacture(p, lignes({"0"}), "", "", "CDF", session(), care).refus, kLigneRequise);
-    EXPECT_EQ(enregistrerFacture(p, lignes({"10"}), "", "", "CDF", {1, std::nullopt}, care).session,
-              sector::kSessionInvalide);
+    EXPECT_EQ(enregistrerFacture(saisie, sansLibelle, session(), care).refus, kLigneRequise);
+    EXPECT_EQ(enregistrerFacture(saisie, lignes({"0"}), session(), care).refus, kLigneRequise);
+    EXPECT_EQ(enregistrerFacture(saisie, lignes({"10"}), {1, std::nullopt}, care).session, sector::kSessionInvalide);
     EXPECT_EQ(count("factures_patient"), 0);
 
     exec("CREATE TEMP TRIGGER fail_line BEFORE INSERT ON main.facture_lignes WHEN NEW.montant = 20 "
          "BEGIN SELECT RAISE(ABORT, 'forced failure'); END");
-    EXPECT_ANY_THROW(enregistrerFacture(p, lignes({"10", "20"}), "", "", "CDF", session(), care));
+    EXPECT_ANY_THROW(enregistrerFacture(saisie, lignes({"10", "20"}), session(), care));
     EXPECT_EQ(count("factures_patient"), 0);
     EXPECT_EQ(count("facture_lignes"), 0);
 
     std::vector<LigneSaisie> l = lignes({"0.1", "0.2", "5"});
     l[2].libelle.clear(); // typed without a libellé: neither stored nor counted
-    const NouvelleFacture f = enregistrerFacture(p, l, "", " Mutuelle ", "CDF", session(), care);
+    saisie.assureur = QStringLiteral(" Mutuelle ");
+    saisie.montantAssurance = 0.1;
+    const NouvelleFacture f = enregistrerFacture(saisie, l, session(), care);
     ASSERT_TRUE(f.facture.id);
     const Json stored = row("factures_patient", *f.facture.id);
-    EXPECT_DOUBLE_EQ(stored["montant_patient"].get<double>(), 0.3);
+    EXPECT_DOUBLE_EQ(stored["montant_total"].get<double>(), 0.3);
+    EXPECT_DOUBLE_EQ(stored["montant_assurance"].get<double>(), 0.1);
+    EXPECT_DOUBLE_EQ(stored["montant_patient"].get<double>(), 0.2);
     EXPECT_EQ(stored["assureur"], "Mutuelle");
+    EXPECT_EQ(stored["devise"], "CDF");
     EXPECT_EQ(stored["pending_action"], "create");
     EXPECT_EQ(count("facture_lignes"), 2);
 
-    // 0.30 pays it, whatever the sums of doubles say.
-    const Paiement paid = encaisser(f.facture, p, QStringLiteral("0,30"), QStringLiteral("cash"), session(), care, {});
+    // 0.20 pays it, whatever the sums of doubles say; a payment of none is refused.
+    const auto paiement = [](double montant, const char* mode) {
+        FacturePaiement saisi;
+        saisi.montant = montant;
+        saisi.modePaiement = QString::fromLatin1(mode);
+        return saisi;
+    };
+    EXPECT_EQ(encaisser(f.facture, p, paiement(0, ""), session(), care, {}).refus, kMontantInvalide);
+    const Paiement paid = encaisser(f.facture, p, paiement(0.1 + 0.1, ""), session(), care, {});
     EXPECT_EQ(paid.facture.statut, "payee");
-    EXPECT_EQ(encaisser(f.facture, p, QStringLiteral("0"), {}, session(), care, {}).refus, kMontantInvalide);
+    EXPECT_EQ(paid.paiement.modePaiement, "cash") << "no mode chosen is cash";
 }
 
 TEST_F(HopitalFacturationTest, PickingAPatientTwiceLinksOneClientAndReadsHisUnpaidSales) {

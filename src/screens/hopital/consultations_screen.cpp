@@ -140,9 +140,8 @@ RecordFormSheet* HopitalConsultationsScreen::openForm() {
     const FormOf<Consultation> formulaire{
         hopital_frame::champPatient<Consultation>(chosen),
         // The patient's cards fill the choice once he is picked; a card is chosen by its id's text.
-        {"fiche_id", QStringLiteral("Fiche de consultation *"), {.key = QStringLiteral("fiche"), .choices = {{QString(), QString()}}},
-         [](const Consultation&) { return Json(""); },
-         [](const Json& held) { return Json(sector::idChoisi(sector::texteSaisi(held)).value_or(0)); }},
+        hopital_frame::champId<Consultation>("fiche_id", QStringLiteral("Fiche de consultation *"), QStringLiteral("fiche"),
+                                             {{QString(), QString()}}),
         hopital_frame::champMedecin<Consultation>(QStringLiteral("Médecin"), vm::medecins(session, HospitalStore())),
         texteLibre("motif", "Motif d'admission"),
         texteLibre("observations", "Observations"),

@@ -141,20 +141,27 @@ void HopitalDemandesScreen::_ecrire(int64_t id, const QString& statut, const std
 }
 
 RecordFormSheet* HopitalDemandesScreen::openSaisie(const vm::Demande& d) {
+    if (_type == vm::TypeDemande::Analyse) return _openSaisie<AnalyseLabo>(d, "resultat");
+    return _openSaisie<ExamenImagerie>(d, "rapport");
+}
+
+template <class R>
+RecordFormSheet* HopitalDemandesScreen::_openSaisie(const vm::Demande& d, const char* texteColumn) {
     const vm::Vocabulaire& v = vm::vocabulaire(_type);
     const std::optional<vm::Etape> etape = vm::statutDemande(_type, d.statut).etape;
     if (!etape) return nullptr;
-    const std::vector<RecordField> fields = {
-        {.key = QStringLiteral("texte"), .label = v.champTexte, .kind = RecordField::Kind::MultiLine, .asTyped = true}};
-    const vm::TypeDemande type = _type;
-    const int64_t id = d.id;
+    const FormOf<R> formulaire{{texteColumn, v.champTexte, {.key = QStringLiteral("texte"), .asTyped = true}}};
+    // The request by its id alone: the sheet starts empty, the text typed is the step's.
+    R demande;
+    demande.id = d.id;
     const QString suivant = etape->suivant;
-    RecordFormSheet* sheet = SectorForm::open(
+    RecordFormSheet* sheet = formulaire.open(
         this, {.icon = v.icone, .title = v.titreDialogue, .objectName = QStringLiteral("saisieForm"), .heightFraction = 0.5},
-        fields, Json{{"texte", ""}}, [this, type, id, suivant](Json in) -> QCoro::Task<FormErrors> {
-            vm::avancerDemande(type, id, suivant, sector::champ(in, "texte"), HospitalCareStore());
+        demande, [suivant](R typed) -> QCoro::Task<FormErrors> {
+            vm::saisirResultat(typed, suivant, HospitalCareStore());
             co_return FormErrors{};
-        });
+        },
+        demande);
     connect(sheet, &RecordFormSheet::saved, this, [this] { reload(); });
     return sheet;
 }

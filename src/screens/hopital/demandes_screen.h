@@ -29,6 +29,9 @@ private:
     // The request form over the desk's record, `typeColumn` its type's.
     template <class R>
     RecordFormSheet* _openCreateForm(const char* typeColumn);
+    // The result (report) sheet over the desk's record, `texteColumn` its text's.
+    template <class R>
+    RecordFormSheet* _openSaisie(const hopital::Demande& demande, const char* texteColumn);
     void _ecrire(int64_t id, const QString& statut, const std::optional<QString>& texte);
     hopital::TypeDemande _type;
     hopital::Demandes _donnees; // without its requests: they are the list's rows

@@ -77,6 +77,13 @@ struct FacturesLues {
     std::vector<FacturePatient> affichees;
 };
 
+// An amount of a form typed as a text, `shown` at first, read to the cent (0 when it does not read).
+template <class R>
+typename FormOf<R>::Field champMontant(const char* column, QString label, RecordField options, QString shown) {
+    return {column, std::move(label), std::move(options), [shown](const R&) { return Json(shown); },
+            [](const Json& held) { return Json(vm::lireMontantCents(sector::texteSaisi(held))); }};
+}
+
 // What the invoice form holds besides its fields.
 struct EtatFacture {
     std::vector<HopitalService> services;
@@ -201,22 +208,21 @@ RecordFormSheet* HopitalFacturationScreen::openCreateForm() {
         etat->chambres = store.getAllHopitalChambres(*session.succursaleId, *session.companyId);
         etat->taux = vm::tauxUsd(CompanyStore().getCompanyLocal(*session.companyId));
     }
-    const std::vector<RecordField> fields = {
-        {.key = QStringLiteral("recherche"), .label = QStringLiteral("Patient *"), .hint = QStringLiteral("Rechercher un patient...")},
-        {.key = QStringLiteral("assurance"), .label = QStringLiteral("Montant assurance"), .hint = QStringLiteral("0")},
-        {.key = QStringLiteral("devise"), .label = QStringLiteral("Devise"), .kind = RecordField::Kind::Choice,
-         .choices = vm::devises(), .besidePrevious = true},
-        {.key = QStringLiteral("assureur"), .label = QStringLiteral("Assureur (optionnel)")},
+    // The patient is the one picked; the lines and their currency are the sheet's own.
+    const FormOf<FacturePatient> formulaire{
+        hopital_frame::champPatient<FacturePatient>(std::shared_ptr<const std::optional<Patient>>(etat, &etat->patient)),
+        champMontant<FacturePatient>("montant_assurance", QStringLiteral("Montant assurance"),
+                                     {.key = QStringLiteral("assurance"), .hint = QStringLiteral("0")}, QString()),
+        {"devise", QStringLiteral("Devise"), {.choices = vm::devises(), .besidePrevious = true}},
+        {"assureur", QStringLiteral("Assureur (optionnel)")},
     };
-    RecordFormSheet* sheet = SectorForm::open(
+    RecordFormSheet* sheet = formulaire.open(
         this,
         {.icon = QStringLiteral("receipt_long"), .title = QStringLiteral("Nouvelle facture"),
          .objectName = QStringLiteral("factureForm"), .saveLabel = QStringLiteral("Créer la facture")},
-        fields, Json{{"devise", "CDF"}}, [this, etat](Json in) -> QCoro::Task<FormErrors> {
+        FacturePatient{}, [this, etat](FacturePatient typed) -> QCoro::Task<FormErrors> {
             const vm::NouvelleFacture n =
-                vm::enregistrerFacture(etat->patient, etat->lignes, sector::champ(in, "assurance"),
-                                       sector::champ(in, "assureur"), etat->devise, sector::lireSession(auth()),
-                                       HospitalCareStore());
+                vm::enregistrerFacture(typed, etat->lignes, sector::lireSession(auth()), HospitalCareStore());
             if (n.refus) co_return FormErrors{{QString(), *n.refus}};
             if (n.session) co_return FormErrors{{sector::kSessionKey, *n.session}};
             etat->creee = n.facture;
@@ -470,24 +476,21 @@ RecordFormSheet* HopitalFacturationScreen::openCreateForm() {
 
 RecordFormSheet* HopitalFacturationScreen::openPaiementForm(const FacturePatient& facture) {
     const Patient patient = vm::patientDe(sector::lireSession(auth()), facture.patientId, HospitalStore());
-    const std::vector<RecordField> fields = {
-        {.key = QStringLiteral("montant"), .label = QStringLiteral("Montant *")},
-        {.key = QStringLiteral("mode"), .label = QStringLiteral("Mode de paiement"), .kind = RecordField::Kind::Choice,
-         .choices = vm::modesPaiement()},
+    const FormOf<FacturePaiement> formulaire{
+        champMontant<FacturePaiement>("montant", QStringLiteral("Montant *"), {}, vm::montantPropose(facture)),
+        {"mode_paiement", QStringLiteral("Mode de paiement"), {.key = QStringLiteral("mode"), .choices = vm::modesPaiement()}},
     };
     auto done = std::make_shared<std::optional<vm::Paiement>>();
-    RecordFormSheet* sheet = SectorForm::open(
+    RecordFormSheet* sheet = formulaire.open(
         this,
         {.icon = QStringLiteral("payments"), .title = QStringLiteral("Paiement — ") + facture.numeroAffiche(),
          .objectName = QStringLiteral("paiementForm"), .heightFraction = 0.5,
          .saveLabel = QStringLiteral("Encaisser et imprimer")},
-        fields, Json{{"montant", vm::montantPropose(facture)}, {"mode", "cash"}},
-        [this, facture, patient, done](Json in) -> QCoro::Task<FormErrors> {
+        FacturePaiement{}, [this, facture, patient, done](FacturePaiement typed) -> QCoro::Task<FormErrors> {
             const sector::Session s = sector::lireSession(auth());
             const std::optional<double> taux =
                 s.companyId ? vm::tauxUsd(CompanyStore().getCompanyLocal(*s.companyId)) : std::nullopt;
-            vm::Paiement p = vm::encaisser(facture, patient, sector::champ(in, "montant"), sector::champ(in, "mode"), s,
-                                           HospitalCareStore(), taux);
+            vm::Paiement p = vm::encaisser(facture, patient, typed, s, HospitalCareStore(), taux);
             if (p.refus) co_return FormErrors{{QString(), *p.refus}};
             if (p.session) co_return FormErrors{{sector::kSessionKey, *p.session}};
             *done = std::move(p);

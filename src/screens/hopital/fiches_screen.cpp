@@ -141,25 +141,26 @@ RecordFormSheet* HopitalFichesScreen::openVenteForm() {
     // A stored currency outside the menu is still the one the sale records.
     if (std::none_of(devises.begin(), devises.end(), [&](const auto& d) { return d.first == defauts.devise; }))
         devises.emplace_back(defauts.devise, defauts.devise);
-    const std::vector<RecordField> fields = {
-        {.key = QStringLiteral("recherche"), .label = QStringLiteral("Patient *"), .hint = QStringLiteral("Rechercher un patient...")},
-        {.key = QStringLiteral("montant"), .label = QStringLiteral("Montant *"), .asTyped = true},
-        {.key = QStringLiteral("devise"), .label = QStringLiteral("Devise"), .kind = RecordField::Kind::Choice,
-         .choices = devises, .besidePrevious = true},
-        {.key = QStringLiteral("mode"), .label = QStringLiteral("Mode de paiement"), .kind = RecordField::Kind::Choice,
-         .choices = vm::modesPaiement()},
-    };
     auto chosen = std::make_shared<std::optional<Patient>>();
+    const FormOf<FicheConsultation> formulaire{
+        hopital_frame::champPatient<FicheConsultation>(chosen),
+        // The server's price, an amount not read being 0, which the sale refuses.
+        {"montant", QStringLiteral("Montant *"), {.asTyped = true},
+         [defauts](const FicheConsultation&) { return Json(vm::montantInitial(defauts)); },
+         [](const Json& held) { return Json(vm::lireMontant(sector::texteSaisi(held))); }},
+        {"devise", QStringLiteral("Devise"), {.choices = devises, .besidePrevious = true}},
+        {"mode_paiement", QStringLiteral("Mode de paiement"), {.key = QStringLiteral("mode"), .choices = vm::modesPaiement()}},
+    };
+    FicheConsultation nouvelle;
+    nouvelle.devise = defauts.devise;
     auto vendue = std::make_shared<std::optional<FicheConsultation>>();
-    RecordFormSheet* sheet = SectorForm::open(
+    RecordFormSheet* sheet = formulaire.open(
         this,
         {.icon = QStringLiteral("confirmation_number"), .title = QStringLiteral("Vendre une fiche de consultation"),
          .objectName = QStringLiteral("venteFicheForm"), .heightFraction = 0.75,
          .saveLabel = QStringLiteral("Encaisser et imprimer")},
-        fields, Json{{"montant", vm::montantInitial(defauts)}, {"devise", defauts.devise}, {"mode", "cash"}},
-        [this, chosen, vendue](Json in) -> QCoro::Task<FormErrors> {
-            const vm::Vente v = vm::vendreFiche(*chosen, sector::champ(in, "montant"), sector::champ(in, "devise"),
-                                                sector::champ(in, "mode"), sector::lireSession(auth()), HospitalStore());
+        nouvelle, [this, vendue](FicheConsultation typed) -> QCoro::Task<FormErrors> {
+            const vm::Vente v = vm::vendreFiche(typed, sector::lireSession(auth()), HospitalStore());
             if (v.refus) co_return FormErrors{{QString(), *v.refus}};
             if (v.session) co_return FormErrors{{sector::kSessionKey, *v.session}};
             *vendue = v.fiche;

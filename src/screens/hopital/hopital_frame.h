@@ -167,6 +167,16 @@ typename FormOf<R>::Field champPatient(std::shared_ptr<const std::optional<Patie
             [choisi](const Json&) { return Json(*choisi && (*choisi)->id ? *(*choisi)->id : int64_t(0)); }};
 }
 
+// A choice of a new record's form by an id's text (a service, a room, a bed, a card), none chosen
+// at first; the record's id is 0 while none is, which its save refuses.
+template <class R>
+typename FormOf<R>::Field champId(const char* column, QString label, QString key,
+                                  std::vector<std::pair<QString, QString>> choices) {
+    return {column, std::move(label), {.key = std::move(key), .choices = std::move(choices)},
+            [](const R&) { return Json(""); },
+            [](const Json& held) { return Json(sector::idChoisi(sector::texteSaisi(held)).value_or(0)); }};
+}
+
 // The doctor of a form, chosen among `medecins` by his id's text after "-- Non assigné --",
 // which holds none.
 template <class R>

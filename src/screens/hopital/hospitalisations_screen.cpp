@@ -110,41 +110,31 @@ HopitalHospitalisationsScreen::HopitalHospitalisationsScreen(QWidget* parent)
 
 RecordFormSheet* HopitalHospitalisationsScreen::openForm() {
     const vm::Sejours d = _donnees;
-    std::vector<std::pair<QString, QString>> services, chambres, docteurs;
+    std::vector<std::pair<QString, QString>> services, chambres;
     for (const HopitalService& s : d.services) services.emplace_back(sector::texteId(s.id), s.nom);
     for (const HopitalChambre& c : d.chambres) chambres.emplace_back(sector::texteId(c.id), QStringLiteral("Chambre ") + c.numero);
     const sector::Session session = sector::lireSession(auth());
-    for (const HopitalPersonnel& m : vm::medecins(session, HospitalStore()))
-        docteurs.emplace_back(sector::texteId(m.id), m.fullName());
-    const std::vector<RecordField> fields = {
-        {.key = QStringLiteral("recherche"), .label = QStringLiteral("Patient *"), .hint = QStringLiteral("Rechercher un patient...")},
-        {.key = QStringLiteral("service"), .label = QStringLiteral("Service *"), .kind = RecordField::Kind::Choice,
-         .choices = avecAucun(services)},
-        {.key = QStringLiteral("chambre"), .label = QStringLiteral("Chambre *"), .kind = RecordField::Kind::Choice,
-         .choices = avecAucun(chambres)},
-        {.key = QStringLiteral("lit"), .label = QStringLiteral("Lit (libre) *"), .kind = RecordField::Kind::Choice,
-         .choices = avecAucun({})},
-        {.key = QStringLiteral("medecin"), .label = QStringLiteral("Médecin responsable"), .kind = RecordField::Kind::Choice,
-         .choices = avecAucun(docteurs, QStringLiteral("-- Non assigné --"))},
-        {.key = QStringLiteral("motif"), .label = QStringLiteral("Motif d'admission")},
-    };
-    // The save reads the form's own state (the patient chosen) besides its fields; a bed taken
-    // meanwhile has the room's free beds read again.
+    // The save reads the patient chosen in the picker besides the fields; a bed taken meanwhile
+    // has the room's free beds read again.
     auto chosen = std::make_shared<std::optional<Patient>>();
     auto relire = std::make_shared<std::function<void()>>();
-    RecordFormSheet* sheet = SectorForm::open(
+    const FormOf<Hospitalisation> formulaire{
+        hopital_frame::champPatient<Hospitalisation>(chosen),
+        hopital_frame::champId<Hospitalisation>("service_id", QStringLiteral("Service *"), QStringLiteral("service"),
+                                                avecAucun(services)),
+        hopital_frame::champId<Hospitalisation>("chambre_id", QStringLiteral("Chambre *"), QStringLiteral("chambre"),
+                                                avecAucun(chambres)),
+        // The room chosen fills the free beds.
+        hopital_frame::champId<Hospitalisation>("lit_id", QStringLiteral("Lit (libre) *"), QStringLiteral("lit"), avecAucun({})),
+        hopital_frame::champMedecin<Hospitalisation>(QStringLiteral("Médecin responsable"), vm::medecins(session, HospitalStore())),
+        {"motif", QStringLiteral("Motif d'admission")},
+    };
+    RecordFormSheet* sheet = formulaire.open(
         this,
         {.icon = QStringLiteral("bed"), .title = QStringLiteral("Nouvelle admission"),
          .objectName = QStringLiteral("admissionForm"), .saveLabel = QStringLiteral("Admettre")},
-        fields, Json::object(), [this, chosen, relire](Json in) -> QCoro::Task<FormErrors> {
-            vm::SaisieAdmission s;
-            s.patientId = chosen->has_value() ? (*chosen)->id : std::nullopt;
-            s.serviceId = sector::idChoisi(sector::champ(in, "service"));
-            s.chambreId = sector::idChoisi(sector::champ(in, "chambre"));
-            s.litId = sector::idChoisi(sector::champ(in, "lit"));
-            s.medecinId = sector::idChoisi(sector::champ(in, "medecin"));
-            s.motif = sector::champ(in, "motif");
-            switch (vm::admettre(s, sector::lireSession(auth()), HospitalCareStore())) {
+        Hospitalisation{}, [this, relire](Hospitalisation typed) -> QCoro::Task<FormErrors> {
+            switch (vm::admettre(typed, sector::lireSession(auth()), HospitalCareStore())) {
             case vm::Admission::Admise: break;
             case vm::Admission::Incomplete: co_return FormErrors{{QString(), vm::kAdmissionIncomplete}};
             case vm::Admission::SessionInvalide: co_return FormErrors{{sector::kSessionKey, sector::kSessionInvalide}};

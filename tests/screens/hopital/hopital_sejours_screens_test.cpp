@@ -60,6 +60,7 @@ protected:
 };
 
 TEST_F(HopitalSejoursScreenTest, AnAdmissionTakesAFreeSyncedBedOrSaysWhy) {
+    const int64_t doctor = add("hopital_personnel", {{"nom", "Mukendi"}, {"fonction", "medecin"}, {"status", "actif"}}, "61");
     auto* s = openScreen<HopitalHospitalisationsScreen>(QStringLiteral("/hopital_hospitalisations"));
     ASSERT_TRUE(s);
     EXPECT_EQ(s->emptyTextShown(), QStringLiteral("Aucune hospitalisation"));
@@ -101,13 +102,20 @@ TEST_F(HopitalSejoursScreenTest, AnAdmissionTakesAFreeSyncedBedOrSaysWhy) {
     choose(f, QStringLiteral("chambre"), QString());
     choose(f, QStringLiteral("chambre"), QString::number(room));
     choose(f, QStringLiteral("lit"), QString::number(bed));
+    choose(f, QStringLiteral("medecin"), QString::number(doctor));
+    type(QStringLiteral("motif"), QStringLiteral("  Fièvre  "));
     saveForm(s);
     EXPECT_FALSE(formWindow());
     const Json stay = sqlite::query(db(), "SELECT * FROM hospitalisations").at(0);
     EXPECT_EQ(stay["statut"], "en_cours");
     EXPECT_EQ(stay["pending_action"], "create");
     EXPECT_EQ(stay["date_entree"], today().toStdString());
-    EXPECT_EQ(stay["motif"], "");
+    EXPECT_EQ(stay["patient_id"], patient);
+    EXPECT_EQ(stay["service_id"], service);
+    EXPECT_EQ(stay["chambre_id"], room);
+    EXPECT_EQ(stay["lit_id"], bed);
+    EXPECT_EQ(stay["medecin_id"], doctor);
+    EXPECT_EQ(stay["motif"], "Fièvre");
     const Json lit = row("hopital_lits", bed);
     EXPECT_EQ(lit["statut"], "occupe");
     EXPECT_EQ(lit["is_synced"], 1);
@@ -261,6 +269,7 @@ TEST_F(HopitalFacturationScreenTest, TheInvoiceFormBillsTheStayAndTheUnpaidSales
     EXPECT_EQ(f->findChild<QLineEdit*>(QStringLiteral("montant2"))->text(), QStringLiteral("140000.00"));
     EXPECT_EQ(f->findChild<QLineEdit*>(QStringLiteral("montant3"))->text(), QStringLiteral("15000.00"));
     typeText(fieldLine(f, QStringLiteral("assurance")), QStringLiteral("25000"));
+    type(QStringLiteral("assureur"), QStringLiteral(" Mutuelle "));
     EXPECT_EQ(f->findChild<QLabel*>(QStringLiteral("totalPatient"))->text(),
               QStringLiteral("Total à payer par le patient : 200000.00 CDF"));
     hshot(s, QStringLiteral("Facture_form_lines"));
@@ -272,7 +281,10 @@ TEST_F(HopitalFacturationScreenTest, TheInvoiceFormBillsTheStayAndTheUnpaidSales
     hshot(viewer, QStringLiteral("Facture_apercu"));
     const Json stored = row("factures_patient", 1);
     EXPECT_DOUBLE_EQ(stored["montant_total"].get<double>(), 225000);
+    EXPECT_DOUBLE_EQ(stored["montant_assurance"].get<double>(), 25000);
     EXPECT_DOUBLE_EQ(stored["montant_patient"].get<double>(), 200000);
+    EXPECT_EQ(stored["assureur"], "Mutuelle");
+    EXPECT_EQ(stored["devise"], "CDF");
     EXPECT_EQ(count("facture_lignes"), 3) << "the blank first line is not stored";
 }
 
@@ -344,7 +356,8 @@ TEST_F(HopitalFacturationScreenTest, APaymentWithBluetoothOffWarnsThenOpensTheIn
     type(QStringLiteral("montant"), QStringLiteral("0"));
     saveForm(s);
     EXPECT_EQ(lastSnack(), QStringLiteral("Montant invalide"));
-    type(QStringLiteral("montant"), QStringLiteral("20000"));
+    type(QStringLiteral("montant"), QStringLiteral("20000,004"));
+    choose(f, QStringLiteral("mode"), QStringLiteral("mpesa"));
     saveForm(s);
     ReceiptViewerScreen* viewer = waitForReceipt();
     ASSERT_TRUE(viewer);
@@ -355,6 +368,9 @@ TEST_F(HopitalFacturationScreenTest, APaymentWithBluetoothOffWarnsThenOpensTheIn
     EXPECT_TRUE(warned);
     EXPECT_DOUBLE_EQ(row("factures_patient", open)["montant_paye"].get<double>(), 70000);
     EXPECT_EQ(count("facture_paiements"), 1);
+    const Json payment = sqlite::query(db(), "SELECT * FROM facture_paiements").at(0);
+    EXPECT_DOUBLE_EQ(payment["montant"].get<double>(), 20000) << "read to the cent";
+    EXPECT_EQ(payment["mode_paiement"], "mpesa");
     EXPECT_FALSE(printer->calls.contains(QStringLiteral("write"))) << "Bluetooth is off";
     hshot(viewer, QStringLiteral("Facture_apercu_payee"));
 }
