@@ -131,7 +131,11 @@ ModuleListScreen::ModuleListScreen(Options options, QWidget* parent)
     connect(_menu, &QMenu::aboutToShow, this, [this] { (void)screenMenu(); });
     _menuButton->setMenu(_menu);
     _menuButton->setPopupMode(QToolButton::InstantPopup);
-    _menuButton->setStyleSheet(_menuButton->styleSheet() + QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    // Disabled only while busy: its "…" is as white and as large as the icon it stands for, where
+    // the default disabled grey was lost on the bar.
+    _menuButton->setStyleSheet(_menuButton->styleSheet() +
+                               QStringLiteral("QToolButton::menu-indicator { image: none; }"
+                                              "QToolButton:disabled { color: white; font-size: 22px; font-weight: bold; padding-bottom: 10px; }"));
     _menuButton->hide(); // until there is something in it
 
     if (!_options.offlineSentence.isEmpty()) {

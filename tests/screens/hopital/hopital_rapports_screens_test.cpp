@@ -1,5 +1,7 @@
 #include "screens/hopital/hopital_screen_fixture.h"
 
+#include "screens/contrast_probe.h"
+
 #include "screens/hopital/consultations_screen.h"
 #include "screens/hopital/facturation_screen.h"
 #include "screens/hopital/fiches_screen.h"
@@ -113,6 +115,34 @@ TEST_F(HopitalRapportsScreenTest, TheReportIsLaidOutOnTheWorkerWhileTheScreenIsB
         EXPECT_TRUE(listShown(s));
         EXPECT_TRUE(s->menuButton()->isEnabled());
         EXPECT_TRUE(s->menuButton()->text().isEmpty());
+        settle(s);
+        closeWindow();
+    }
+}
+
+// The busy menu is seen in every look: its "…" stands out from the bar, wide and narrow.
+TEST_F(HopitalRapportsScreenTest, TheBusyMenuReadsInEveryLook) {
+    for (const Look& look : kLooks) {
+        SCOPED_TRACE(look.name);
+        prefs().setBool(kDashboardDarkModeKey, look.dark);
+        auto* s = openScreen<HopitalHospitalisationsScreen>(QStringLiteral("/hopital_hospitalisations"), QSize(look.width, 800));
+        ASSERT_TRUE(s);
+        QToolButton* menu = s->menuButton();
+        const Lecture idle = lectureDe(s, menu);
+        {
+            WorkerGate gate;
+            s->rapport(kMarch1, kMarch31);
+            QTest::qWait(50);
+            ASSERT_TRUE(s->isBusy());
+            const Lecture busy = lectureDe(s, menu);
+            EXPECT_EQ(busy.surface, idle.surface) << "the bar's own colour behind it";
+            EXPECT_GT(busy.ecart, 120) << "surface " << busy.surface;
+            EXPECT_TRUE(menu->isVisibleTo(s));
+            EXPECT_LE(menu->mapTo(s, QPoint(menu->width(), 0)).x(), s->width()) << "within the window";
+            hshot(s, QStringLiteral("Rapport_occupe_") + QString::fromLatin1(look.name));
+            gate.release();
+            ASSERT_TRUE(waitUntil([&] { return pdfShown() != nullptr; }));
+        }
         settle(s);
         closeWindow();
     }
