@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QPushButton>
 
@@ -377,6 +378,10 @@ TEST_F(HopitalAccueilScreenTest, LaboratoryAndImagingStepsThenTheValidatedDocume
             EXPECT_EQ(s->cardAt(0).buttons[0].label, QString::fromUtf8(step));
             ASSERT_TRUE(s->triggerAction(0, QStringLiteral("etape")));
             if (QWidget* sheet = formWindow()) {
+                auto* texte = qobject_cast<QPlainTextEdit*>(recordForm(sheet)->editor(QStringLiteral("texte")));
+                ASSERT_TRUE(texte);
+                EXPECT_TRUE(texte->toPlainText().isEmpty());
+                QTest::keyClicks(texte, QStringLiteral("  Normal  "));
                 if (std::string(step) == "Rapport") hshot(s, QStringLiteral("Imagerie_rapport"));
                 saveForm(s);
                 EXPECT_FALSE(formWindow());
@@ -398,9 +403,11 @@ TEST_F(HopitalAccueilScreenTest, LaboratoryAndImagingStepsThenTheValidatedDocume
     }
     const Json a = row("analyses_labo", 1);
     EXPECT_EQ(a["statut"], "valide");
-    EXPECT_EQ(a["resultat"], "");
+    EXPECT_EQ(a["resultat"], "Normal");
     EXPECT_EQ(a["date_resultat"], today().toStdString());
-    EXPECT_EQ(row("examens_imagerie", 1)["statut"], "valide");
+    const Json e = row("examens_imagerie", 1);
+    EXPECT_EQ(e["statut"], "valide");
+    EXPECT_EQ(e["rapport"], "Normal");
 }
 
 } // namespace
