@@ -21,11 +21,13 @@ namespace {
 // their unique index instead of at random places in it. The counter is the bookkeeping's next id
 // (its low 26 bits, around the variant's two), so keys made in one millisecond follow each other;
 // `offset` is added for a statement that keys many rows at once, as it reads the next id only once.
+// The time and the next id are read once per key: the key costs about what a random one did.
 std::string newKeySql(const std::string& offset = "0") {
-    const std::string ms = "CAST(round((julianday('now') - 2440587.5) * 86400000) AS INTEGER)";
-    const std::string n = "(((SELECT ifnull(max(id), 0) FROM sync_row_keys) + 1 + " + offset + ") & 67108863)";
-    return "lower(printf('%08x-%04x-7%03x-%x%03x-', " + ms + " >> 16, " + ms + " & 65535, " + n + " >> 14, 8 + ((" + n +
-           " >> 12) & 3), " + n + " & 4095) || hex(randomblob(6)))";
+    const std::string n = "((next + " + offset + ") & 67108863)";
+    return "(SELECT lower(printf('%08x-%04x-7%03x-%x%03x-', ms >> 16, ms & 65535, " + n + " >> 14, 8 + ((" + n +
+           " >> 12) & 3), " + n + " & 4095) || hex(randomblob(6))) "
+           "FROM (SELECT CAST(round((julianday('now') - 2440587.5) * 86400000) AS INTEGER) AS ms, "
+           "ifnull(max(id), 0) + 1 AS next FROM sync_row_keys))";
 }
 
 std::string checked(std::string_view table) {

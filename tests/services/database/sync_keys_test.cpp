@@ -62,6 +62,18 @@ TEST_F(SyncKeysTest, RowsWrittenInTurnGetRisingKeys) {
     expectUniqueAndRising(clientKeys());
 }
 
+// Rows waiting without keys when the triggers are installed are keyed by one statement, which
+// reads the next id once: each row still gets its own counter, in row order.
+TEST_F(SyncKeysTest, RowsKeyedTogetherAtInstallGetUniqueKeysInTheirOrder) {
+    db().exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+              "INSERT INTO clients (first_name, last_name, phone, company_id) SELECT 'Ana', 'Mbala', '09' || i, 1 FROM n");
+    db().exec("DELETE FROM sync_row_keys");
+    SyncKeys::install(db());
+    const std::vector<std::string> keys = clientKeys();
+    ASSERT_EQ(keys.size(), 2000u);
+    expectUniqueAndRising(keys);
+}
+
 // Every way a key is made gives the text form the keys always had (lowercase hex in groups of
 // 8-4-4-4-12, the RFC variant), time-ordered (version 7), stamped with the moment it was made.
 struct KeyCase {
