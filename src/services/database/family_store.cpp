@@ -367,40 +367,85 @@ int FamilyStore::Writer::updateById(int64_t id, const Json& row, std::optional<i
     return stepById(stmt, _bindValues(stmt, row, true), id, companyId, _store.db());
 }
 
+namespace {
+// The columns the table's indexes hold (read once per thread).
+const std::vector<std::string>& indexedColumns(const schema::Table& table) {
+    thread_local std::unordered_map<const schema::Table*, std::vector<std::string>> known;
+    auto found = known.find(&table);
+    if (found == known.end()) {
+        std::vector<std::string> columns;
+        for (const schema::Index& index : table.indexes)
+            for (std::string_view rest = index.columns; !rest.empty();) {
+                const size_t comma = rest.find(',');
+                std::string_view part = rest.substr(0, comma);
+                while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+                columns.emplace_back(part);
+                rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+            }
+        found = known.emplace(&table, std::move(columns)).first;
+    }
+    return found->second;
+}
+} // namespace
+
+// Two statements, one over the columns an index holds and one over the others: setting an indexed
+// column, even to the value it holds, rewrites its index entries, and those columns (the branch,
+// the sync state) rarely change when the others do. Each statement writes only when a column of
+// its own differs, with the ignored columns beside.
 int FamilyStore::Writer::updateIfChanged(int64_t id, const Json& row, std::optional<int64_t> companyId,
                                          const std::vector<std::string>& ignored) {
     if (!row.is_object()) throw std::invalid_argument("une mise à jour prend une ligne");
+    // Each key's part: the indexed statement's, the other's, or both (ignored: set, not compared).
+    enum Part : char { plain = 1, ofIndex = 2, both = 3 };
+    thread_local std::vector<char> parts;
+    parts.clear();
     _signature.assign(companyId ? "UCD" : "UD");
-    bool anySet = false;
-    for (auto it = row.begin(); it != row.end(); ++it)
-        if (it.key() != "id") {
-            const bool compared = std::find(ignored.begin(), ignored.end(), it.key()) == ignored.end();
-            _signature.append(compared ? "\x1f" : "\x1e").append(it.key());
-            anySet = true;
+    bool compares[2] = {false, false};
+    const std::vector<std::string>& indexed = indexedColumns(_store.table());
+    for (auto it = row.begin(); it != row.end(); ++it) {
+        if (it.key() == "id") {
+            parts.push_back(0);
+            continue;
         }
-    if (!anySet) return 0;
+        const bool compared = std::find(ignored.begin(), ignored.end(), it.key()) == ignored.end();
+        const bool inIndex = std::find(indexed.begin(), indexed.end(), it.key()) != indexed.end();
+        parts.push_back(!compared ? both : inIndex ? ofIndex : plain);
+        if (compared) compares[inIndex] = true;
+        _signature.append(!compared ? "\x1e" : inIndex ? "\x1d" : "\x1f").append(it.key());
+    }
+    if (!compares[0] && !compares[1]) return 0;
     if (companyId) _store._requireColumn("company_id");
-    sqlite::Prepared& stmt = _statement(_signature, row, [&] {
-        // Each value bound once under its number, read by the SET and by the comparison.
-        std::string set, differs;
-        int n = 0;
-        for (auto it = row.begin(); it != row.end(); ++it) {
-            if (it.key() == "id") continue;
-            const std::string mark = "?" + std::to_string(++n);
-            if (!set.empty()) set += ", ";
-            set += ident(it.key()) + " = " + mark;
-            if (std::find(ignored.begin(), ignored.end(), it.key()) != ignored.end()) continue;
-            if (!differs.empty()) differs += " OR ";
-            differs += ident(it.key()) + " IS NOT " + mark;
-        }
-        std::string where = "id = ?" + std::to_string(n + 1);
-        if (companyId) where += " AND company_id = ?" + std::to_string(n + 2);
-        if (!differs.empty()) where += " AND (" + differs + ")";
-        else where += " AND 0";
-        return "UPDATE " + ident(_store.tableName()) + " SET " + set + " WHERE " + where;
-    });
-    const ResetAfterStep reset{stmt};
-    return stepById(stmt, _bindValues(stmt, row, true), id, companyId, _store.db());
+    int changed = 0;
+    for (const Part part : {plain, ofIndex}) {
+        if (!compares[part == ofIndex]) continue;
+        _signature.push_back(char('0' + part));
+        sqlite::Prepared& stmt = _statement(_signature, row, [&] {
+            // Each value bound once under its number, read by the SET and by the comparison.
+            std::string set, differs;
+            int n = 0;
+            size_t k = 0;
+            for (auto it = row.begin(); it != row.end(); ++it, ++k) {
+                if (!(parts[k] & part)) continue;
+                const std::string mark = "?" + std::to_string(++n);
+                if (!set.empty()) set += ", ";
+                set += ident(it.key()) + " = " + mark;
+                if (parts[k] == both) continue;
+                if (!differs.empty()) differs += " OR ";
+                differs += ident(it.key()) + " IS NOT " + mark;
+            }
+            std::string where = "id = ?" + std::to_string(n + 1);
+            if (companyId) where += " AND company_id = ?" + std::to_string(n + 2);
+            return "UPDATE " + ident(_store.tableName()) + " SET " + set + " WHERE " + where + " AND (" + differs + ")";
+        });
+        _signature.pop_back();
+        const ResetAfterStep reset{stmt};
+        int next = 1;
+        size_t k = 0;
+        for (auto it = row.begin(); it != row.end(); ++it, ++k)
+            if (parts[k] & part) stmt.bind(next++, it.value());
+        changed = std::max(changed, stepById(stmt, next, id, companyId, _store.db()));
+    }
+    return changed;
 }
 
 void FamilyStore::markPendingDelete(int64_t id) const {

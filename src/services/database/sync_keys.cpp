@@ -16,10 +16,19 @@ namespace kesoru {
 
 namespace {
 
-// A version-4 UUID written by SQLite itself, so that a trigger can make it.
-constexpr const char* kUuid =
-    "lower(hex(randomblob(4)) || '-' || hex(randomblob(2)) || '-4' || substr(hex(randomblob(2)), 2) || '-' || "
-    "substr('89ab', 1 + (abs(random()) % 4), 1) || substr(hex(randomblob(2)), 2) || '-' || hex(randomblob(6)))";
+// A time-ordered key in the UUID text form (version 7), written by SQLite itself so that a
+// trigger can make it: the millisecond, a counter, then 48 random bits. Keys grow at the end of
+// their unique index instead of at random places in it. The counter is the bookkeeping's next id
+// (its low 26 bits, around the variant's two), so keys made in one millisecond follow each other;
+// `offset` is added for a statement that keys many rows at once, as it reads the next id only once.
+// The time and the next id are read once per key: the key costs about what a random one did.
+std::string newKeySql(const std::string& offset = "0") {
+    const std::string n = "((next + " + offset + ") & 67108863)";
+    return "(SELECT lower(printf('%08x-%04x-7%03x-%x%03x-', ms >> 16, ms & 65535, " + n + " >> 14, 8 + ((" + n +
+           " >> 12) & 3), " + n + " & 4095) || hex(randomblob(6))) "
+           "FROM (SELECT CAST(round((julianday('now') - 2440587.5) * 86400000) AS INTEGER) AS ms, "
+           "ifnull(max(id), 0) + 1 AS next FROM sync_row_keys))";
+}
 
 std::string checked(std::string_view table) {
     for (std::string_view t : SyncKeys::keyedTables())
@@ -29,10 +38,10 @@ std::string checked(std::string_view table) {
 
 // A row that carries its own idempotency key (rent payments) is keyed with it (`own`: the SQL of
 // that column), so that the server and the fetch know the row by one key.
-std::string keyExpression(std::string_view table, const std::string& own) {
+std::string keyExpression(std::string_view table, const std::string& own, const std::string& offset = "0") {
     const schema::Table* declared = schema::findTable(table);
-    if (!declared || !declared->column("client_uuid")) return kUuid;
-    return "COALESCE(NULLIF(" + own + ", ''), " + kUuid + ")";
+    if (!declared || !declared->column("client_uuid")) return newKeySql(offset);
+    return "COALESCE(NULLIF(" + own + ", ''), " + newKeySql(offset) + ")";
 }
 
 std::unordered_map<int64_t, QString> keyMap(const std::vector<Json>& rows) {
@@ -88,16 +97,24 @@ void SyncKeys::install(SQLite::Database& db) {
         const std::string madeHere = hasSyncId ? " WHERE sync_id IS NULL OR sync_id = ''" : "";
         const schema::Table* declared = schema::findTable(t);
         if (!hasSyncId && declared && declared->column("sync_id")) continue;
-        db.exec("CREATE TRIGGER IF NOT EXISTS sync_key_new_" + t + " AFTER INSERT ON " + t +
-                (hasSyncId ? " WHEN NEW.sync_id IS NULL OR NEW.sync_id = ''" : "") +
-                " BEGIN "
-                "INSERT OR REPLACE INTO sync_row_keys (table_name, row_id, client_uuid) VALUES ('" + t +
-                "', NEW.id, " + keyExpression(t, "NEW.client_uuid") + "); END");
+        const std::string trigger = "CREATE TRIGGER sync_key_new_" + t + " AFTER INSERT ON " + t +
+                                    (hasSyncId ? " WHEN NEW.sync_id IS NULL OR NEW.sync_id = ''" : "") +
+                                    " BEGIN "
+                                    "INSERT OR REPLACE INTO sync_row_keys (table_name, row_id, client_uuid) VALUES ('" +
+                                    t + "', NEW.id, " + keyExpression(t, "NEW.client_uuid") + "); END";
+        // A file keyed by an older version makes its keys the way of that version: the trigger is
+        // written again; the keys it made stay.
+        const auto stored = sqlite::query(db, "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?",
+                                          {"sync_key_new_" + t});
+        if (stored.empty() || stored.front()["sql"] != trigger) {
+            if (!stored.empty()) db.exec("DROP TRIGGER sync_key_new_" + t);
+            db.exec(trigger);
+        }
         // Row ids are reused after a delete: a key must never pass to the next row.
         db.exec("CREATE TRIGGER IF NOT EXISTS sync_key_gone_" + t + " AFTER DELETE ON " + t +
                 " BEGIN DELETE FROM sync_row_keys WHERE table_name = '" + t + "' AND row_id = OLD.id; END");
         db.exec("INSERT OR IGNORE INTO sync_row_keys (table_name, row_id, client_uuid) SELECT '" + t + "', id, " +
-                keyExpression(t, "client_uuid") + " FROM " + t + madeHere);
+                keyExpression(t, "client_uuid", "id") + " FROM " + t + madeHere);
     }
 }
 
@@ -115,7 +132,7 @@ QString SyncKeys::keyFor(std::string_view table, int64_t rowId) const {
 }
 
 QString SyncKeys::newKey() const {
-    return toQString(sqlite::query(_service.database(), std::string("SELECT ") + kUuid + " AS k").front()["k"].get<std::string>());
+    return toQString(sqlite::query(_service.database(), "SELECT " + newKeySql() + " AS k").front()["k"].get<std::string>());
 }
 
 void SyncKeys::setKey(std::string_view table, int64_t rowId, const QString& key) const {
@@ -278,7 +295,7 @@ QString SyncKeys::paymentKeyFor(std::string_view table, int64_t rowId, double am
         return last->key;
     }
     sqlite::exec(_service.database(),
-                 std::string("UPDATE sync_row_keys SET payment_uuid = ") + kUuid +
+                 "UPDATE sync_row_keys SET payment_uuid = " + newKeySql() +
                      ", payment_amount = ?, payment_paid_once_applied = ?, payment_unknown = 0 "
                      "WHERE table_name = ? AND row_id = ?",
                  {amount, paidOnceApplied, checked(table), rowId});

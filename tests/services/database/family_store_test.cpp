@@ -311,4 +311,59 @@ TEST_F(FamilyStoreTest, AMergeOfManyRowsMatchesWhatTheStatementMatches) {
     EXPECT_EQ(together[4][1], "bool");
 }
 
+// A writer's update of a row only where it differs: a column an index holds is set only when it
+// changes (an UPDATE that names it rewrites its index entries, seen here by a trigger on those
+// columns), and the ignored columns are written along with any change.
+struct ChangedCase {
+    const char* name;
+    Json changes;               // over the stored pupil
+    std::vector<std::string> ignored;
+    bool stored;                // the changes are what the row holds after
+    int rowWrites;              // statements that wrote the row
+    int indexedWrites;          // of them, those naming an indexed column
+};
+
+const ChangedCase kChangedCases[] = {
+    {"Unchanged", Json::object(), {}, true, 0, 0},
+    {"OtherColumnChanged", {{"nom", "Kabila Ruth"}}, {}, true, 1, 0},
+    {"IndexedColumnChanged", {{"succursale_id", 4}}, {}, true, 1, 1},
+    {"BothChanged", {{"nom", "Kabila Ruth"}, {"is_synced", 0}, {"pending_action", "update"}}, {}, true, 2, 1},
+    {"OnlyAnIgnoredColumnDiffers", {{"created_at", "2025-03-07T10:00:00.000"}}, {"created_at"}, false, 0, 0},
+    {"IgnoredWrittenWithAnIndexedChange", {{"created_at", "2025-03-07T10:00:00.000"}, {"company_id", 2}}, {"created_at"},
+     true, 1, 1},
+};
+
+class UpdateIfChangedTest : public StoreTest, public ::testing::WithParamInterface<ChangedCase> {};
+
+TEST_P(UpdateIfChangedTest, WritesOnlyWhatDiffers) {
+    const ChangedCase& c = GetParam();
+    FamilyStore students(service, "students", SyncKind::PendingAction);
+    const Json pupil{{"nom", "Kabila"}, {"postnom", nullptr}, {"sexe", "F"}, {"succursale_id", 3}, {"company_id", 1},
+                     {"is_synced", 1}, {"pending_action", nullptr}, {"created_at", "2024-09-02T08:00:00.000"}};
+    const int64_t id = students.insert(pupil);
+    const int64_t other = students.insert(pupil);
+    db().exec("CREATE TEMP TABLE writes (id INTEGER, indexed INTEGER)");
+    db().exec("CREATE TEMP TRIGGER written AFTER UPDATE ON students BEGIN INSERT INTO writes VALUES (NEW.id, 0); END");
+    db().exec("CREATE TEMP TRIGGER indexed AFTER UPDATE OF succursale_id, company_id, is_synced, pending_action ON "
+              "students BEGIN INSERT INTO writes VALUES (NEW.id, 1); END");
+    Json row = pupil;
+    for (auto it = c.changes.begin(); it != c.changes.end(); ++it) row[it.key()] = it.value();
+
+    FamilyStore::Writer writer = students.writer();
+    EXPECT_EQ(writer.updateIfChanged(id, row, std::nullopt, c.ignored), c.rowWrites > 0 ? 1 : 0);
+    // The writer's statements are kept: a second row of the same keys takes them again.
+    EXPECT_EQ(writer.updateIfChanged(other, row, std::nullopt, c.ignored), c.rowWrites > 0 ? 1 : 0);
+
+    EXPECT_EQ(one("SELECT COUNT(*) AS n FROM writes WHERE id = ? AND indexed = 0", {id})["n"], c.rowWrites);
+    EXPECT_EQ(one("SELECT COUNT(*) AS n FROM writes WHERE id = ? AND indexed = 1", {id})["n"], c.indexedWrites);
+    for (const int64_t written : {id, other}) {
+        const Json now = one("SELECT * FROM students WHERE id = ?", {written});
+        for (auto it = pupil.begin(); it != pupil.end(); ++it)
+            EXPECT_EQ(now[it.key()], (c.stored ? row : pupil)[it.key()]) << it.key();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UpdateIfChangedTest, ::testing::ValuesIn(kChangedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace

@@ -523,6 +523,33 @@ TEST_F(MigrationsTest, Version78FileGivesItsPendingRowsTheirKeys) {
     EXPECT_EQ(sqlite::query(db, "SELECT 1 FROM sync_row_keys WHERE row_id = ?", {db.getLastInsertRowid()}).size(), 1u);
 }
 
+// A file whose rows were keyed at random by an older version: an upgrade keeps every key it made
+// and writes its triggers again, so that the next rows' keys follow the time they are made in.
+TEST_F(MigrationsTest, AnUpgradeKeepsRandomKeysAndKeysTheNextRowsInTimeOrder) {
+    const std::string old = "3f2a9c1e-77b0-4d2e-9a41-0c5e8b7d6f12";
+    makeFileAt(path(), 88, [&](SQLite::Database& db) {
+        db.exec("CREATE TRIGGER sync_key_new_clients AFTER INSERT ON clients WHEN NEW.sync_id IS NULL OR NEW.sync_id = '' "
+                "BEGIN INSERT OR REPLACE INTO sync_row_keys (table_name, row_id, client_uuid) VALUES ('clients', NEW.id, "
+                "lower(hex(randomblob(4)) || '-' || hex(randomblob(2)) || '-4' || substr(hex(randomblob(2)), 2) || '-' || "
+                "substr('89ab', 1 + (abs(random()) % 4), 1) || substr(hex(randomblob(2)), 2) || '-' || "
+                "hex(randomblob(6)))); END");
+        db.exec("INSERT INTO clients (first_name, last_name, phone, company_id, is_synced) VALUES ('A', 'B', '081', 1, 0)");
+        sqlite::exec(db, "UPDATE sync_row_keys SET client_uuid = ?, outcome_unknown = 1", {old});
+    });
+    SQLite::Database& db = open();
+
+    EXPECT_EQ(sqlite::query(db, "SELECT client_uuid, outcome_unknown FROM sync_row_keys WHERE row_id = 1"),
+              (std::vector<Json>{{{"client_uuid", old}, {"outcome_unknown", 1}}}));
+    for (int i = 0; i < 2; ++i)
+        db.exec("INSERT INTO clients (first_name, last_name, phone, company_id) VALUES ('E', 'F', '083', 1)");
+    const auto made = sqlite::query(db, "SELECT client_uuid FROM sync_row_keys WHERE row_id > 1 ORDER BY row_id");
+    ASSERT_EQ(made.size(), 2u);
+    for (const Json& key : made) EXPECT_EQ(key["client_uuid"].get<std::string>()[14], '7') << key;
+    EXPECT_LT(made[0]["client_uuid"], made[1]["client_uuid"]);
+    EXPECT_EQ(sqlite::query(db, "SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = 'sync_key_new_clients'").size(),
+              1u);
+}
+
 // Files whose last step ran before the last six tables were keyed: they end with the triggers
 // of a new file, and the refusal counts leave `outcome_unknown` for their own column.
 class KeyedUpgradeTest : public MigrationsTest, public ::testing::WithParamInterface<int> {};

@@ -515,7 +515,7 @@ TEST_F(ProtocolTest, EachRowMadeHereGetsItsOwnKeyInItsTransactionAndTheCreateCar
     const auto ka = keys.keyOf("clients", a), kb = keys.keyOf("clients", b);
     ASSERT_TRUE(ka && kb);
     EXPECT_NE(*ka, *kb);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
                     .match(*ka)
                     .hasMatch())
         << ka->toStdString();
@@ -534,6 +534,30 @@ TEST_F(ProtocolTest, EachRowMadeHereGetsItsOwnKeyInItsTransactionAndTheCreateCar
         if (r.json) sent.insert(toQString((*r.json)["client_uuid"].get<std::string>()));
     EXPECT_EQ(sent, (std::set<QString>{*ka, *keys.keyOf("clients", again)}));
 }
+
+// A row keyed by an older version keeps its random key: whatever became of its create's reply, the
+// server is asked with that key and holds one record of the row.
+class OldKeyTest : public ProtocolTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(OldKeyTest, ARandomKeyFromBeforeStillSettlesALostReply) {
+    startStandIn(true);
+    const int64_t id = addClient(QStringLiteral("0811"));
+    const std::string old = "3f2a9c1e-77b0-4d2e-9a41-0c5e8b7d6f12";
+    exec("UPDATE sync_row_keys SET client_uuid = ? WHERE table_name = 'clients' AND row_id = ?", {old, id});
+    server->fault(QStringLiteral("POST"), QStringLiteral("clients.php"), GetParam().fault);
+
+    EXPECT_GT(runUntilClean(), 0) << "still pending";
+
+    EXPECT_EQ(standIn->records("clients.php").size(), 1u);
+    std::set<std::string> sent;
+    for (const RecordedRequest& r : server->requests(QStringLiteral("clients.php")))
+        if (r.method == QLatin1String("POST") && r.json) sent.insert((*r.json)["client_uuid"].get<std::string>());
+    EXPECT_EQ(sent, (std::set<std::string>{old}));
+    EXPECT_EQ(SyncKeys(service).keyOf("clients", id), QString::fromStdString(old));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, OldKeyTest, ::testing::ValuesIn(kFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- one attempt per row per run ---------------------------------------------------------------
 
