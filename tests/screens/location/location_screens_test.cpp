@@ -455,17 +455,11 @@ TEST_F(LocationScreenTest, ANewClientTheMoneyAndTheNotesAreSentAsTypedThenStartA
     settle(s);
     ASSERT_EQ(posts(kReservations).size(), 1);
     const Json body = *posts(kReservations)[0].json;
-    EXPECT_EQ(body["client_id"], 0);
-    EXPECT_EQ(body["new_client_name"], "Awa Diallo");
-    EXPECT_EQ(body["new_client_phone"], "0812");
-    EXPECT_EQ(body["date_sortie"], "2025-03-10");
-    EXPECT_EQ(body["date_retour"], "2025-03-12");
-    EXPECT_EQ(body["devise"], "USD");
-    EXPECT_EQ(body["avance_montant"], 1500.5);
-    EXPECT_EQ(body["avance_mode"], "cash");
-    EXPECT_EQ(body["caution_montant"], 20000.0);
-    EXPECT_EQ(body["caution_mode"], "mpesa");
-    EXPECT_EQ(body["notes"], "livraison à 8h");
+    const Json sent = {{"client_id", 0},         {"new_client_name", "Awa Diallo"}, {"new_client_phone", "0812"},
+                       {"date_sortie", "2025-03-10"}, {"date_retour", "2025-03-12"},   {"notes", "livraison à 8h"},
+                       {"devise", "USD"},          {"avance_montant", 1500.5},        {"avance_mode", "cash"},
+                       {"caution_montant", 20000.0}, {"caution_mode", "mpesa"}};
+    for (const auto& [key, value] : sent.items()) EXPECT_EQ(body[key], value) << key;
 
     EXPECT_EQ(fieldLine(page, QStringLiteral("avance"))->text(), QStringLiteral("0"));
     EXPECT_EQ(fieldLine(page, QStringLiteral("caution"))->text(), QStringLiteral("0"));
