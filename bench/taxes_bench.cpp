@@ -165,8 +165,10 @@ void BM_QueueInsert(benchmark::State& state) {
     Branch& b = branch();
     (void)b;
     const TaxType type{1, QStringLiteral("Taxe 1"), QStringLiteral("N° parcelle"), 1};
-    const taxes::SaisiePaiement saisie{QStringLiteral("Nouveau"), QStringLiteral("P-1"), QStringLiteral("1500"),
-                                       QStringLiteral("CDF"), QStringLiteral("cash")};
+    PendingTaxPayment saisie;
+    saisie.nom = QStringLiteral("Nouveau");
+    saisie.champExtraValeur = QStringLiteral("P-1");
+    saisie.montant = 1500;
     const TaxStore store;
     for (auto _ : stall.loop()) {
         const PendingTaxPayment p = taxes::enregistrerPaiement(saisie, type, 3, 1, store);

@@ -10,7 +10,7 @@ const RecordDeclaration<LocationCategorie>& declaration() {
     static const RecordDeclaration<LocationCategorie> declared{
         column("id", &LocationCategorie::id, asIs).role(Role::LocalId),
         column("sync_id", &LocationCategorie::syncId, asIs).server("id", textForm).role(Role::ServerId),
-        column("nom", &LocationCategorie::nom, withDefault("")).server().key(Key::Text),
+        column("nom", &LocationCategorie::nom, withDefault("")).server().key(Key::Text).form(),
         column("nb_items", &LocationCategorie::nbItems, withDefault<int64_t>(0)).server(intOrNumericText),
         column("company_id", &LocationCategorie::companyId, asIs).server(intOrNumericText).role(Role::Scope),
         column("is_synced", &LocationCategorie::isSynced, withDefault<int64_t>(0)).server(notRead<int64_t>(1)).role(Role::SyncState),

@@ -29,7 +29,7 @@ struct LocationCategorie {
     std::optional<QString> pendingAction;
     DateTime createdAt = Clock::now();
 
-    // Every column, declared once: the row, the server's record and the key read it.
+    // Every column, declared once: the row, the server's record, the key and the form read it.
     static const fields::RecordDeclaration<LocationCategorie>& declared();
     static LocationCategorie fromMap(const Json& map);
     static const fields::FieldTable<LocationCategorie>& rowTable(); // the columns fromMap reads

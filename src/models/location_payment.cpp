@@ -14,9 +14,9 @@ const RecordDeclaration<P>& declaration() {
         column("sync_id", &P::syncId, asIs).server("id", textForm).role(Role::ServerId),
         column("reservation_id", &P::reservationId, asIs).server(noneWhenMissing(toInt)),
         column("numero_reservation", &P::numeroReservation, withDefault("")).server(),
-        column("montant", &P::montant, toDouble).server(),
+        column("montant", &P::montant, toDouble).server().form(),
         column("type", &P::type, withDefault("avance")).server(),
-        column("mode_paiement", &P::modePaiement, withDefault("cash")).server(),
+        column("mode_paiement", &P::modePaiement, withDefault("cash")).server().form(FieldKind::Choice),
         column("devise", &P::devise, withDefault("CDF")).server(),
         column("created_by", &P::createdBy, withDefault<int64_t>(0)).server(toInt),
         column("succursale_id", &P::succursaleId, asIs).server(notRead<int64_t>(0)).role(Role::Scope),
@@ -26,6 +26,8 @@ const RecordDeclaration<P>& declaration() {
     return declared;
 }
 } // namespace
+
+const fields::RecordDeclaration<LocationPayment>& LocationPayment::declared() { return declaration(); }
 
 LocationPayment LocationPayment::fromMap(const Json& map) { return declaration().row().read(map); }
 

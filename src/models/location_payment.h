@@ -13,6 +13,8 @@
 namespace kesoru::fields {
 template <class R>
 class FieldTable;
+template <class R>
+class RecordDeclaration;
 }
 
 namespace kesoru {
@@ -33,6 +35,8 @@ struct LocationPayment {
     int64_t companyId = 0;
     DateTime createdAt = Clock::now();
 
+    // Every column, declared once: the row, the server's record and the form read it.
+    static const fields::RecordDeclaration<LocationPayment>& declared();
     static LocationPayment fromMap(const Json& map);
     static const fields::FieldTable<LocationPayment>& rowTable(); // the columns fromMap reads
     static LocationPayment fromJson(const Json& json);

@@ -10,8 +10,8 @@ const RecordDeclaration<Serveur>& declaration() {
     static const RecordDeclaration<Serveur> declared{
         readColumn("id", &Serveur::id, asIs).role(Role::LocalId),
         readColumn("server_id", &Serveur::serverId, asIs).role(Role::ServerId),
-        readColumn("nom", &Serveur::nom, asIs),
-        readColumn("prenom", &Serveur::prenom, asIs),
+        readColumn("nom", &Serveur::nom, asIs).form(),
+        readColumn("prenom", &Serveur::prenom, asIs).form(),
         readColumn("code_serveur", &Serveur::codeServeur, asIs),
         readColumn("user_id", &Serveur::userId, asIs),
         readColumn("status", &Serveur::status, orWhenMissing(textForm, "actif")),

@@ -151,46 +151,63 @@ std::vector<Client> IndexClients::chercher(const QString& typed) const {
     return out;
 }
 
-std::optional<QString> verifierCreation(const SaisieReservation& s, bool enLigne) {
+DateTime enDateTime(const QDateTime& when) {
+    const QDate d = when.date();
+    const QTime t = when.time();
+    return DateTime::local(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
+}
+
+int nbJours(const LocationReservation& r) { return nbJours(enQDateTime(r.dateSortie), enQDateTime(r.dateRetour)); }
+
+LocationPayment NouvelleReservation::paiement(const QString& type) {
+    LocationPayment p;
+    p.type = type;
+    return p;
+}
+
+std::optional<QString> verifierCreation(const NouvelleReservation& n, bool enLigne) {
     if (!enLigne) return kConnexionCreation;
-    if (!s.client && (s.nomNouveau.trimmed().isEmpty() || s.telephoneNouveau.trimmed().isEmpty())) return kClientRequis;
-    if (!(s.retour > s.sortie)) return kDatesInversees;
-    if (s.panier.empty()) return kPanierVide;
+    const LocationReservation& r = n.reservation;
+    if (!n.client && (r.clientNom.trimmed().isEmpty() || r.clientTelephone.value_or(QString()).trimmed().isEmpty()))
+        return kClientRequis;
+    if (!(r.dateRetour > r.dateSortie)) return kDatesInversees;
+    if (n.panier.empty()) return kPanierVide;
     return std::nullopt;
 }
 
 double lireMontantSaisi(const QString& text) { return money::lireMontant(text).value_or(0.0); }
 
-Json corpsCreation(const SaisieReservation& s, int64_t succursaleId) {
+Json corpsCreation(const NouvelleReservation& n, int64_t succursaleId) {
+    const LocationReservation& r = n.reservation;
     Json body = Json::object();
     body["action"] = "create";
     body["succursale_id"] = succursaleId;
     std::optional<int64_t> serverId;
-    if (s.client && s.client->syncId) {
-        if (const auto id = parseWholeText(s.client->syncId->toStdString())) serverId = *id;
+    if (n.client && n.client->syncId) {
+        if (const auto id = parseWholeText(n.client->syncId->toStdString())) serverId = *id;
     }
     body["client_id"] = serverId.value_or(0);
-    if (s.client && !serverId) {
+    if (n.client && !serverId) {
         // A client the server has not received yet goes as a new one, under its own name.
-        body["new_client_name"] = nomClient(*s.client).trimmed().toStdString();
-        body["new_client_phone"] = s.client->phone.toStdString();
-    } else if (s.client) {
+        body["new_client_name"] = nomClient(*n.client).trimmed().toStdString();
+        body["new_client_phone"] = n.client->phone.toStdString();
+    } else if (n.client) {
         body["new_client_name"] = "";
         body["new_client_phone"] = "";
     } else {
-        body["new_client_name"] = s.nomNouveau.trimmed().toStdString();
-        body["new_client_phone"] = s.telephoneNouveau.trimmed().toStdString();
+        body["new_client_name"] = r.clientNom.trimmed().toStdString();
+        body["new_client_phone"] = r.clientTelephone.value_or(QString()).trimmed().toStdString();
     }
-    body["date_sortie"] = dateEnvoyee(s.sortie.date()).toStdString();
-    body["date_retour"] = dateEnvoyee(s.retour.date()).toStdString();
-    body["notes"] = s.notes.trimmed().toStdString();
-    body["devise"] = s.devise.toStdString();
-    body["avance_montant"] = lireMontantSaisi(s.avance);
-    body["avance_mode"] = s.avanceMode.toStdString();
-    body["caution_montant"] = lireMontantSaisi(s.caution);
-    body["caution_mode"] = s.cautionMode.toStdString();
+    body["date_sortie"] = dateEnvoyee(enQDateTime(r.dateSortie).date()).toStdString();
+    body["date_retour"] = dateEnvoyee(enQDateTime(r.dateRetour).date()).toStdString();
+    body["notes"] = r.notes.value_or(QString()).trimmed().toStdString();
+    body["devise"] = r.devise.toStdString();
+    body["avance_montant"] = n.avance.montant;
+    body["avance_mode"] = n.avance.modePaiement.toStdString();
+    body["caution_montant"] = n.caution.montant;
+    body["caution_mode"] = n.caution.modePaiement.toStdString();
     Json items = Json::array();
-    for (const LignePanier& l : s.panier) {
+    for (const LignePanier& l : n.panier) {
         Json item = Json::object();
         item["item_id"] = l.itemId;
         item["quantite"] = l.quantite;
@@ -214,8 +231,14 @@ std::vector<LocationReservation> filtrerReservations(const std::vector<LocationR
 
 QString soldePrerempli(double reste, const QString& devise) { return money::fixe(reste, estUsd(devise) ? 2 : 0); }
 
-std::optional<double> montantSolde(const QString& typed, double reste, const QString& prerempli) {
-    const double montant = lireMontantSaisi(typed);
+LocationPayment paiementSolde(const LocationReservation& r) {
+    LocationPayment p = NouvelleReservation::paiement(QStringLiteral("solde"));
+    p.montant = resteDu(r);
+    p.devise = r.devise;
+    return p;
+}
+
+std::optional<double> montantSolde(double montant, double reste, const QString& prerempli) {
     const double plafond = lireMontantSaisi(prerempli);
     if (!(montant > 0) || montant > plafond + 0.01 + 1e-9) return std::nullopt;
     // The prefilled figure is rounded for the field: the server is never asked for more than is due.
@@ -235,12 +258,12 @@ QCoro::Task<std::optional<Relecture>> relireReservations(int64_t succursaleId, i
 }
 
 namespace {
-QCoro::Task<std::optional<ReadBack>> retrouverCreation(SaisieReservation saisie, int64_t succursaleId, int64_t companyId,
+QCoro::Task<std::optional<ReadBack>> retrouverCreation(NouvelleReservation nouvelle, int64_t succursaleId, int64_t companyId,
                                                        std::set<QString> connus, DateTime depuis) {
     QCoro::Task<std::optional<Relecture>> reading = relireReservations(succursaleId, companyId);
     const std::optional<Relecture> relue = co_await reading;
     if (!relue) co_return std::nullopt;
-    const Json corps = corpsCreation(saisie, succursaleId);
+    const Json corps = corpsCreation(nouvelle, succursaleId);
     const int64_t clientId = corps.value("client_id", int64_t(0));
     const QString nom = QString::fromStdString(corps.value("new_client_name", std::string())).trimmed();
     const QString sortie = QString::fromStdString(corps.value("date_sortie", std::string()));
@@ -250,18 +273,18 @@ QCoro::Task<std::optional<ReadBack>> retrouverCreation(SaisieReservation saisie,
         const bool memeClient = clientId != 0 ? r.clientId == clientId
                                               : r.clientNom.trimmed().compare(nom, Qt::CaseInsensitive) == 0;
         return memeClient && r.dateSortie.toDateOnly() == sortie && r.dateRetour.toDateOnly() == retour &&
-               r.devise == saisie.devise && r.createdAt >= depuisMarge;
+               r.devise == nouvelle.reservation.devise && r.createdAt >= depuisMarge;
     });
 }
 
-QCoro::Task<OperationAttempt> envoyerCreation(SaisieReservation saisie, int64_t succursaleId) {
-    if (const std::optional<QString> refus = verifierCreation(saisie, true)) {
+QCoro::Task<OperationAttempt> envoyerCreation(NouvelleReservation nouvelle, int64_t succursaleId) {
+    if (const std::optional<QString> refus = verifierCreation(nouvelle, true)) {
         OperationAttempt a;
         a.outcome = OperationAttempt::Outcome::Refused;
         a.message = *refus;
         co_return a;
     }
-    Json body = corpsCreation(saisie, succursaleId);
+    Json body = corpsCreation(nouvelle, succursaleId);
     QCoro::Task<OperationAttempt> sending =
         sendWithToken([body](QString token) { return LocationService::create(std::move(token), body); });
     co_return co_await sending;
@@ -299,26 +322,29 @@ QCoro::Task<std::optional<ReadBack>> retrouverAnnulation(QString id, int64_t suc
 }
 } // namespace
 
-QCoro::Task<OperationResult> creer(ServerOperation& op, SaisieReservation saisie, int64_t succursaleId, int64_t companyId) {
+QCoro::Task<OperationResult> creer(ServerOperation& op, NouvelleReservation nouvelle, int64_t succursaleId,
+                                   int64_t companyId) {
     std::set<QString> connus;
     for (const LocationReservation& r : RentalStore().getAllLocationReservations(succursaleId, companyId))
         if (r.syncId) connus.insert(*r.syncId);
     const DateTime depuis = Clock::now();
-    ServerOperation::Send send = [saisie, succursaleId] { return envoyerCreation(saisie, succursaleId); };
-    ServerOperation::Verify verify = [saisie, succursaleId, companyId, connus, depuis] {
-        return retrouverCreation(saisie, succursaleId, companyId, connus, depuis);
+    ServerOperation::Send send = [nouvelle, succursaleId] { return envoyerCreation(nouvelle, succursaleId); };
+    ServerOperation::Verify verify = [nouvelle, succursaleId, companyId, connus, depuis] {
+        return retrouverCreation(nouvelle, succursaleId, companyId, connus, depuis);
     };
     // A press stands for the booking its form describes: an unknown outcome answers only the same
     // booking pressed again, never another one.
-    const QString subject = QStringLiteral("creation:") + QString::fromStdString(corpsCreation(saisie, succursaleId).dump());
+    const QString subject = QStringLiteral("creation:") + QString::fromStdString(corpsCreation(nouvelle, succursaleId).dump());
     return op.run(kConnexionCreation, std::move(send), std::move(verify), subject);
 }
 
-QCoro::Task<OperationResult> encaisserSolde(ServerOperation& op, LocationReservation reservation, double montant,
-                                            QString mode, int64_t companyId) {
+QCoro::Task<OperationResult> encaisserSolde(ServerOperation& op, LocationReservation reservation, LocationPayment paiement,
+                                            int64_t companyId) {
     const QString id = reservation.syncId.value_or(QString());
     const double payeAvant = reservation.montantPaye;
     const int64_t branch = reservation.succursaleId;
+    const double montant = paiement.montant;
+    const QString mode = paiement.modePaiement;
     ServerOperation::Send send = [id, montant, mode] {
         return sendWithToken([id, montant, mode](QString token) {
             return LocationService::encaisserSolde(std::move(token), id, montant, mode);

@@ -4,6 +4,7 @@
 #include "core/status_tone.h"
 #include "core/json.h"
 #include "models/client.h"
+#include "models/location_payment.h"
 #include "models/location_reservation.h"
 #include "documents/location_documents.h"
 
@@ -110,19 +111,22 @@ private:
 };
 QString nomClient(const Client& client); // first + " " + last
 
-struct SaisieReservation {
-    std::optional<Client> client;
-    QString nomNouveau;
-    QString telephoneNouveau;
-    QDateTime sortie;
-    QDateTime retour;
-    QString notes;
-    QString devise = QStringLiteral("CDF");
-    QString avance = QStringLiteral("0");
-    QString avanceMode = QStringLiteral("cash");
-    QString caution = QStringLiteral("0");
-    QString cautionMode = QStringLiteral("cash");
+// A wall time of a picker as the reservation holds it, local, to the second.
+DateTime enDateTime(const QDateTime& when);
+// The days of the reservation's dates, as `nbJours` counts them.
+int nbJours(const LocationReservation& r);
+
+// The reservation the tab "Nouvelle" describes before the server makes it. Its own columns (the
+// dates with their hours, the notes, the currency, a new client's name and phone) are the
+// record's; the advance and the deposit are the payments the server records with it.
+struct NouvelleReservation {
+    LocationReservation reservation;
+    std::optional<Client> client; // chosen; else the new client named in `reservation`
+    LocationPayment avance = paiement(QStringLiteral("avance"));
+    LocationPayment caution = paiement(QStringLiteral("caution_encaissee"));
     std::vector<LignePanier> panier;
+
+    static LocationPayment paiement(const QString& type);
 };
 
 inline const QString kConnexionCreation = QStringLiteral("Connexion requise pour créer une réservation");
@@ -130,11 +134,11 @@ inline const QString kClientRequis = QStringLiteral("Sélectionnez un client ou 
 inline const QString kDatesInversees = QStringLiteral("La date de retour doit être après la date de sortie");
 inline const QString kPanierVide = QStringLiteral("Ajoutez au moins un article ou une salle");
 // The first refusal, in the order connection, client, dates, cart; none when it may be sent.
-std::optional<QString> verifierCreation(const SaisieReservation& saisie, bool enLigne);
+std::optional<QString> verifierCreation(const NouvelleReservation& nouvelle, bool enLigne);
 // A typed amount: "," is the decimal point; what cannot be read is 0.
 double lireMontantSaisi(const QString& text);
 // The creation body, keys in the server's order.
-Json corpsCreation(const SaisieReservation& saisie, int64_t succursaleId);
+Json corpsCreation(const NouvelleReservation& nouvelle, int64_t succursaleId);
 
 // ---- The list
 
@@ -145,10 +149,12 @@ std::vector<LocationReservation> filtrerReservations(const std::vector<LocationR
 
 // The balance dialog: the due written as the field starts (2 decimals in dollars, none in francs).
 QString soldePrerempli(double reste, const QString& devise);
+// The payment the balance dialog starts from: the whole due, in cash.
+LocationPayment paiementSolde(const LocationReservation& r);
 inline const QString kMontantInvalide = QStringLiteral("Montant invalide");
-// What is sent for the typed amount: none ("Montant invalide") when it is not above 0 or goes
-// beyond the prefilled value + 0.01; never more than the due itself.
-std::optional<double> montantSolde(const QString& typed, double reste, const QString& prerempli);
+// What is sent for the amount typed (read by `lireMontantSaisi`): none ("Montant invalide") when
+// it is not above 0 or goes beyond the prefilled value + 0.01; never more than the due itself.
+std::optional<double> montantSolde(double typed, double reste, const QString& prerempli);
 
 
 // The branch's reservations read back from the server into the mirror (the list and its rows);
@@ -162,12 +168,13 @@ QCoro::Task<std::optional<Relecture>> relireReservations(int64_t succursaleId, i
 // Creates the reservation through `op`: offline `kConnexionCreation`, then the form's first refusal
 // (nothing sent). A lost reply is settled by reading the reservations back and looking for a new
 // one of this client over the same dates.
-QCoro::Task<OperationResult> creer(ServerOperation& op, SaisieReservation saisie, int64_t succursaleId, int64_t companyId);
-// Collects on the balance through `op` ("Connexion requise pour encaisser" offline). A lost reply
-// is settled by the reservation read back: its paid amount raised by `montant` since the press
-// means the payment was recorded.
-QCoro::Task<OperationResult> encaisserSolde(ServerOperation& op, LocationReservation reservation, double montant,
-                                            QString mode, int64_t companyId);
+QCoro::Task<OperationResult> creer(ServerOperation& op, NouvelleReservation nouvelle, int64_t succursaleId,
+                                   int64_t companyId);
+// Collects `paiement` (its amount and mode) on the balance through `op` ("Connexion requise pour
+// encaisser" offline). A lost reply is settled by the reservation read back: its paid amount
+// raised by the payment's since the press means the payment was recorded.
+QCoro::Task<OperationResult> encaisserSolde(ServerOperation& op, LocationReservation reservation, LocationPayment paiement,
+                                            int64_t companyId);
 // Cancels the reservation through `op` ("Connexion requise pour annuler" offline). A lost reply is
 // settled by the reservation's status read back: cancelled means the server did it.
 QCoro::Task<OperationResult> annuler(ServerOperation& op, LocationReservation reservation, int64_t companyId);

@@ -53,24 +53,24 @@ QStringList suggestions(const QStringList& noms, const QString& typed) {
     return out;
 }
 
-std::optional<QString> verifierPaiement(const SaisiePaiement& saisie) {
+std::optional<QString> verifierPaiement(const PendingTaxPayment& saisie) {
     if (saisie.nom.trimmed().isEmpty()) return kNomRequis;
-    if (!(lireMontant(saisie.montant) > 0)) return kMontantPositif;
+    if (!(saisie.montant > 0)) return kMontantPositif;
     return std::nullopt;
 }
 
-PendingTaxPayment enregistrerPaiement(const SaisiePaiement& saisie, const TaxType& type, int64_t succursaleId,
+PendingTaxPayment enregistrerPaiement(const PendingTaxPayment& saisie, const TaxType& type, int64_t succursaleId,
                                       int64_t companyId, const TaxStore& store) {
     PendingTaxPayment p;
     p.localBatchId = nextFreeBatchId(QStringLiteral("TAX-"), [&](const QString& id) { return store.hasPendingTaxPaymentBatch(id); });
     p.nom = saisie.nom.trimmed();
     p.taxTypeId = type.id;
     p.taxTypeNomCache = type.nom;
-    const QString extra = saisie.extra.trimmed();
+    const QString extra = saisie.champExtraValeur.value_or(QString()).trimmed();
     if (type.champExtraLabel && !type.champExtraLabel->isEmpty() && !extra.isEmpty()) p.champExtraValeur = extra;
-    p.montant = lireMontant(saisie.montant);
+    p.montant = saisie.montant;
     p.devise = saisie.devise == QLatin1String("USD") ? QStringLiteral("USD") : QStringLiteral("CDF");
-    p.modePaiement = saisie.mode.isEmpty() ? QStringLiteral("cash") : saisie.mode;
+    p.modePaiement = saisie.modePaiement.isEmpty() ? QStringLiteral("cash") : saisie.modePaiement;
     p.succursaleId = succursaleId;
     p.companyId = companyId;
     p.createdAt = Clock::now();

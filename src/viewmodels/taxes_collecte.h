@@ -63,18 +63,13 @@ Guichet chargerGuichet(const Session& s, const TaxStore& store);
 // The names holding the trimmed `typed`, ignoring case, in the order given; none for blanks.
 QStringList suggestions(const QStringList& noms, const QString& typed);
 
-struct SaisiePaiement {
-    QString nom;
-    QString extra; // ignored when the type asks for none
-    QString montant;
-    QString devise = QStringLiteral("CDF");
-    QString mode = QStringLiteral("cash");
-};
-// The first message that refuses the entry; none when it may be queued.
-std::optional<QString> verifierPaiement(const SaisiePaiement& saisie);
-// Queues the payment in a batch of its own and returns it as stored. The entry must have passed
+// A payment as typed at the desk: its taxpayer's name, reference, amount, currency and mode.
+// The first message that refuses it; none when it may be queued.
+std::optional<QString> verifierPaiement(const PendingTaxPayment& saisie);
+// Queues the payment typed in a batch of its own and returns it as stored: the name and reference
+// trimmed, a reference kept only when the type asks for one. It must have passed
 // `verifierPaiement`; a failed insert throws and queues nothing.
-PendingTaxPayment enregistrerPaiement(const SaisiePaiement& saisie, const TaxType& type, int64_t succursaleId,
+PendingTaxPayment enregistrerPaiement(const PendingTaxPayment& saisie, const TaxType& type, int64_t succursaleId,
                                       int64_t companyId, const TaxStore& store);
 
 // The provisional receipt of a payment just queued: dated today, the logo downloaded again.

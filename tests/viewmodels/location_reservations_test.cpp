@@ -25,7 +25,14 @@ TEST(LocationJours, WholeHoursOverADayRoundedUpWithinOneAndTheCap) {
         {at(2025, 3, 7, 10), at(2025, 3, 5, 10), 1, "return before the start"},
         {at(2025, 3, 7), at(2060, 3, 7), 9999, "beyond the cap"},
     };
-    for (const auto& c : cases) EXPECT_EQ(nbJours(c.sortie, c.retour), c.jours) << c.why;
+    for (const auto& c : cases) {
+        EXPECT_EQ(nbJours(c.sortie, c.retour), c.jours) << c.why;
+        // The reservation being made holds its dates with their hours.
+        LocationReservation r;
+        r.dateSortie = enDateTime(c.sortie);
+        r.dateRetour = enDateTime(c.retour);
+        EXPECT_EQ(nbJours(r), c.jours) << c.why;
+    }
 }
 
 ArticleServeur salle(Json prix6h, Json prixSoiree = Json()) {
@@ -108,12 +115,12 @@ TEST(LocationClients, NameInAnyCasePhoneAsTypedTwoCharactersAtLeastTenAtMost) {
     EXPECT_EQ(index.chercher(QStringLiteral("mbala")).size(), 10u);
 }
 
-SaisieReservation prete() {
-    SaisieReservation s;
-    s.nomNouveau = QStringLiteral(" Awa Diallo ");
-    s.telephoneNouveau = QStringLiteral(" 0812 ");
-    s.sortie = at(2025, 3, 7, 10);
-    s.retour = at(2025, 3, 9, 10);
+NouvelleReservation prete() {
+    NouvelleReservation s;
+    s.reservation.clientNom = QStringLiteral(" Awa Diallo ");
+    s.reservation.clientTelephone = QStringLiteral(" 0812 ");
+    s.reservation.dateSortie = enDateTime(at(2025, 3, 7, 10));
+    s.reservation.dateRetour = enDateTime(at(2025, 3, 9, 10));
     LignePanier l = LignePanier::depuis(salle(40000));
     l.tarif = QStringLiteral("6h");
     LignePanier m = LignePanier::depuis(ArticleServeur::depuis({{"id", "9"}, {"type", "materiel"}, {"disponible", 3}}));
@@ -123,26 +130,29 @@ SaisieReservation prete() {
 }
 
 TEST(LocationCreation, ChecksInOrderConnectionClientDatesCart) {
-    SaisieReservation s;
-    s.sortie = at(2025, 3, 7);
-    s.retour = at(2025, 3, 7);
-    s.nomNouveau = QStringLiteral("Awa"); // a name without a phone is no client
+    NouvelleReservation s;
+    s.reservation.dateSortie = enDateTime(at(2025, 3, 7));
+    s.reservation.dateRetour = enDateTime(at(2025, 3, 7));
+    s.reservation.clientNom = QStringLiteral("Awa"); // a name without a phone is no client
     EXPECT_EQ(verifierCreation(s, false), kConnexionCreation);
     EXPECT_EQ(verifierCreation(s, true), kClientRequis);
-    s.telephoneNouveau = QStringLiteral("0812");
+    s.reservation.clientTelephone = QStringLiteral(" ");
+    EXPECT_EQ(verifierCreation(s, true), kClientRequis);
+    s.reservation.clientTelephone = QStringLiteral("0812");
     EXPECT_EQ(verifierCreation(s, true), kDatesInversees); // equal dates
-    s.retour = at(2025, 3, 8);
+    s.reservation.dateRetour = enDateTime(at(2025, 3, 7, 23, 59));
+    EXPECT_EQ(verifierCreation(s, true), kPanierVide); // later the same day
     EXPECT_EQ(verifierCreation(s, true), kPanierVide);
     s.panier = prete().panier;
     EXPECT_EQ(verifierCreation(s, true), std::nullopt);
 }
 
 TEST(LocationCreation, BodyKeysInTheServersOrder) {
-    SaisieReservation s = prete();
-    s.notes = QStringLiteral("  livraison à 8h ");
-    s.avance = QStringLiteral("1500,5");
-    s.caution = QStringLiteral("abc");
-    s.cautionMode = QStringLiteral("mpesa");
+    NouvelleReservation s = prete();
+    s.reservation.notes = QStringLiteral("  livraison à 8h ");
+    s.avance.montant = lireMontantSaisi(QStringLiteral("1500,5"));
+    s.caution.montant = lireMontantSaisi(QStringLiteral("abc"));
+    s.caution.modePaiement = QStringLiteral("mpesa");
     EXPECT_EQ(corpsCreation(s, 3).dump(),
               R"({"action":"create","succursale_id":3,"client_id":0,"new_client_name":"Awa Diallo",)"
               R"("new_client_phone":"0812","date_sortie":"2025-03-07","date_retour":"2025-03-09",)"
@@ -163,7 +173,7 @@ TEST(LocationCreation, AClientIsSentByItsServerIdElseByItsNameAndPhone) {
         {QStringLiteral("srv-x"), "0", "Awa Diallo", "0812345678"},
     };
     for (const auto& c : cases) {
-        SaisieReservation s = prete();
+        NouvelleReservation s = prete();
         s.client = client("Awa", "Diallo ", "0812345678", c.syncId);
         const Json body = corpsCreation(s, 3);
         EXPECT_EQ(body["client_id"].dump(), c.id);
@@ -222,10 +232,11 @@ TEST(LocationSolde, RefusedAtOrBelowZeroOrBeyondThePrefilledFigureSentAtMostTheD
         {"50000", 50000}, {"50000.01", 50000}, {"50000,02", std::nullopt}, {"25000,5", 25000.5},
         {"0", std::nullopt}, {"", std::nullopt}, {"-5", std::nullopt}, {"abc", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(montantSolde(QString::fromUtf8(c.typed), 50000, prefill), c.sent) << c.typed;
+    for (const auto& c : cases)
+        EXPECT_EQ(montantSolde(lireMontantSaisi(QString::fromUtf8(c.typed)), 50000, prefill), c.sent) << c.typed;
     // A franc due of 1500.6 is prefilled 1501: accepted, and the server is asked for the due itself.
     EXPECT_EQ(soldePrerempli(1500.6, QStringLiteral("CDF")), QStringLiteral("1501"));
-    EXPECT_EQ(montantSolde(QStringLiteral("1501"), 1500.6, QStringLiteral("1501")), 1500.6);
+    EXPECT_EQ(montantSolde(1501, 1500.6, QStringLiteral("1501")), 1500.6);
     EXPECT_EQ(soldePrerempli(20, QStringLiteral("USD")), QStringLiteral("20.00"));
 }
 

@@ -3,7 +3,7 @@
 #include "screens/collecte_taxes/historique_taxes_tab.h"
 #include "screens/collecte_taxes/rapport_taxes_tab.h"
 #include "screens/sector/document_output.h"
-#include "screens/sector/sector_form.h"
+#include "screens/sector/form_of.h"
 #include "services/database/company_store.h"
 #include "services/database/tax_store.h"
 #include "theme/kesoru_theme.h"
@@ -24,8 +24,6 @@ namespace {
 std::vector<std::pair<QString, QString>> devises() {
     return {{QStringLiteral("CDF"), QStringLiteral("CDF")}, {QStringLiteral("USD"), QStringLiteral("USD")}};
 }
-
-using sector::champ;
 
 bool demandeExtra(const TaxType& t) { return t.champExtraLabel && !t.champExtraLabel->isEmpty(); }
 
@@ -100,27 +98,26 @@ EncaisserTab::EncaisserTab(QWidget* parent)
 }
 
 RecordFormSheet* EncaisserTab::openQuickForm(const TaxType& type) {
-    std::vector<RecordField> fields = {
-        {QStringLiteral("nom"), QStringLiteral("Nom du contribuable *"), RecordField::Kind::Text, false,
-         QStringLiteral("Ex: KABILA Jean")}};
-    if (demandeExtra(type)) fields.push_back({QStringLiteral("extra"), *type.champExtraLabel, RecordField::Kind::Text});
-    fields.push_back({QStringLiteral("montant"), QStringLiteral("Montant *"), RecordField::Kind::Text, false, QStringLiteral("0")});
-    fields.push_back({QStringLiteral("devise"), QStringLiteral("Devise"), RecordField::Kind::Choice, false, {}, devises()});
-    fields.back().besidePrevious = true;
-    fields.push_back({QStringLiteral("mode"), QStringLiteral("Mode de paiement"), RecordField::Kind::Choice, false, {},
-                      taxes::modesPaiement()});
-    const Json values = {{"nom", ""}, {"extra", ""}, {"montant", ""}, {"devise", "CDF"}, {"mode", "cash"}};
+    using P = PendingTaxPayment;
+    std::vector<FormOf<P>::Field> champs = {
+        {"nom", QStringLiteral("Nom du contribuable *"), {.hint = QStringLiteral("Ex: KABILA Jean")}}};
+    if (demandeExtra(type)) champs.push_back({"champ_extra_valeur", *type.champExtraLabel, {.key = QStringLiteral("extra")}});
+    champs.push_back({"montant", QStringLiteral("Montant *"), {.hint = QStringLiteral("0")},
+                      [](const P&) { return Json(""); },
+                      [](const Json& held) { return Json(taxes::lireMontant(sector::texteSaisi(held))); }});
+    champs.push_back({"devise", QStringLiteral("Devise"), {.choices = devises(), .besidePrevious = true}});
+    champs.push_back({"mode_paiement", QStringLiteral("Mode de paiement"),
+                      {.key = QStringLiteral("mode"), .choices = taxes::modesPaiement()}});
+    const FormOf<P> form(std::move(champs));
     const taxes::Guichet g = _guichet;
-    RecordFormSheet* sheet = SectorForm::open(
+    RecordFormSheet* sheet = form.open(
         this,
         {.icon = QStringLiteral("payments"),
          .title = type.nom + QStringLiteral(" - Enregistrement"),
          .objectName = QStringLiteral("quickPaymentSheet"),
          .heightFraction = 0.6,
          .saveLabel = QStringLiteral("Encaisser")},
-        fields, values, [this, type, g](Json v) -> QCoro::Task<FormErrors> {
-            const taxes::SaisiePaiement saisie{champ(v, "nom"), champ(v, "extra"), champ(v, "montant"), champ(v, "devise"),
-                                               champ(v, "mode")};
+        P{}, [this, type, g](P saisie) -> QCoro::Task<FormErrors> {
             if (const std::optional<QString> refus = taxes::verifierPaiement(saisie))
                 co_return FormErrors{{saisie.nom.trimmed().isEmpty() ? QStringLiteral("nom") : QStringLiteral("montant"), *refus}};
             const PendingTaxPayment p = taxes::enregistrerPaiement(saisie, type, g.succursaleId, g.companyId, TaxStore());

@@ -44,10 +44,8 @@ LocationCategoriesScreen::LocationCategoriesScreen(QWidget* parent)
 }
 
 RecordFormSheet* LocationCategoriesScreen::_ouvrirFormulaire(std::optional<LocationCategorie> categorie) {
-    const std::vector<RecordField> fields = {{.key = QStringLiteral("nom"),
-                                              .label = QStringLiteral("Nom"),
-                                              .hint = QStringLiteral("Ex: Mobilier, Sonorisation, Salles...")}};
-    const Json values = {{"nom", categorie ? categorie->nom.toStdString() : std::string()}};
+    static const FormOf<LocationCategorie> form{
+        {"nom", QStringLiteral("Nom"), {.hint = QStringLiteral("Ex: Mobilier, Sonorisation, Salles...")}}};
     RecordFormSheet* sheet = RecordFormSheet::open(
         this,
         {.title = categorie ? QStringLiteral("Modifier la catégorie") : QStringLiteral("Nouvelle catégorie"),
@@ -55,17 +53,18 @@ RecordFormSheet* LocationCategoriesScreen::_ouvrirFormulaire(std::optional<Locat
          .heightFraction = 0.35,
          .cancelLabel = QStringLiteral("Annuler"),
          .light = true},
-        fields, values, [this, categorie](Json in) -> QCoro::Task<FormErrors> {
+        form.fields(), form.values(categorie.value_or(LocationCategorie{})),
+        form.saving([this, categorie](LocationCategorie saisie) -> QCoro::Task<FormErrors> {
             const std::optional<int64_t> company = auth().getCompanyId();
             if (!company) co_return FormErrors{};
             vm::Enregistrement e;
             editRows([&](std::vector<LocationCategorie>& rows) {
-                e = vm::enregistrerCategorie(categorie, sector::champ(in, "nom"), *company, rows, RentalStore());
+                e = vm::enregistrerCategorie(categorie, saisie.nom, *company, rows, RentalStore());
             });
             location_frame::annoncer(this, e);
             if (!e.refuse) syncInBackground();
             co_return FormErrors{};
-        });
+        }));
     if (QWidget* field = sheet->form()->editor(QStringLiteral("nom"))) field->setFocus();
     return sheet;
 }

@@ -57,6 +57,49 @@ QLabel* titre(const QString& text, QWidget* parent) {
 }
 
 QDate jour(const DateTime& t) { return QDate(t.year(), t.month(), t.day()); }
+
+// A payment as a form holds it: its amount typed (what does not read is 0) and its mode ("cash"
+// when none is chosen).
+FormOf<LocationPayment> formePaiement(const char* montant, QString montantLabel, const char* mode, QString modeLabel,
+                                      bool modeBeside, std::function<Json(const LocationPayment&)> shown) {
+    return FormOf<LocationPayment>{
+        {"montant", std::move(montantLabel), {.key = QString::fromLatin1(montant)}, std::move(shown),
+         [](const Json& held) { return Json(vm::lireMontantSaisi(sector::texteSaisi(held))); }},
+        {"mode_paiement", std::move(modeLabel),
+         {.key = QString::fromLatin1(mode), .choices = vm::modesPaiement(), .besidePrevious = modeBeside}, {},
+         [](const Json& held) {
+             const QString chosen = sector::texteSaisi(held);
+             return Json(chosen.isEmpty() ? QStringLiteral("cash") : chosen);
+         }},
+    };
+}
+
+Json montantCourt(const LocationPayment& p) { return Json(sector::texteCourt(p.montant)); }
+
+const FormOf<LocationPayment>& formeAvance() {
+    static const FormOf<LocationPayment> form =
+        formePaiement("avance", QStringLiteral("Avance"), "avance_mode", QStringLiteral("Mode"), true, montantCourt);
+    return form;
+}
+
+const FormOf<LocationPayment>& formeCaution() {
+    static const FormOf<LocationPayment> form =
+        formePaiement("caution", QStringLiteral("Caution"), "caution_mode", QStringLiteral("Mode"), true, montantCourt);
+    return form;
+}
+
+const FormOf<LocationReservation>& formeNotes() {
+    static const FormOf<LocationReservation> form{{"notes", QStringLiteral("Notes")}};
+    return form;
+}
+
+// The fields of the tab "Nouvelle" as they show `n`.
+Json valeurs(const vm::NouvelleReservation& n) {
+    Json out = formeAvance().values(n.avance);
+    out.update(formeCaution().values(n.caution));
+    out.update(formeNotes().values(n.reservation));
+    return out;
+}
 } // namespace
 
 LocationReservationsScreen::LocationReservationsScreen(QWidget* parent)
@@ -77,8 +120,8 @@ LocationReservationsScreen::LocationReservationsScreen(QWidget* parent)
     operation_notice::follow(this, _solde);
     operation_notice::follow(this, _annulation);
     const QDateTime now = vm::enQDateTime(Clock::now());
-    _saisie.sortie = now;
-    _saisie.retour = now.addSecs(24 * 3600);
+    _nouvelle.reservation.dateSortie = vm::enDateTime(now);
+    _nouvelle.reservation.dateRetour = vm::enDateTime(now.addSecs(24 * 3600));
     _lire(
         [](int64_t succursaleId, int64_t companyId) {
             return RentalStore().getAllLocationReservations(succursaleId, companyId);
@@ -86,7 +129,7 @@ LocationReservationsScreen::LocationReservationsScreen(QWidget* parent)
         [this](int64_t companyId) {
             _clients = vm::IndexClients(ClientsStore().getAllClients(companyId));
             _taux = restaurant::tauxUsd(CompanyStore().getCompanyLocal(companyId));
-            if (!_saisie.panier.empty()) _total->setText(_texteTotal(vm::nbJours(_saisie.sortie, _saisie.retour)));
+            if (!_nouvelle.panier.empty()) _total->setText(_texteTotal(vm::nbJours(_nouvelle.reservation)));
         });
     setCondition([this](const LocationReservation& r) { return vm::dansPeriode(r.dateSortie, _periode); });
     setFormatter([this](const LocationReservation& r) {
@@ -129,7 +172,7 @@ LocationReservationsScreen::LocationReservationsScreen(QWidget* parent)
     _debounce->setInterval(300);
     connect(_debounce, &QTimer::timeout, this, [this] {
         if (!_succursaleId || !mounted()) return;
-        _chercher(_itemSearch->text(), _saisie.sortie, _saisie.retour, *_succursaleId);
+        _chercher(_itemSearch->text(), _sortie(), _retour(), *_succursaleId);
     });
     _showTab();
 }
@@ -153,19 +196,10 @@ QWidget* LocationReservationsScreen::_buildNouvelleTab() {
     static_cast<QLabel*>(_noBranch)->setAlignment(Qt::AlignCenter);
     col->addWidget(_noBranch);
 
-    std::vector<std::pair<QString, QString>> modes = vm::modesPaiement();
-    const std::vector<RecordField> fields = {
-        {QStringLiteral("avance"), QStringLiteral("Avance")},
-        {.key = QStringLiteral("avance_mode"), .label = QStringLiteral("Mode"), .kind = RecordField::Kind::Choice,
-         .choices = modes, .besidePrevious = true},
-        {QStringLiteral("caution"), QStringLiteral("Caution")},
-        {.key = QStringLiteral("caution_mode"), .label = QStringLiteral("Mode"), .kind = RecordField::Kind::Choice,
-         .choices = modes, .besidePrevious = true},
-        {QStringLiteral("notes"), QStringLiteral("Notes"), RecordField::Kind::MultiLine},
-    };
-    _form = new RecordForm(fields,
-                           Json{{"avance", "0"}, {"avance_mode", "cash"}, {"caution", "0"}, {"caution_mode", "cash"}, {"notes", ""}},
-                           QStringLiteral("Créer la réservation"), false, content);
+    std::vector<RecordField> fields = formeAvance().fields();
+    for (std::vector<RecordField> more : {formeCaution().fields(), formeNotes().fields()})
+        fields.insert(fields.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    _form = new RecordForm(std::move(fields), valeurs(_nouvelle), QStringLiteral("Créer la réservation"), false, content);
     _form->setObjectName(QStringLiteral("reservationForm"));
     operation_notice::bind(_form->saveButton(), _creation);
     _contenu = _form;
@@ -219,7 +253,7 @@ QWidget* LocationReservationsScreen::_buildNouvelleTab() {
         if (i >= 0 && size_t(i) < _clientsFiltres.size()) _choisirClient(_clientsFiltres[size_t(i)]);
     });
     connect(_chip, &QPushButton::clicked, this, [this] {
-        _saisie.client.reset();
+        _nouvelle.client.reset();
         _renderClient();
     });
     connect(nouveau, &QPushButton::clicked, this, [this] {
@@ -230,8 +264,8 @@ QWidget* LocationReservationsScreen::_buildNouvelleTab() {
         _nouveauClient = false;
         _renderClient();
     });
-    connect(_nomClient, &QLineEdit::textChanged, this, [this](const QString& t) { _saisie.nomNouveau = t; });
-    connect(_telClient, &QLineEdit::textChanged, this, [this](const QString& t) { _saisie.telephoneNouveau = t; });
+    connect(_nomClient, &QLineEdit::textChanged, this, [this](const QString& t) { _nouvelle.reservation.clientNom = t; });
+    connect(_telClient, &QLineEdit::textChanged, this, [this](const QString& t) { _nouvelle.reservation.clientTelephone = t; });
 
     // Dates and currency.
     auto* dates = new QWidget(header);
@@ -255,22 +289,22 @@ QWidget* LocationReservationsScreen::_buildNouvelleTab() {
     h->addWidget(_devise);
     const auto choisirDate = [this](bool sortie) {
         const QDateTime now = vm::enQDateTime(Clock::now());
-        const QDate initial = (sortie ? _saisie.sortie : _saisie.retour).date();
+        const QDate initial = (sortie ? _sortie() : _retour()).date();
         run(DatePickerDialog::pick(this, now.addSecs(-24 * 3600).date(), now.date().addDays(365), initial), QString(),
             [this, sortie](std::optional<QDate> picked) {
                 if (!picked) return;
                 const QDateTime at(*picked, QTime(0, 0));
                 if (!sortie) {
-                    _setDates(_saisie.sortie, at);
+                    _setDates(_sortie(), at);
                     return;
                 }
-                _setDates(at, _saisie.retour > at ? _saisie.retour : at.addSecs(24 * 3600));
+                _setDates(at, _retour() > at ? _retour() : at.addSecs(24 * 3600));
             });
     };
     connect(_sortieButton, &QPushButton::clicked, this, [choisirDate] { choisirDate(true); });
     connect(_retourButton, &QPushButton::clicked, this, [choisirDate] { choisirDate(false); });
     connect(_devise, &QComboBox::currentIndexChanged, this, [this](int) {
-        _saisie.devise = _devise->currentData().toString();
+        _nouvelle.reservation.devise = _devise->currentData().toString();
         _renderPanier();
     });
 
@@ -318,8 +352,8 @@ void LocationReservationsScreen::_pageRestylee(bool dark) {
 void LocationReservationsScreen::_renderClient() {
     _searchArea->setVisible(!_nouveauClient);
     _newClientArea->setVisible(_nouveauClient);
-    _chip->setVisible(_saisie.client.has_value());
-    if (_saisie.client) _chip->setText(vm::nomClient(*_saisie.client) + QStringLiteral("  ✕"));
+    _chip->setVisible(_nouvelle.client.has_value());
+    if (_nouvelle.client) _chip->setText(vm::nomClient(*_nouvelle.client) + QStringLiteral("  ✕"));
     _suggestions->clear();
     for (const Client& c : _clientsFiltres) _suggestions->addItem(vm::nomClient(c) + QLatin1Char('\n') + c.phone);
     _suggestions->setVisible(!_clientsFiltres.empty());
@@ -331,7 +365,7 @@ void LocationReservationsScreen::_searchClients(const QString& text) {
 }
 
 void LocationReservationsScreen::_choisirClient(const Client& client) {
-    _saisie.client = client;
+    _nouvelle.client = client;
     _clientsFiltres.clear();
     {
         const QSignalBlocker quiet(_clientSearch);
@@ -341,16 +375,16 @@ void LocationReservationsScreen::_choisirClient(const Client& client) {
 }
 
 void LocationReservationsScreen::_setDates(const QDateTime& sortie, const QDateTime& retour) {
-    _saisie.sortie = sortie;
-    _saisie.retour = retour;
+    _nouvelle.reservation.dateSortie = vm::enDateTime(sortie);
+    _nouvelle.reservation.dateRetour = vm::enDateTime(retour);
     _renderDates();
     _renderPanier();
 }
 
 void LocationReservationsScreen::_renderDates() {
-    _sortieButton->setText(QStringLiteral("Sortie\n") + vm::dateAffichee(_saisie.sortie.date()));
-    _retourButton->setText(QStringLiteral("Retour\n") + vm::dateAffichee(_saisie.retour.date()));
-    _jours->setText(QString::number(vm::nbJours(_saisie.sortie, _saisie.retour)) + QStringLiteral(" jour(s)"));
+    _sortieButton->setText(QStringLiteral("Sortie\n") + vm::dateAffichee(_sortie().date()));
+    _retourButton->setText(QStringLiteral("Retour\n") + vm::dateAffichee(_retour().date()));
+    _jours->setText(QString::number(vm::nbJours(_nouvelle.reservation)) + QStringLiteral(" jour(s)"));
 }
 
 void LocationReservationsScreen::_searchItems(const QString& text) {
@@ -389,7 +423,7 @@ void LocationReservationsScreen::_renderResults() {
 }
 
 void LocationReservationsScreen::_ajouterAuPanier(const vm::ArticleServeur& item) {
-    switch (vm::ajouterAuPanier(_saisie.panier, item)) {
+    switch (vm::ajouterAuPanier(_nouvelle.panier, item)) {
     case vm::Ajout::DejaDansPanier:
         SnackBar::warning(this, vm::kDejaDansPanier);
         return;
@@ -417,8 +451,8 @@ void LocationReservationsScreen::_renderPanier() {
         }
         delete item;
     }
-    const int jours = vm::nbJours(_saisie.sortie, _saisie.retour);
-    if (_saisie.panier.empty()) {
+    const int jours = vm::nbJours(_nouvelle.reservation);
+    if (_nouvelle.panier.empty()) {
         auto* vide = new QLabel(QStringLiteral("Panier vide"), _cart);
         vide->setObjectName(QStringLiteral("panierVide"));
         vide->setAlignment(Qt::AlignCenter);
@@ -429,8 +463,8 @@ void LocationReservationsScreen::_renderPanier() {
         _total->hide();
         return;
     }
-    for (size_t i = 0; i < _saisie.panier.size(); ++i) {
-        const vm::LignePanier& l = _saisie.panier[i];
+    for (size_t i = 0; i < _nouvelle.panier.size(); ++i) {
+        const vm::LignePanier& l = _nouvelle.panier[i];
         auto* card = new QFrame(_cart);
         card->setObjectName(QStringLiteral("ligne%1").arg(i));
         card->setStyleSheet(styles::card(card->objectName(), pageSombre()));
@@ -458,9 +492,9 @@ void LocationReservationsScreen::_renderPanier() {
             tarif->setCurrentIndex(std::max(0, tarif->findData(l.tarif)));
             line->addWidget(tarif);
             connect(tarif, &QComboBox::currentIndexChanged, this, [this, i, tarif](int) {
-                if (i >= _saisie.panier.size()) return;
+                if (i >= _nouvelle.panier.size()) return;
                 const QString v = tarif->currentData().toString();
-                _saisie.panier[i].tarif = v.isEmpty() ? QStringLiteral("jour") : v;
+                _nouvelle.panier[i].tarif = v.isEmpty() ? QStringLiteral("jour") : v;
                 QTimer::singleShot(0, this, [this] { _renderPanier(); });
             });
         } else {
@@ -470,8 +504,8 @@ void LocationReservationsScreen::_renderPanier() {
             q->setMaximumWidth(80);
             line->addWidget(q);
             connect(q, &QLineEdit::textChanged, this, [this, i, q, totalLigne](const QString& t) {
-                if (i >= _saisie.panier.size()) return;
-                vm::LignePanier& ligne = _saisie.panier[i];
+                if (i >= _nouvelle.panier.size()) return;
+                vm::LignePanier& ligne = _nouvelle.panier[i];
                 const vm::QuantitePanier kept = vm::quantiteDansLaLimite(ligne, t);
                 ligne.quantite = kept.quantite;
                 if (kept.plafonnee) {
@@ -479,7 +513,7 @@ void LocationReservationsScreen::_renderPanier() {
                     q->setText(money::nombre(kept.quantite));
                     SnackBar::warning(this, vm::texteQuantiteDisponible(ligne));
                 }
-                const int j = vm::nbJours(_saisie.sortie, _saisie.retour);
+                const int j = vm::nbJours(_nouvelle.reservation);
                 totalLigne->setText(vm::montantGroupe(vm::ligneTotal(ligne, j), ligne.devise));
                 _total->setText(_texteTotal(j));
             });
@@ -488,7 +522,7 @@ void LocationReservationsScreen::_renderPanier() {
         line->addWidget(totalLigne);
         c->addLayout(line);
         connect(remove, &QToolButton::clicked, this, [this, i] {
-            if (i < _saisie.panier.size()) _saisie.panier.erase(_saisie.panier.begin() + long(i));
+            if (i < _nouvelle.panier.size()) _nouvelle.panier.erase(_nouvelle.panier.begin() + long(i));
             QTimer::singleShot(0, this, [this] { _renderPanier(); });
         });
         _cartLayout->addWidget(card);
@@ -499,19 +533,17 @@ void LocationReservationsScreen::_renderPanier() {
 
 QString LocationReservationsScreen::_texteTotal(int jours) const {
     return QStringLiteral("Total panier : ") +
-           vm::montantGroupe(vm::panierTotal(_saisie.panier, jours, _saisie.devise, _taux), _saisie.devise);
+           vm::montantGroupe(vm::panierTotal(_nouvelle.panier, jours, _nouvelle.reservation.devise, _taux),
+                               _nouvelle.reservation.devise);
 }
 
 void LocationReservationsScreen::_creerReservation() {
     if (_creation->isBusy() || !_companyId || !_succursaleId) return;
-    _saisie.avance = _form->text(QStringLiteral("avance"));
-    _saisie.caution = _form->text(QStringLiteral("caution"));
-    _saisie.notes = _form->text(QStringLiteral("notes"));
-    const QString am = QString::fromStdString(_form->values().value("avance_mode", std::string()));
-    const QString cm = QString::fromStdString(_form->values().value("caution_mode", std::string()));
-    _saisie.avanceMode = am.isEmpty() ? QStringLiteral("cash") : am;
-    _saisie.cautionMode = cm.isEmpty() ? QStringLiteral("cash") : cm;
-    run(vm::creer(*_creation, _saisie, *_succursaleId, *_companyId), kErreurReseau, [this](const OperationResult& r) {
+    const Json held = _form->values();
+    _nouvelle.avance = formeAvance().read(held, _nouvelle.avance);
+    _nouvelle.caution = formeCaution().read(held, _nouvelle.caution);
+    _nouvelle.reservation = formeNotes().read(held, _nouvelle.reservation);
+    run(vm::creer(*_creation, _nouvelle, *_succursaleId, *_companyId), kErreurReseau, [this](const OperationResult& r) {
         const QString numero = vm::texte(r.data, "numero_reservation");
         if (r.kind == OperationResult::Kind::Accepted)
             SnackBar::success(this, QStringLiteral("Réservation ") + numero + QStringLiteral(" créée"));
@@ -533,19 +565,20 @@ void LocationReservationsScreen::_suiteOperation(std::optional<QString> recuId) 
 }
 
 void LocationReservationsScreen::_resetForm() {
-    _saisie.panier.clear();
-    _saisie.client.reset();
+    _nouvelle.panier.clear();
+    _nouvelle.client.reset();
     {
         const QSignalBlocker a(_clientSearch), b(_nomClient), c(_telClient);
         _clientSearch->clear();
         _nomClient->clear();
         _telClient->clear();
     }
-    _saisie.nomNouveau.clear();
-    _saisie.telephoneNouveau.clear();
-    _form->setValue(QStringLiteral("notes"), "");
-    _form->setValue(QStringLiteral("avance"), "0");
-    _form->setValue(QStringLiteral("caution"), "0");
+    _nouvelle.reservation.clientNom.clear();
+    _nouvelle.reservation.clientTelephone.reset();
+    // The modes stay as chosen; the amounts and the notes start again.
+    const vm::NouvelleReservation vierge;
+    const Json values = valeurs(vierge);
+    for (const char* key : {"notes", "avance", "caution"}) _form->setValue(QString::fromLatin1(key), values[key]);
     _renderClient();
     _renderPanier();
 }
@@ -655,27 +688,26 @@ void LocationReservationsScreen::_encaisserSolde(const LocationReservation& r) {
         }
         const double reste = vm::resteDu(r);
         const QString prefill = vm::soldePrerempli(reste, r.devise);
-        const std::vector<RecordField> fields = {
-            {QStringLiteral("montant"), QStringLiteral("Montant encaissé")},
-            {.key = QStringLiteral("mode"), .label = QStringLiteral("Mode de paiement"), .kind = RecordField::Kind::Choice,
-             .choices = vm::modesPaiement()}};
+        static const FormOf<LocationPayment> form =
+            formePaiement("montant", QStringLiteral("Montant encaissé"), "mode", QStringLiteral("Mode de paiement"), false,
+                          [](const LocationPayment& p) { return Json(vm::soldePrerempli(p.montant, p.devise)); });
+        const LocationPayment solde = vm::paiementSolde(r);
         auto sending = std::make_shared<bool>(false);
         RecordFormSheet* sheet = RecordFormSheet::open(
             this,
             {.title = QStringLiteral("Encaisser le solde"), .objectName = QStringLiteral("soldeDialog"),
              .saveLabel = QStringLiteral("Encaisser"), .heightFraction = 0.45, .cancelLabel = QStringLiteral("Annuler")},
-            fields, Json{{"montant", prefill.toStdString()}, {"mode", "cash"}},
-            [this, r, reste, prefill, sending, release](Json in) -> QCoro::Task<FormErrors> {
-                const std::optional<double> montant = vm::montantSolde(sector::champ(in, "montant"), reste, prefill);
+            form.fields(), form.values(solde),
+            form.saving([this, r, reste, prefill, sending, release](LocationPayment paiement) -> QCoro::Task<FormErrors> {
+                const std::optional<double> montant = vm::montantSolde(paiement.montant, reste, prefill);
                 if (!montant) {
                     SnackBar::error(this, vm::kMontantInvalide);
                     release();
                     co_return FormErrors{};
                 }
-                QString mode = sector::champ(in, "mode");
-                if (mode.isEmpty()) mode = QStringLiteral("cash");
+                paiement.montant = *montant;
                 *sending = true;
-                run(vm::encaisserSolde(*_solde, r, *montant, mode, _companyId.value_or(0)), kErreurReseau,
+                run(vm::encaisserSolde(*_solde, r, paiement, _companyId.value_or(0)), kErreurReseau,
                     [this, r](const OperationResult& o) {
                         if (o.kind == OperationResult::Kind::Accepted) SnackBar::success(this, QStringLiteral("Solde encaissé"));
                         else if (!operation_notice::show(this, o, QString(), QStringLiteral("Erreur"))) {
@@ -686,7 +718,7 @@ void LocationReservationsScreen::_encaisserSolde(const LocationReservation& r) {
                     },
                     release);
                 co_return FormErrors{};
-            });
+            }));
         auto* du = new QLabel(QStringLiteral("Reste dû : ") + vm::montantGroupe(reste, r.devise));
         du->setObjectName(QStringLiteral("resteDuLabel"));
         du->setStyleSheet(styles::textColor(KesoruDesktopPalette(sheet->form()->isDark()).text()));

@@ -50,9 +50,9 @@ public:
     QLabel* joursLabel() const { return _jours; }
     QLabel* totalLabel() const { return _total; }
     QPushButton* periodeBar() const { return _periodeButton; }
-    const std::vector<location::LignePanier>& panier() const { return _saisie.panier; }
-    const std::optional<Client>& clientSelectionne() const { return _saisie.client; }
-    const location::SaisieReservation& saisie() const { return _saisie; }
+    const std::vector<location::LignePanier>& panier() const { return _nouvelle.panier; }
+    const std::optional<Client>& clientSelectionne() const { return _nouvelle.client; }
+    const location::NouvelleReservation& nouvelle() const { return _nouvelle; }
     bool isSaving() const { return _creation->isBusy(); }
     ServerOperation* creation() const { return _creation; }
     ServerOperation* solde() const { return _solde; }
@@ -80,6 +80,8 @@ private:
     void _renderResults();
     void _renderPanier();
     QString _texteTotal(int jours) const;
+    QDateTime _sortie() const { return location::enQDateTime(_nouvelle.reservation.dateSortie); }
+    QDateTime _retour() const { return location::enQDateTime(_nouvelle.reservation.dateRetour); }
     void _renderDates();
     void _resetForm();
     void _suiteOperation(std::optional<QString> recuId);
@@ -91,7 +93,7 @@ private:
 
     location::IndexClients _clients;
     double _taux = 2800; // francs per dollar, read with the clients: the cart's total converts by it
-    location::SaisieReservation _saisie;
+    location::NouvelleReservation _nouvelle;
     std::vector<location::ArticleServeur> _searchResults;
     std::vector<Client> _clientsFiltres;
     bool _nouveauClient = false;

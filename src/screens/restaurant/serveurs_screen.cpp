@@ -1,5 +1,6 @@
 #include "screens/restaurant/serveurs_screen.h"
 
+#include "screens/sector/form_of.h"
 #include "services/auth_service.h"
 #include "services/database/restaurant_store.h"
 #include "services/restaurant_service.h"
@@ -19,10 +20,8 @@ namespace {
 
 const QString kChampsObligatoires = QStringLiteral("Veuillez remplir tous les champs obligatoires");
 
-QString champ(const Json& values, const char* key) {
-    const Json v = values.value(key, Json());
-    return v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString();
-}
+// A field of the new waiter's login, which no column of the waiter's record holds.
+QString connexion(const Json& held, const char* key) { return sector::texteSaisi(held.value(key, Json())); }
 
 } // namespace
 
@@ -81,20 +80,22 @@ void ServeursScreen::_relire() {
 
 RecordFormSheet* ServeursScreen::_showAddDialog() {
     if (!_admin) return nullptr;
-    std::vector<RecordField> fields{
-        {.key = QStringLiteral("prenom"), .label = QStringLiteral("Prénom *")},
-        {.key = QStringLiteral("nom"), .label = QStringLiteral("Nom *")},
-        {.key = QStringLiteral("email"), .label = QStringLiteral("Email *")},
-        {.key = QStringLiteral("telephone"), .label = QStringLiteral("Téléphone")},
-        {.key = QStringLiteral("mot_de_passe"), .label = QStringLiteral("Mot de passe *"), .secret = true, .reveal = true}};
+    static const FormOf<Serveur> form{{"prenom", QStringLiteral("Prénom *")}, {"nom", QStringLiteral("Nom *")}};
+    std::vector<RecordField> fields = form.fields();
+    fields.push_back({.key = QStringLiteral("email"), .label = QStringLiteral("Email *")});
+    fields.push_back({.key = QStringLiteral("telephone"), .label = QStringLiteral("Téléphone")});
+    fields.push_back({.key = QStringLiteral("mot_de_passe"), .label = QStringLiteral("Mot de passe *"), .secret = true,
+                      .reveal = true});
     auto nouveau = std::make_shared<RestaurantService::NouveauServeur>();
     RecordFormSheet* sheet = RecordFormSheet::open(
         this, {.title = QStringLiteral("Nouveau serveur"), .objectName = QStringLiteral("serveurForm"),
                .saveLabel = QStringLiteral("Ajouter"), .heightFraction = 0.8, .cancelLabel = QStringLiteral("Annuler")},
-        std::move(fields), Json::object(), [this, nouveau](Json v) -> QCoro::Task<FormErrors> {
-            RestaurantService::NouveauServeur typed{champ(v, "prenom").trimmed(), champ(v, "nom").trimmed(),
-                                                    champ(v, "email").trimmed(), champ(v, "telephone").trimmed(),
-                                                    champ(v, "mot_de_passe")}; // as typed: spaces are a password too
+        std::move(fields), Json::object(), [this, nouveau](Json held) -> QCoro::Task<FormErrors> {
+            const Serveur serveur = form.read(held);
+            RestaurantService::NouveauServeur typed{serveur.prenom.value_or(QString()).trimmed(),
+                                                    serveur.nom.value_or(QString()).trimmed(),
+                                                    connexion(held, "email").trimmed(), connexion(held, "telephone").trimmed(),
+                                                    connexion(held, "mot_de_passe")}; // as typed: spaces are a password too
             if (typed.prenom.isEmpty() || typed.nom.isEmpty() || typed.email.isEmpty() || typed.motDePasse.isEmpty()) {
                 SnackBar::warning(this, kChampsObligatoires);
                 co_return FormErrors{{QString(), kChampsObligatoires}};

@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QTabBar>
 
@@ -178,6 +179,28 @@ TEST_F(LocationScreenTest, CategoriesInCharacterCodeOrderAndEveryDeletionSynchro
     EXPECT_EQ(titles(s), QStringList({"B", "a", "b"}));
     EXPECT_EQ(count("location_categories"), 3); // never pushed: gone at once
     EXPECT_GE(server().count(QStringLiteral("location_categories.php")), 1);
+}
+
+TEST_F(LocationScreenTest, ACategoryIsAddedTrimmedThenEditedFromTheNameItShows) {
+    auto* s = openScreen<LocationCategoriesScreen>(QStringLiteral("/location_categories"));
+    ASSERT_TRUE(s);
+    click(s->addButton());
+    ASSERT_TRUE(formWindow());
+    EXPECT_EQ(fieldLine(formWindow(), QStringLiteral("nom"))->text(), QString());
+    type(QStringLiteral("nom"), QStringLiteral("  Mobilier "));
+    saveForm(s);
+    EXPECT_EQ(lastSnack(), QStringLiteral("Catégorie ajoutée"));
+    EXPECT_EQ(titles(s), QStringList({"Mobilier"}));
+    ASSERT_TRUE(s->triggerAction(0, QStringLiteral("edit")));
+    ASSERT_TRUE(formWindow());
+    EXPECT_EQ(fieldLine(formWindow(), QStringLiteral("nom"))->text(), QStringLiteral("Mobilier"));
+    type(QStringLiteral("nom"), QStringLiteral("Sonorisation"));
+    saveForm(s);
+    EXPECT_EQ(lastSnack(), QStringLiteral("Catégorie modifiée"));
+    const auto stored = sqlite::query(db(), "SELECT nom FROM location_categories");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]["nom"], "Sonorisation");
+    EXPECT_EQ(titles(s), QStringList({"Sonorisation"}));
 }
 
 // ---- reservations ---------------------------------------------------------------------------
@@ -394,6 +417,57 @@ TEST_F(LocationScreenTest, CreationChecksInOrderThenSendsPrintsAndRefreshes) {
     EXPECT_EQ(share->calls[0].name, QStringLiteral("Document"));
     EXPECT_TRUE(readPdf(share->calls[0].pdf).text().contains(QStringLiteral("RÉSERVATION LOCATION")));
     EXPECT_FALSE(gets(kReservations, QStringLiteral("get_payments")).isEmpty());
+}
+
+// What is typed around the cart goes as typed: a new client, the dates, the currency, the advance
+// and the deposit each with its mode, the notes. After the creation they start again, the modes
+// as chosen.
+TEST_F(LocationScreenTest, ANewClientTheMoneyAndTheNotesAreSentAsTypedThenStartAgain) {
+    server().reply(kPost, kReservations, okData({{"numero_reservation", "R-14"}}));
+    auto* s = openScreen<LocationReservationsScreen>(QStringLiteral("/location_reservations"), QSize(1200, 1400));
+    ASSERT_TRUE(s);
+    s->tabBar()->setCurrentIndex(LocationReservationsScreen::kNouvelleTab);
+    QWidget* page = s->nouvellePage();
+    QPushButton* nouveau = nullptr;
+    for (QPushButton* b : page->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Nouveau client")) nouveau = b;
+    ASSERT_TRUE(nouveau);
+    click(nouveau);
+    typeText(page->findChild<QLineEdit*>(QStringLiteral("nomClient")), QStringLiteral(" Awa Diallo "));
+    typeText(page->findChild<QLineEdit*>(QStringLiteral("telephoneClient")), QStringLiteral("0812"));
+    s->_setDates(QDateTime(QDate(2025, 3, 10), QTime(9, 0)), QDateTime(QDate(2025, 3, 12), QTime(9, 0)));
+    auto* devise = page->findChild<QComboBox*>(QStringLiteral("deviseReservation"));
+    ASSERT_TRUE(devise);
+    devise->setCurrentIndex(devise->findData(QStringLiteral("USD")));
+    s->_ajouterAuPanier(location::ArticleServeur::depuis(item(2, "Chaises", "materiel", 40)));
+    EXPECT_EQ(fieldLine(page, QStringLiteral("avance"))->text(), QStringLiteral("0"));
+    for (const auto& [key, text] : {std::pair{"avance", "1500,5"}, std::pair{"caution", "20000"}}) {
+        QLineEdit* line = fieldLine(page, QString::fromLatin1(key));
+        line->clear();
+        typeText(line, QString::fromUtf8(text));
+    }
+    choose(page, QStringLiteral("caution_mode"), QStringLiteral("mpesa"));
+    auto* notes = qobject_cast<QPlainTextEdit*>(s->form()->editor(QStringLiteral("notes")));
+    ASSERT_TRUE(notes);
+    typeText(notes, QStringLiteral(" livraison à 8h "));
+    server().clearRequests();
+    click(s->form()->saveButton());
+    settle(s);
+    ASSERT_EQ(posts(kReservations).size(), 1);
+    const Json body = *posts(kReservations)[0].json;
+    const Json sent = {{"client_id", 0},         {"new_client_name", "Awa Diallo"}, {"new_client_phone", "0812"},
+                       {"date_sortie", "2025-03-10"}, {"date_retour", "2025-03-12"},   {"notes", "livraison à 8h"},
+                       {"devise", "USD"},          {"avance_montant", 1500.5},        {"avance_mode", "cash"},
+                       {"caution_montant", 20000.0}, {"caution_mode", "mpesa"}};
+    for (const auto& [key, value] : sent.items()) EXPECT_EQ(body[key], value) << key;
+
+    EXPECT_EQ(fieldLine(page, QStringLiteral("avance"))->text(), QStringLiteral("0"));
+    EXPECT_EQ(fieldLine(page, QStringLiteral("caution"))->text(), QStringLiteral("0"));
+    EXPECT_TRUE(notes->toPlainText().isEmpty());
+    EXPECT_EQ(fieldChoice(page, QStringLiteral("caution_mode"))->currentData().toString(), QStringLiteral("mpesa"));
+    EXPECT_TRUE(page->findChild<QLineEdit*>(QStringLiteral("nomClient"))->text().isEmpty());
+    EXPECT_TRUE(s->nouvelle().reservation.clientNom.isEmpty());
+    EXPECT_FALSE(s->nouvelle().reservation.clientTelephone);
 }
 
 TEST_F(LocationScreenTest, AnAcceptedCreationWithoutIdPrintsNothingButStillRefreshes) {
