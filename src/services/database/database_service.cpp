@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <sqlite3.h>
+
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -33,6 +35,13 @@ std::mutex& instanceMutex() {
 std::unique_ptr<DatabaseService>& instanceSlot() {
     static std::unique_ptr<DatabaseService> slot;
     return slot;
+}
+
+// SQLite keeps memory statistics under a process-wide mutex on every allocation; nothing here reads
+// them. The switch only takes before the library's first use, so it is made before the first open.
+void configureLibraryOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
 
 int userVersion(SQLite::Database& db) { return db.execAndGet("PRAGMA user_version").getInt(); }
@@ -117,6 +126,7 @@ bool DatabaseService::isOpen() const {
 QString DatabaseService::path() const { return _path.isEmpty() ? defaultPath() : _path; }
 
 void DatabaseService::_initDatabase() {
+    configureLibraryOnce();
     const QString filePath = path();
     if (_settings.readOnly) {
         _openReader(filePath);
@@ -152,6 +162,7 @@ void DatabaseService::_initDatabase() {
 }
 
 void DatabaseService::_openReader(const QString& filePath) {
+    configureLibraryOnce();
     try {
         const int flags = SQLite::OPEN_READONLY | (_settings.perCallMutex ? SQLite::OPEN_FULLMUTEX : SQLite::OPEN_NOMUTEX);
         auto db = std::make_unique<SQLite::Database>(filePath.toStdString(), flags, kBusyTimeoutMs);
