@@ -282,7 +282,7 @@ TEST_F(RestaurantSyncTest, KitchenHistoryFromAServerThatNeverAnswersEndsAtTheRea
     const auto read = runTask(SyncService::fetchCuisineHistorique(DateTime::local(2025, 3, 1), DateTime::local(2025, 3, 7)), 10s);
 
     EXPECT_FALSE(read);
-    EXPECT_GE(clock.elapsed(), 400);
+    EXPECT_GE(clock.elapsed(), 380) << "waited for the limit (a coarse timer, up to 5% early)";
     EXPECT_LT(clock.elapsed(), 5000) << "ended by the limit, not by the server";
     EXPECT_EQ(server->count(kCaisse), 1);
     EXPECT_TRUE(logs.contains(QStringLiteral("❌ Erreur récupération historique cuisine: délai de 0.4 s dépassé")));
