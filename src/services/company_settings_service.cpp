@@ -16,24 +16,12 @@ std::atomic<std::chrono::milliseconds::rep> uploadMs{60000};
 std::chrono::milliseconds requestTimeout() { return std::chrono::milliseconds(requestMs.load()); }
 std::chrono::milliseconds uploadTimeout() { return std::chrono::milliseconds(uploadMs.load()); }
 
-QString bearerToken() {
-    try {
-        return currentSession().token.value_or(QString());
-    } catch (...) {
-        return {};
-    }
-}
-
 } // namespace
 
 QString CompanySettingsService::_baseUrl() {
     QString base = http::endpointsBaseUrl();
     while (base.endsWith(QLatin1Char('/'))) base.chop(1);
     return base;
-}
-
-http::Headers CompanySettingsService::_authHeaders() {
-    return {{"Authorization", "Bearer " + bearerToken().toUtf8()}, {"Content-Type", "application/json"}};
 }
 
 void CompanySettingsService::setTimeouts(Timeouts timeouts) {
@@ -43,12 +31,7 @@ void CompanySettingsService::setTimeouts(Timeouts timeouts) {
 
 void CompanySettingsService::resetTimeouts() { setTimeouts(Timeouts{}); }
 
-sync::Call CompanySettingsService::_call(http::Method method, std::chrono::milliseconds timeout) {
-    return _call(method, timeout, sync::CallSession::current());
-}
-
-sync::Call CompanySettingsService::_call(http::Method method, std::chrono::milliseconds timeout,
-                                         const sync::CallSession& session) {
+sync::Call CompanySettingsService::_call(http::Method method, std::chrono::milliseconds timeout, const Session& session) {
     // company_settings.php takes its token only in the bearer header, sent even when there is none.
     sync::Call call = sync::tokenCall(QStringLiteral("company_settings.php"), session, timeout);
     call.method = method;
@@ -73,16 +56,18 @@ QCoro::Task<ServiceResult> CompanySettingsService::_send(sync::Call call, QStrin
 QCoro::Task<ServiceResult> CompanySettingsService::_failNow(ServiceResult result) { co_return result; }
 
 // The public operations only build their request: braced lists stay out of coroutine frames.
-QCoro::Task<ServiceResult> CompanySettingsService::_postForm(QString action, http::FormFields fields) {
+QCoro::Task<ServiceResult> CompanySettingsService::_postForm(QString action, http::FormFields fields,
+                                                             const Session& session) {
     // Only the bearer header: the body's own type marks it as a form.
     fields.prepend({QStringLiteral("action"), action});
-    sync::Call call = _call(http::Method::Post, requestTimeout());
+    sync::Call call = _call(http::Method::Post, requestTimeout(), session);
     call.body = std::move(fields);
     return _send(std::move(call), action);
 }
 
 QCoro::Task<ServiceResult> CompanySettingsService::_multipart(QString action, http::FormFields fields,
-                                                              QString fileField, QString filePath) {
+                                                              QString fileField, QString filePath,
+                                                              const Session& session) {
     if (!QFileInfo(filePath).isFile()) {
         ServiceResult missing = ServiceResult::failure(
             http::networkErrorMessage(QStringLiteral("fichier introuvable (%1)").arg(QFileInfo(filePath).fileName())));
@@ -93,82 +78,90 @@ QCoro::Task<ServiceResult> CompanySettingsService::_multipart(QString action, ht
     body.fields.append({QStringLiteral("action"), action});
     body.fields.append(fields);
     body.files.append(http::FilePart{.fieldName = fileField, .filePath = filePath, .fileName = {}});
-    sync::Call call = _call(http::Method::Post, uploadTimeout());
+    sync::Call call = _call(http::Method::Post, uploadTimeout(), session);
     call.body = std::move(body);
     return _send(std::move(call), action);
 }
 
-QCoro::Task<ServiceResult> CompanySettingsService::getSettings() { return getSettings(sync::CallSession::current()); }
-
-QCoro::Task<ServiceResult> CompanySettingsService::getSettings(sync::CallSession session) {
+QCoro::Task<ServiceResult> CompanySettingsService::getSettings(Session session) {
     sync::Call call = _call(http::Method::Get, requestTimeout(), session);
     call.jsonContentType = true;
     return _send(std::move(call), QStringLiteral("get_settings"));
 }
 
-QCoro::Task<ServiceResult> CompanySettingsService::updateInfo(CompanyInfo info) {
+QCoro::Task<ServiceResult> CompanySettingsService::updateInfo(CompanyInfo info, Session session) {
     return _postForm(QStringLiteral("update_info"),
-                                 {{QStringLiteral("company_name"), info.companyName},
-                                  {QStringLiteral("business_type"), info.businessType},
-                                  {QStringLiteral("email"), info.email},
-                                  {QStringLiteral("phone"), info.phone},
-                                  {QStringLiteral("address"), info.address},
-                                  {QStringLiteral("tax_number"), info.taxNumber},
-                                  {QStringLiteral("website"), info.website},
-                                  {QStringLiteral("currency_id"), QString::number(info.currencyId)},
-                                  {QStringLiteral("rccm"), info.rccm},
-                                  {QStringLiteral("id_nat"), info.idNat},
-                                  {QStringLiteral("pourcentage_cumul_defaut"), http::formatReal(info.pourcentageCumulDefaut)}});
+                     {{QStringLiteral("company_name"), info.companyName},
+                      {QStringLiteral("business_type"), info.businessType},
+                      {QStringLiteral("email"), info.email},
+                      {QStringLiteral("phone"), info.phone},
+                      {QStringLiteral("address"), info.address},
+                      {QStringLiteral("tax_number"), info.taxNumber},
+                      {QStringLiteral("website"), info.website},
+                      {QStringLiteral("currency_id"), QString::number(info.currencyId)},
+                      {QStringLiteral("rccm"), info.rccm},
+                      {QStringLiteral("id_nat"), info.idNat},
+                      {QStringLiteral("pourcentage_cumul_defaut"), http::formatReal(info.pourcentageCumulDefaut)}},
+                     session);
 }
 
-QCoro::Task<ServiceResult> CompanySettingsService::updateInvoice(QString footer, QString prefix, QString terms) {
-    return _postForm(QStringLiteral("update_invoice"), {{QStringLiteral("invoice_footer"), footer},
-                                                                    {QStringLiteral("invoice_prefix"), prefix},
-                                                                    {QStringLiteral("invoice_terms"), terms}});
+QCoro::Task<ServiceResult> CompanySettingsService::updateInvoice(QString footer, QString prefix, QString terms,
+                                                                 Session session) {
+    return _postForm(QStringLiteral("update_invoice"),
+                     {{QStringLiteral("invoice_footer"), footer},
+                      {QStringLiteral("invoice_prefix"), prefix},
+                      {QStringLiteral("invoice_terms"), terms}},
+                     session);
 }
 
-QCoro::Task<ServiceResult> CompanySettingsService::updateConversion(double usdRate) {
-    return _postForm(QStringLiteral("update_conversion"),
-                                 {{QStringLiteral("usd_rate"), http::formatReal(usdRate)}});
+QCoro::Task<ServiceResult> CompanySettingsService::updateConversion(double usdRate, Session session) {
+    return _postForm(QStringLiteral("update_conversion"), {{QStringLiteral("usd_rate"), http::formatReal(usdRate)}},
+                     session);
 }
 
-QCoro::Task<ServiceResult> CompanySettingsService::updateLogo(QString imagePath) {
-    return _multipart(QStringLiteral("update_logo"), {}, QStringLiteral("logo"), imagePath);
+QCoro::Task<ServiceResult> CompanySettingsService::updateLogo(QString imagePath, Session session) {
+    return _multipart(QStringLiteral("update_logo"), {}, QStringLiteral("logo"), imagePath, session);
 }
 
-QCoro::Task<ServiceResult> CompanySettingsService::deleteLogo() {
-    return _postForm(QStringLiteral("delete_logo"), {});
+QCoro::Task<ServiceResult> CompanySettingsService::deleteLogo(Session session) {
+    return _postForm(QStringLiteral("delete_logo"), {}, session);
 }
 
-QCoro::Task<ServiceResult> CompanySettingsService::resetScope(QString confirmText, QString password, QString scope) {
-    return _postForm(QStringLiteral("reset_scope"), {{QStringLiteral("type"), scope},
-                                                                 {QStringLiteral("password"), password},
-                                                                 {QStringLiteral("confirm_text"), confirmText}});
+QCoro::Task<ServiceResult> CompanySettingsService::resetScope(QString confirmText, QString password, QString scope,
+                                                              Session session) {
+    return _postForm(QStringLiteral("reset_scope"),
+                     {{QStringLiteral("type"), scope},
+                      {QStringLiteral("password"), password},
+                      {QStringLiteral("confirm_text"), confirmText}},
+                     session);
 }
 
-QCoro::Task<ServiceResult> CompanySettingsService::exportBySuccursale(int64_t succursaleId) {
+QCoro::Task<ServiceResult> CompanySettingsService::exportBySuccursale(int64_t succursaleId, Session session) {
     return _postForm(QStringLiteral("export_by_succursale"),
-                                 {{QStringLiteral("succursale_id"), QString::number(succursaleId)}});
+                     {{QStringLiteral("succursale_id"), QString::number(succursaleId)}}, session);
 }
 
-QCoro::Task<ServiceResult> CompanySettingsService::resetBySuccursale(QString password, int64_t succursaleId) {
+QCoro::Task<ServiceResult> CompanySettingsService::resetBySuccursale(QString password, int64_t succursaleId,
+                                                                     Session session) {
     return _postForm(QStringLiteral("reset_by_succursale"),
-                                 {{QStringLiteral("succursale_id"), QString::number(succursaleId)},
-                                  {QStringLiteral("password"), password}});
+                     {{QStringLiteral("succursale_id"), QString::number(succursaleId)},
+                      {QStringLiteral("password"), password}},
+                     session);
 }
 
 QCoro::Task<ServiceResult> CompanySettingsService::restoreBySuccursale(QString filePath, QString password,
-                                                                       int64_t succursaleId) {
+                                                                       int64_t succursaleId, Session session) {
     return _multipart(QStringLiteral("restore_by_succursale"),
-                                  {{QStringLiteral("succursale_id"), QString::number(succursaleId)},
-                                   {QStringLiteral("password"), password}},
-                                  QStringLiteral("restore_file"), filePath);
+                      {{QStringLiteral("succursale_id"), QString::number(succursaleId)},
+                       {QStringLiteral("password"), password}},
+                      QStringLiteral("restore_file"), filePath, session);
 }
 
-QCoro::Task<ServiceResult> CompanySettingsService::restoreBackup(int64_t backupId, QString password) {
+QCoro::Task<ServiceResult> CompanySettingsService::restoreBackup(int64_t backupId, QString password, Session session) {
     return _postForm(QStringLiteral("restore_backup"),
-                                 {{QStringLiteral("backup_id"), QString::number(backupId)},
-                                  {QStringLiteral("password"), password}});
+                     {{QStringLiteral("backup_id"), QString::number(backupId)},
+                      {QStringLiteral("password"), password}},
+                     session);
 }
 
 } // namespace kesoru

@@ -263,18 +263,17 @@ QCoro::Task<std::optional<ReadBack>> retrouverSauvegarde(std::shared_ptr<const s
     co_return found;
 }
 
-QCoro::Task<OperationAttempt> envoyer(std::function<QCoro::Task<ServiceResult>()> action) {
-    QCoro::Task<ServiceResult> sending = action();
+QCoro::Task<OperationAttempt> envoyer(Envoi action, sync::CallSession session) {
+    QCoro::Task<ServiceResult> sending = action(std::move(session));
     co_return OperationAttempt::of(co_await sending);
 }
 
 // Sends `action`, once the backups known when it goes are noted for its read-back.
-QCoro::Task<OperationResult> avecSauvegarde(ServerOperation& op, std::function<QCoro::Task<ServiceResult>()> action,
-                                            SauvegardesConnues connues, QString subject) {
+QCoro::Task<OperationResult> avecSauvegarde(ServerOperation& op, Envoi action, SauvegardesConnues connues, QString subject) {
     auto avant = std::make_shared<std::set<int64_t>>();
-    ServerOperation::Send send = [action, connues, avant] {
+    ServerOperation::Send send = [action, connues, avant, session = sync::CallSession::current()] {
         if (connues) *avant = *connues;
-        return envoyer(action);
+        return envoyer(action, session);
     };
     ServerOperation::Verify verify = [avant, connues] { return retrouverSauvegarde(avant, connues); };
     return op.run(QString(), std::move(send), std::move(verify), std::move(subject));
@@ -300,19 +299,19 @@ QCoro::Task<ServiceResult> refuserAbsent(QString path) {
 }
 } // namespace
 
-QCoro::Task<OperationResult> reinitialiser(ServerOperation& op, std::function<QCoro::Task<ServiceResult>()> action,
+QCoro::Task<OperationResult> reinitialiser(ServerOperation& op, Envoi action,
                                            SauvegardesConnues connues, QString subject) {
     return avecSauvegarde(op, std::move(action), std::move(connues), std::move(subject));
 }
 
-QCoro::Task<OperationResult> restaurer(ServerOperation& op, std::function<QCoro::Task<ServiceResult>()> action,
+QCoro::Task<OperationResult> restaurer(ServerOperation& op, Envoi action,
                                        SauvegardesConnues connues, QString subject) {
     return avecSauvegarde(op, std::move(action), std::move(connues), std::move(subject));
 }
 
-QCoro::Task<OperationResult> modifier(ServerOperation& op, std::function<QCoro::Task<ServiceResult>()> action, Tenu tenu,
+QCoro::Task<OperationResult> modifier(ServerOperation& op, Envoi action, Tenu tenu,
                                       QString subject) {
-    ServerOperation::Send send = [action] { return envoyer(action); };
+    ServerOperation::Send send = [action, session = sync::CallSession::current()] { return envoyer(action, session); };
     ServerOperation::Verify verify = [tenu] { return relireReglages(tenu); };
     return op.run(QString(), std::move(send), std::move(verify), std::move(subject));
 }
@@ -347,11 +346,11 @@ Tenu sansLogo() {
     return [](const Reglages& r) { return !r.logoUrl.has_value(); };
 }
 
-std::function<QCoro::Task<ServiceResult>()> envoiFichier(QString path, std::function<QCoro::Task<ServiceResult>()> action) {
-    return [path, action] {
+Envoi envoiFichier(QString path, Envoi action) {
+    return [path, action](sync::CallSession session) {
         // Nothing would go: the outcome is known.
         if (!QFileInfo(path).isFile()) return refuserAbsent(path);
-        return action();
+        return action(std::move(session));
     };
 }
 

@@ -85,6 +85,10 @@ struct Reglages {
     QString dateCreation;
 };
 
+// A request to the company settings, sent with the session it is handed: the press's, taken when
+// the operation starts, whatever the session is by the time the request leaves.
+using Envoi = std::function<QCoro::Task<ServiceResult>(sync::CallSession)>;
+
 // The backups the screen has seen listed, kept up to date by every load and every read-back.
 using SauvegardesConnues = std::shared_ptr<std::set<int64_t>>;
 
@@ -93,12 +97,12 @@ using SauvegardesConnues = std::shared_ptr<std::set<int64_t>>;
 // when the request went means it ran (a backup another press's read-back found is that press's).
 // `subject` names what is reset (a scope, a branch): a reset left unchecked never answers for
 // another one.
-QCoro::Task<OperationResult> reinitialiser(ServerOperation& op, std::function<QCoro::Task<ServiceResult>()> action,
+QCoro::Task<OperationResult> reinitialiser(ServerOperation& op, Envoi action,
                                            SauvegardesConnues connues, QString subject);
 // A restore (of a backup, of a branch from a file) through `op`: the server backs up before it
 // restores too, so a lost reply is settled as a reset's. A restore is never sent again blindly:
 // without the read-back the user is told it cannot be verified.
-QCoro::Task<OperationResult> restaurer(ServerOperation& op, std::function<QCoro::Task<ServiceResult>()> action,
+QCoro::Task<OperationResult> restaurer(ServerOperation& op, Envoi action,
                                        SauvegardesConnues connues, QString subject);
 // The ids of the backups a load listed.
 std::set<int64_t> idsSauvegardes(const std::optional<Reglages>& reglages);
@@ -108,7 +112,7 @@ using Tenu = std::function<bool(const Reglages&)>;
 // A change of the settings (identity, rate, invoice texts, logo) through `op`: a lost reply is
 // settled by the settings read back, recorded when they hold the change (`tenu`). `subject` names
 // the change.
-QCoro::Task<OperationResult> modifier(ServerOperation& op, std::function<QCoro::Task<ServiceResult>()> action, Tenu tenu,
+QCoro::Task<OperationResult> modifier(ServerOperation& op, Envoi action, Tenu tenu,
                                       QString subject);
 Tenu infoTenue(const CompanySettingsService::CompanyInfo& info);
 Tenu tauxTenu(double rate);
@@ -117,7 +121,7 @@ Tenu factureTenue(const QString& footer, const QString& prefix, const QString& t
 Tenu nouveauLogo(std::optional<QString> avant);
 Tenu sansLogo();
 // An upload of `path` as `action` does it, refused before anything goes when the file is gone.
-std::function<QCoro::Task<ServiceResult>()> envoiFichier(QString path, std::function<QCoro::Task<ServiceResult>()> action);
+Envoi envoiFichier(QString path, Envoi action);
 
 // The reply of `getSettings`; none unless its `success` is exactly true.
 std::optional<Reglages> lire(const ServiceResult& reply);

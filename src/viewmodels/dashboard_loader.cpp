@@ -199,9 +199,9 @@ void DashboardLoader::_readCompanyFigures(DashboardFigures& f, int64_t companyId
         if (dayOf(d.dateDepense) == today) f._depensesJour += isUsd(d.devise) ? d.montant * rate : d.montant;
 
     RetoursStore retours(db);
-    for (const Json& r : retours.getRetours(companyId, dayStart, dayEnd)) {
+    for (const RetourProduit& r : retours.getRetourRecords(companyId, dayStart, dayEnd)) {
         ++f._retoursJourCount;
-        f._retoursJourTotal += _toDouble(r, "montant_rembourse");
+        f._retoursJourTotal += r.montantRembourse;
     }
 
     for (const EchangeContrevaleur& e : retours.getAllEchangesContrevaleur(companyId)) {

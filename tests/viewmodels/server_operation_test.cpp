@@ -280,7 +280,9 @@ TEST_F(ServerOperationTest, AnUncheckedResetNeverAnswersForAnotherScope) {
     const auto reset = [](ServerOperation& op, const char* scope) {
         const QString type = QString::fromLatin1(scope);
         return company_settings::reinitialiser(
-            op, [type] { return CompanySettingsService::resetScope(QString(), QStringLiteral("secret"), type); },
+            op, [type](sync::CallSession s) {
+                return CompanySettingsService::resetScope(QString(), QStringLiteral("secret"), type, std::move(s));
+            },
             std::make_shared<std::set<int64_t>>(), QStringLiteral("scope:") + type);
     };
     ServerOperation op;
@@ -307,7 +309,9 @@ TEST_F(ServerOperationTest, TheBackupOfAnUncheckedResetNeverAnswersForTheRestore
     server->fault(QStringLiteral("POST"), endpoint, Fault::dropAfterStore);
     server->fault(QStringLiteral("GET"), endpoint, Fault::errorBeforeStore);
     const OperationResult reset = runTask(company_settings::reinitialiser(
-        op, [] { return CompanySettingsService::resetScope(QString(), QStringLiteral("secret"), QStringLiteral("ventes")); },
+        op, [](sync::CallSession s) {
+            return CompanySettingsService::resetScope(QString(), QStringLiteral("secret"), QStringLiteral("ventes"), std::move(s));
+        },
         connues, QStringLiteral("scope:ventes")));
     ASSERT_EQ(reset.kind, OperationResult::Kind::Unverified);
     ASSERT_EQ(book.count("backups"), 1u);
@@ -315,7 +319,7 @@ TEST_F(ServerOperationTest, TheBackupOfAnUncheckedResetNeverAnswersForTheRestore
     server->fault(QStringLiteral("POST"), endpoint, Fault::dropBeforeStore);
     const int64_t backup = book.records("backups").front()["id"].get<int64_t>();
     const OperationResult restore = runTask(company_settings::restaurer(
-        op, [backup] { return CompanySettingsService::restoreBackup(backup, QStringLiteral("secret")); }, connues,
+        op, [backup](sync::CallSession s) { return CompanySettingsService::restoreBackup(backup, QStringLiteral("secret"), std::move(s)); }, connues,
         QStringLiteral("restore:backup:%1").arg(backup)));
     EXPECT_EQ(count(QStringLiteral("POST"), endpoint), 2) << "the restore went once the reset was settled";
     EXPECT_EQ(book.count("restores"), 0u);
@@ -539,7 +543,7 @@ TEST_F(ServerOperationTest, EveryClientsReadBackAfterAChangeOfSessionCarriesTheP
     } cases[] = {
         {"company_settings.php", 1,
          [](ServerOperation& op) {
-             return company_settings::modifier(op, [] { return CompanySettingsService::updateConversion(2900); },
+             return company_settings::modifier(op, [](sync::CallSession s) { return CompanySettingsService::updateConversion(2900, std::move(s)); },
                                                company_settings::tauxTenu(2900), QStringLiteral("taux"));
          }},
         {"succursales.php", 1,
@@ -600,6 +604,67 @@ TEST_F(ServerOperationTest, EveryClientsReadBackAfterAChangeOfSessionCarriesTheP
         ASSERT_FALSE(sent.isEmpty());
         EXPECT_EQ(sent.back().method, QStringLiteral("GET")) << "the read-back went";
         for (const RecordedRequest& r : sent) EXPECT_EQ(tokenOf(r), kSyncToken) << r.method.toStdString();
+    }
+}
+
+// A company settings press that goes only once the press left unchecked before it is read back:
+// a sign-out and another user's sign-in meanwhile never lend its request that user's token.
+TEST_F(ServerOperationTest, ACompanySettingsPressSentAfterAReadBackCarriesItsOwnToken) {
+    book.serveCompanySettings();
+    const QString endpoint = QStringLiteral("company_settings.php");
+    using Press = std::function<QCoro::Task<OperationResult>(ServerOperation&)>;
+    const Press conversion = [](ServerOperation& op) {
+        return company_settings::modifier(
+            op, [](sync::CallSession s) { return CompanySettingsService::updateConversion(2900, std::move(s)); },
+            company_settings::tauxTenu(2900), QStringLiteral("taux"));
+    };
+    const Press invoice = [](ServerOperation& op) {
+        return company_settings::modifier(
+            op,
+            [](sync::CallSession s) {
+                return CompanySettingsService::updateInvoice(QStringLiteral("Merci"), QStringLiteral("FAC"), QString(), std::move(s));
+            },
+            company_settings::factureTenue(QStringLiteral("Merci"), QStringLiteral("FAC"), QString()), QStringLiteral("facture"));
+    };
+    const auto reset = [](const char* scope) -> Press {
+        const QString type = QString::fromLatin1(scope);
+        return [type](ServerOperation& op) {
+            return company_settings::reinitialiser(
+                op,
+                [type](sync::CallSession s) {
+                    return CompanySettingsService::resetScope(QString(), QStringLiteral("secret"), type, std::move(s));
+                },
+                std::make_shared<std::set<int64_t>>(), QStringLiteral("scope:") + type);
+        };
+    };
+    const struct {
+        const char* name;
+        Press unchecked; // its reply and its read-back lost
+        Press next;      // another subject: it goes once the first is read back
+    } cases[] = {{"a change", conversion, invoice}, {"a reset", reset("ventes"), reset("produits")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        signInAs(kSyncToken, QStringLiteral("awa"), 1);
+        ServerOperation op;
+        server->fault(QStringLiteral("POST"), endpoint, Fault::dropAfterStore);
+        server->fault(QStringLiteral("GET"), endpoint, Fault::errorBeforeStore);
+        ASSERT_EQ(runTask(c.unchecked(op)).kind, OperationResult::Kind::Unverified);
+        auto gate = std::make_shared<ReplyGate>();
+        server->hold(QStringLiteral("GET"), endpoint, gate);
+        server->clearRequests();
+
+        QCoro::Task<OperationResult> pressing = c.next(op);
+        ASSERT_TRUE(server->waitForRequests(1, 5s, endpoint));
+        signInAs(QStringLiteral("tok-OTHER-8"), QStringLiteral("bob"), 8);
+        gate->release();
+
+        EXPECT_EQ(runTask(std::move(pressing)).kind, OperationResult::Kind::Accepted);
+        const QList<RecordedRequest> sent = server->requests(endpoint);
+        ASSERT_EQ(sent.size(), 2);
+        EXPECT_EQ(sent[0].method, QStringLiteral("GET")) << "the unchecked press read back first";
+        EXPECT_EQ(sent[1].method, QStringLiteral("POST"));
+        for (const RecordedRequest& r : sent) EXPECT_EQ(tokenOf(r), kSyncToken) << r.method.toStdString();
+        server->hold(QStringLiteral("GET"), endpoint, nullptr);
     }
 }
 

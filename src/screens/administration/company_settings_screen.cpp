@@ -336,7 +336,7 @@ void CompanySettingsScreen::_runSave(Action action, cs::Tenu tenu, QString subje
 
 void CompanySettingsScreen::_saveInfo() {
     const CompanySettingsService::CompanyInfo info = cs::infoASauver(_typed(), _businessType, _currencyId);
-    _runSave([info] { return CompanySettingsService::updateInfo(info); }, cs::infoTenue(info), QStringLiteral("info"),
+    _runSave([info](sync::CallSession s) { return CompanySettingsService::updateInfo(info, std::move(s)); }, cs::infoTenue(info), QStringLiteral("info"),
              QStringLiteral("Informations mises à jour"));
 }
 
@@ -347,7 +347,7 @@ void CompanySettingsScreen::_saveConversion() {
         return;
     }
     const double value = *rate;
-    _runSave([value] { return CompanySettingsService::updateConversion(value); }, cs::tauxTenu(value),
+    _runSave([value](sync::CallSession s) { return CompanySettingsService::updateConversion(value, std::move(s)); }, cs::tauxTenu(value),
              QStringLiteral("taux"), QStringLiteral("Taux de conversion enregistré"));
 }
 
@@ -355,7 +355,9 @@ void CompanySettingsScreen::_saveInvoice() {
     const cs::Saisie typed = _typed();
     const QString footer = typed.invoiceFooter.trimmed(), prefix = typed.invoicePrefix.trimmed(),
                   terms = typed.invoiceTerms.trimmed();
-    _runSave([footer, prefix, terms] { return CompanySettingsService::updateInvoice(footer, prefix, terms); },
+    _runSave([footer, prefix, terms](sync::CallSession s) {
+                 return CompanySettingsService::updateInvoice(footer, prefix, terms, std::move(s));
+             },
              cs::factureTenue(footer, prefix, terms), QStringLiteral("facture"), QStringLiteral("Paramètres de facture mis à jour"));
 }
 
@@ -365,7 +367,7 @@ void CompanySettingsScreen::_pickAndUploadLogo() {
         QString(), [this](QString path) {
             if (path.isEmpty()) return;
             const std::optional<QString> avant = _reglages ? _reglages->logoUrl : std::nullopt;
-            _runSave(cs::envoiFichier(path, [path] { return CompanySettingsService::updateLogo(path); }), cs::nouveauLogo(avant),
+            _runSave(cs::envoiFichier(path, [path](sync::CallSession s) { return CompanySettingsService::updateLogo(path, std::move(s)); }), cs::nouveauLogo(avant),
                      QStringLiteral("logo"), QStringLiteral("Logo mis à jour"));
         });
 }
@@ -422,7 +424,9 @@ void CompanySettingsScreen::_openResetScopeDialog(const cs::Portee& scope) {
     connect(dialog, &RecordFormSheet::saved, this, whileMounted(this, [this, type](const Json& values) {
                 const QString password = toQString(values.value("password", std::string()));
                 const QString word = toQString(values.value("confirm_text", std::string()));
-                _runReset([type, password, word] { return CompanySettingsService::resetScope(word, password, type); },
+                _runReset([type, password, word](sync::CallSession s) {
+                    return CompanySettingsService::resetScope(word, password, type, std::move(s));
+                },
                           QStringLiteral("Réinitialisation effectuée"), QStringLiteral("scope:") + type);
             }));
 }
@@ -462,8 +466,8 @@ void CompanySettingsScreen::_pickFileAndRestoreSuccursale() {
                 QStringLiteral("Restaurer cette succursale"),
                 QStringLiteral("Les données existantes de cette succursale seront écrasées par le contenu du fichier."),
                 [this, path, target](QString password) {
-                    _runRestore(cs::envoiFichier(path, [path, password, target] {
-                                    return CompanySettingsService::restoreBySuccursale(path, password, target);
+                    _runRestore(cs::envoiFichier(path, [path, password, target](sync::CallSession s) {
+                                    return CompanySettingsService::restoreBySuccursale(path, password, target, std::move(s));
                                 }),
                                 QStringLiteral("restore:branch:") + QString::number(target));
                 });
@@ -634,7 +638,7 @@ QWidget* CompanySettingsScreen::_buildLogoSection() {
                                               styles::textButton(StatusTone::Danger, dark),
                                               toneColors(StatusTone::Danger, dark).text, box));
         connect(remove, &QPushButton::clicked, this, [this] {
-            _runSave([] { return CompanySettingsService::deleteLogo(); }, cs::sansLogo(), QStringLiteral("logo"),
+            _runSave([](sync::CallSession s) { return CompanySettingsService::deleteLogo(std::move(s)); }, cs::sansLogo(), QStringLiteral("logo"),
                      QStringLiteral("Logo supprimé"));
         });
         buttons->addWidget(remove, 0, Qt::AlignLeft);
@@ -788,7 +792,7 @@ QWidget* CompanySettingsScreen::_buildSuccursaleDataSection() {
         _confirmPasswordDialog(QStringLiteral("Réinitialiser cette succursale"),
                                QStringLiteral("Action irréversible : supprime produits, ventes et stock de cette succursale."),
                                [this, id](QString password) {
-                                   _runReset([password, id] { return CompanySettingsService::resetBySuccursale(password, id); },
+                                   _runReset([password, id](sync::CallSession s) { return CompanySettingsService::resetBySuccursale(password, id, std::move(s)); },
                                              QStringLiteral("Action effectuée"), QStringLiteral("branch:") + QString::number(id));
                                });
     });
@@ -879,7 +883,7 @@ QWidget* CompanySettingsScreen::_buildBackupsSection() {
         connect(restore, &QPushButton::clicked, this, [this, id, title] {
             _confirmPasswordDialog(title, QStringLiteral("Les lignes déjà existantes (même identifiant) seront ignorées."),
                                    [this, id](QString password) {
-                                       _runRestore([id, password] { return CompanySettingsService::restoreBackup(id, password); },
+                                       _runRestore([id, password](sync::CallSession s) { return CompanySettingsService::restoreBackup(id, password, std::move(s)); },
                                                    QStringLiteral("restore:backup:") + QString::number(id));
                                    });
         });

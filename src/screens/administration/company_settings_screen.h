@@ -63,7 +63,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    using Action = std::function<QCoro::Task<ServiceResult>()>;
+    using Action = company_settings::Envoi;
     using Change = std::function<QCoro::Task<OperationResult>(ServerOperation& op)>;
 
     void _load();

@@ -16,6 +16,7 @@
 #include "widgets/date_range_dialog.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -309,6 +310,35 @@ TEST_F(CuisineScreenTest, TheHistoryAsksTheLastSevenDaysAndKeepsTheCountOnAFailu
     EXPECT_EQ(historyRequests()[0].queryValue(QStringLiteral("date_to")), day(-3));
     EXPECT_EQ(h->emptyTextShown(), QStringLiteral("Aucune commande cuisine sur cette période"));
     EXPECT_EQ(h->bandCount()->text(), QStringLiteral("0 commande(s)"));
+}
+
+// A server that takes the history request and never answers: the screen waits as long as the
+// other reads do, then says so and offers to try again, which loads the period.
+TEST_F(CuisineScreenTest, AHistoryTheServerNeverAnswersEndsInTheUsualFailure) {
+    sync::setTimeouts({500ms, 500ms, 500ms});
+    const Json one = Json::array({order(57, "servi", "2025-03-07 11:00:00")});
+    historyReplies(FakeReply::json({{"success", true}, {"data", one}}).after(60s));
+    CuisineScreen* k = kitchen();
+    QElapsedTimer clock;
+    clock.start();
+    menu(k, QStringLiteral("Historique"));
+    CuisineHistoriqueScreen* h = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        return (h = qobject_cast<CuisineHistoriqueScreen*>(navigator()->currentPage())) && h->isErrorShown();
+    }));
+    // The limit's timer is a coarse one: it may fire up to 5% early.
+    EXPECT_GE(clock.elapsed(), 475) << "the request waited for its limit";
+    settle(h);
+    EXPECT_FALSE(h->isLoading());
+    EXPECT_EQ(h->errorLabel()->text(), QStringLiteral("Connexion Internet requise"));
+    ASSERT_TRUE(h->retryButton());
+    ASSERT_TRUE(h->retryButton()->isVisible());
+
+    historyReplies(FakeReply::json({{"success", true}, {"data", one}}));
+    QTest::mouseClick(h->retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !h->isLoading() && h->visibleCount() == 1; }));
+    EXPECT_FALSE(h->isErrorShown());
+    EXPECT_EQ(h->bandCount()->text(), QStringLiteral("1 commande(s)"));
 }
 
 TEST_F(CuisineScreenTest, TheHistoryInBothLayoutsAndPalettes) {

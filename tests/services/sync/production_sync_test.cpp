@@ -147,4 +147,38 @@ TEST_F(ProductionSyncTest, AServerRunOlderThanTheNewest500IsMatchedNotDuplicated
     EXPECT_TRUE(logs.hasLine(QStringLiteral("✅ Productions synchronisées")));
 }
 
+// A fetched recipe and run name products and recipes by the server's ids: ours are stored by
+// their local ids, one the server has that is not here yet keeps the server's id.
+TEST_F(ProductionSyncTest, FetchedRecipesAndRunsNameOurRowsByTheirLocalIds) {
+    const int64_t pain = addProduct(QStringLiteral("Pain"), QStringLiteral("55"));
+    const int64_t farine = addProduct(QStringLiteral("Farine"), QStringLiteral("30"));
+    addProduct(QStringLiteral("Local"));
+    const Json recettes = Json::array(
+        {{{"id", 8}, {"nom", "Baguette"}, {"produit_fini_id", 55}, {"quantite_produite", 20}, {"company_id", 1},
+          {"ingredients", Json::array({{{"produit_ingredient_id", "30"}, {"quantite_necessaire", 2}},
+                                       {{"produit_ingredient_id", 77}, {"quantite_necessaire", 1}}})}},
+         {{"id", 9}, {"nom", "Brioche"}, {"produit_fini_id", 78}, {"company_id", 1}, {"ingredients", Json::array()}}});
+    const Json runs = Json::array({{{"id", 6}, {"numero_production", "PR-6"}, {"recette_id", "8"}, {"company_id", 1}},
+                                   {{"id", 7}, {"numero_production", "PR-7"}, {"recette_id", 99}, {"company_id", 1}}});
+    server->on(QStringLiteral("GET"), QStringLiteral("stock_production.php"), [&](const RecordedRequest& r) {
+        return FakeReply::json(ok({{"data", r.queryValue(QStringLiteral("get_recettes")) ? recettes : runs}}));
+    });
+
+    runTask(ProductionSync::_fetchRecettesFromServer({kSyncToken, 1, {}}), 10s);
+    runTask(ProductionSync::_fetchProductionFromServer({kSyncToken, 1, {}}), 10s);
+
+    const Json baguette = one("SELECT id, produit_fini_id FROM production_recettes WHERE sync_id = '8'");
+    EXPECT_EQ(baguette["produit_fini_id"], pain);
+    EXPECT_EQ(one("SELECT produit_fini_id FROM production_recettes WHERE sync_id = '9'")["produit_fini_id"], 78);
+    std::vector<Json> ingredients;
+    for (const Json& line : rows("SELECT produit_ingredient_id FROM production_recette_ingredients WHERE recette_id = ? "
+                                 "ORDER BY id",
+                                 {baguette["id"]}))
+        ingredients.push_back(line["produit_ingredient_id"]);
+    EXPECT_EQ(ingredients, (std::vector<Json>{farine, 77}));
+    EXPECT_EQ(one("SELECT recette_id FROM production_mouvements WHERE sync_id = '6'")["recette_id"], baguette["id"]);
+    EXPECT_TRUE(one("SELECT recette_id FROM production_mouvements WHERE sync_id = '7'")["recette_id"].is_null())
+        << "a recipe not here names none";
+}
+
 } // namespace

@@ -4,6 +4,8 @@
 #include "services/database/restaurant_store.h"
 #include "services/sync/sectors/restaurant_sync.h"
 
+#include <QElapsedTimer>
+
 #include <sqlite3.h>
 
 #include <optional>
@@ -267,6 +269,23 @@ TEST_F(RestaurantSyncTest, KitchenHistoryNoneWithoutTokenOrAcceptanceAnEmptyList
     Preferences::instance().remove(session_keys::token);
     EXPECT_FALSE(history());
     EXPECT_EQ(server->count(kCaisse), 0);
+}
+
+// A server that takes the request and never answers: the read ends at the limit of the other
+// reads, as a failure the caller shows, and leaves nothing behind.
+TEST_F(RestaurantSyncTest, KitchenHistoryFromAServerThatNeverAnswersEndsAtTheReadsLimit) {
+    sync::setTimeouts({400ms, 400ms, 400ms});
+    answer(QStringLiteral("cuisine_historique"), FakeReply::json({{"success", true}, {"data", Json::array()}}).after(60s));
+    QElapsedTimer clock;
+    clock.start();
+
+    const auto read = runTask(SyncService::fetchCuisineHistorique(DateTime::local(2025, 3, 1), DateTime::local(2025, 3, 7)), 10s);
+
+    EXPECT_FALSE(read);
+    EXPECT_GE(clock.elapsed(), 380) << "waited for the limit (a coarse timer, up to 5% early)";
+    EXPECT_LT(clock.elapsed(), 5000) << "ended by the limit, not by the server";
+    EXPECT_EQ(server->count(kCaisse), 1);
+    EXPECT_TRUE(logs.contains(QStringLiteral("❌ Erreur récupération historique cuisine: délai de 0.4 s dépassé")));
 }
 
 } // namespace

@@ -122,7 +122,7 @@ const StatusRule<Commande>& statusRule() {
         .label = QStringLiteral("Commande"),
         .stateField = "statut_livraison",
         .sent = [](const Commande& c) -> std::optional<QString> {
-            if (actionOf(c) != Action::statut || !docs::hasSyncId(c.syncId)) return std::nullopt;
+            if (actionOf(c) != Action::statut || !hasServerId(c.syncId)) return std::nullopt;
             return c.statutLivraison;
         },
         .applied =
@@ -151,7 +151,7 @@ QCoro::Task<void> CommandesSync::_syncCommandesToServer() {
     decl.oneAtATime = true;
     decl.pending = [](int64_t companyId) { return store().getUnsyncedCommandes(companyId); };
     decl.rowId = [](const Commande& c) { return c.id; };
-    decl.isCreate = [](const Commande& c) { return actionOf(c) == Action::order && !docs::hasSyncId(c.syncId); };
+    decl.isCreate = [](const Commande& c) { return actionOf(c) == Action::order && !hasServerId(c.syncId); };
     decl.name = [](const Commande& c) { return QStringLiteral("Commande ") + c.numeroCommande; };
     decl.request = [](const Commande& c, int64_t companyId) { return _request(c, companyId); };
     decl.readThen = [](Commande c, Reply reply, int64_t) { return _readReply(std::move(c), std::move(reply)); };
@@ -168,14 +168,14 @@ Prepared CommandesSync::_request(const Commande& c, int64_t companyId) {
     const int64_t id = *c.id;
     switch (actionOf(c)) {
     case Action::statut:
-        if (!docs::hasSyncId(c.syncId)) {
+        if (!hasServerId(c.syncId)) {
             store().clearCommandePendingAction(id);
             return Prepared::wait({});
         }
         return Prepared::send(
             postOf({{"action", "update_statut"}, {"commande_id", *c.syncId}, {"nouveau_statut", c.statutLivraison}}));
     case Action::settle:
-        if (!docs::hasSyncId(c.syncId) || !c.pendingSettleAmount) {
+        if (!hasServerId(c.syncId) || !c.pendingSettleAmount) {
             store().clearCommandePendingAction(id);
             return Prepared::wait({});
         }
@@ -184,7 +184,7 @@ Prepared CommandesSync::_request(const Commande& c, int64_t companyId) {
                                       {"montant_regle", *c.pendingSettleAmount},
                                       {"payment_method", c.pendingSettleMethod.value_or(QStringLiteral("cash"))}}));
     case Action::cancel:
-        if (!docs::hasSyncId(c.syncId)) {
+        if (!hasServerId(c.syncId)) {
             markCancelled(c);
             return Prepared::wait({});
         }
@@ -209,7 +209,7 @@ Prepared CommandesSync::_request(const Commande& c, int64_t companyId) {
     if (!client)
         return Prepared::wait(QStringLiteral("  ⏳ Commande %1 en attente (client pas encore synchronisé)").arg(c.numeroCommande));
 
-    const bool update = docs::hasSyncId(c.syncId);
+    const bool update = hasServerId(c.syncId);
     Json body = Json::object();
     body["action"] = update ? "update" : "create";
     if (update) body["commande_id"] = *c.syncId;
@@ -237,7 +237,7 @@ QCoro::Task<Outcome> CommandesSync::_readReply(Commande c, Reply reply) {
         // Stored there under an id we were not told: the next fetch finds it by its key.
         if (!serverId) co_return Outcome::unknown;
         std::optional<QString> serverNumero;
-        if (!docs::hasSyncId(c.syncId)) serverNumero = SyncService::_idText(lookup(data, "numero_commande"));
+        if (!hasServerId(c.syncId)) serverNumero = SyncService::_idText(lookup(data, "numero_commande"));
         markOnServer(id, c.statutLivraison, *serverId, serverNumero);
         log(QStringLiteral("  ✅ Commande synchronisée: ") + numero);
         co_return Outcome::accepted;

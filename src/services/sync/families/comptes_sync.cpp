@@ -42,7 +42,7 @@ Json objectList(const Reply& reply, std::string_view key) {
 std::map<QString, int64_t> ComptesSync::_buildCompteSyncIdMap(int64_t companyId) {
     std::map<QString, int64_t> map;
     for (const CompteComptable& c : store().getAllComptes(companyId, false))
-        if (c.id && docs::hasSyncId(c.syncId)) map[*c.syncId] = *c.id;
+        if (c.id && hasServerId(c.syncId)) map[*c.syncId] = *c.id;
     return map;
 }
 
@@ -59,20 +59,20 @@ QCoro::Task<void> ComptesSync::_syncComptesToServer() {
     decl.pending = [](int64_t companyId) { return store().getUnsyncedComptes(companyId); };
     decl.rowId = [](const CompteComptable& c) { return c.id; };
     // An account edited before it reached the server is still an addition.
-    decl.isCreate = [](const CompteComptable& c) { return !isDelete(c.pendingAction) && !docs::hasSyncId(c.syncId); };
+    decl.isCreate = [](const CompteComptable& c) { return !isDelete(c.pendingAction) && !hasServerId(c.syncId); };
     decl.name = [](const CompteComptable& c) { return QStringLiteral("Compte ") + c.compteNumero; };
     decl.isDelete = [](const CompteComptable& c) { return isDelete(c.pendingAction); };
     decl.deleteLocal = [](const CompteComptable& c) { store().deleteCompteLocal(*c.id); };
     decl.request = [](const CompteComptable& c, int64_t) {
         if (isDelete(c.pendingAction)) {
-            if (!docs::hasSyncId(c.syncId)) {
+            if (!hasServerId(c.syncId)) {
                 store().deleteCompteLocal(*c.id);
                 return Prepared::done();
             }
             Json body = {{"action", "delete_compte"}, {"id", *c.syncId}};
             return Prepared::send(docs::writeCall(kEndpoint, std::move(body)));
         }
-        const bool update = docs::hasSyncId(c.syncId);
+        const bool update = hasServerId(c.syncId);
         Json body = Json::object();
         body["action"] = update ? "update_compte" : "add_compte";
         if (update) body["id"] = *c.syncId;
@@ -94,7 +94,7 @@ QCoro::Task<void> ComptesSync::_syncComptesToServer() {
             return Outcome::refused;
         }
         std::optional<QString> serverId = SyncService::_idText(reply.field("id"));
-        if (!serverId && docs::hasSyncId(c.syncId)) serverId = *c.syncId;
+        if (!serverId && hasServerId(c.syncId)) serverId = *c.syncId;
         // Stored there under an id we were not told: the next fetch finds it by its number.
         if (!serverId) return Outcome::unknown;
         store().markCompteSynced(*c.id, *serverId);
@@ -122,7 +122,7 @@ QCoro::Task<void> ComptesSync::_syncEcrituresToServer() {
     decl.deleteLocal = [](const EcritureJournal& e) { store().deleteEcritureLocal(*e.id); };
     decl.request = [](const EcritureJournal& e, int64_t) {
         if (isDelete(e.pendingAction)) {
-            if (!docs::hasSyncId(e.syncId)) {
+            if (!hasServerId(e.syncId)) {
                 store().deleteEcritureLocal(*e.id);
                 return Prepared::done();
             }
@@ -132,7 +132,7 @@ QCoro::Task<void> ComptesSync::_syncEcrituresToServer() {
         AccountingStore accounting = store();
         const std::optional<CompteComptable> debit = accounting.getCompteById(e.compteDebitId, e.companyId);
         const std::optional<CompteComptable> credit = accounting.getCompteById(e.compteCreditId, e.companyId);
-        if (!debit || !credit || !docs::hasSyncId(debit->syncId) || !docs::hasSyncId(credit->syncId))
+        if (!debit || !credit || !hasServerId(debit->syncId) || !hasServerId(credit->syncId))
             return Prepared::wait(QStringLiteral("  ⏳ Écriture %1 en attente (comptes pas encore synchronisés)").arg(e.numeroPiece));
         Json body = Json::object();
         body["action"] = "add_ecriture";

@@ -128,7 +128,7 @@ QCoro::Task<void> DeliveriesSync::_syncDeliveriesToServer() {
     decl.oneAtATime = true;
     decl.pending = [](int64_t companyId) { return store().getUnsyncedDeliveries(companyId); };
     decl.rowId = [](const Delivery& d) { return d.id; };
-    decl.isCreate = [](const Delivery& d) { return actionOf(d) == Action::delivery && !docs::hasSyncId(d.syncId); };
+    decl.isCreate = [](const Delivery& d) { return actionOf(d) == Action::delivery && !hasServerId(d.syncId); };
     decl.name = [](const Delivery& d) { return QStringLiteral("Livraison ") + d.numeroLivraison; };
     decl.request = [](const Delivery& d, int64_t companyId) { return _request(d, companyId); };
     decl.readThen = [](Delivery d, Reply reply, int64_t) { return _readReply(std::move(d), std::move(reply)); };
@@ -146,13 +146,13 @@ Prepared DeliveriesSync::_request(const Delivery& d, int64_t companyId) {
     const int64_t id = *d.id;
     switch (actionOf(d)) {
     case Action::remove:
-        if (!docs::hasSyncId(d.syncId)) {
+        if (!hasServerId(d.syncId)) {
             store().deleteDeliveryLocal(id);
             return Prepared::wait({});
         }
         return Prepared::send(postOf({{"action", "delete"}, {"delivery_id", *d.syncId}}));
     case Action::confirm: {
-        if (!docs::hasSyncId(d.syncId)) {
+        if (!hasServerId(d.syncId)) {
             store().clearDeliveryPendingAction(id);
             return Prepared::wait({});
         }
@@ -167,7 +167,7 @@ Prepared DeliveriesSync::_request(const Delivery& d, int64_t companyId) {
         return Prepared::send(postOf(std::move(body)));
     }
     case Action::settle:
-        if (!docs::hasSyncId(d.syncId) || !d.pendingSettleAmount) {
+        if (!hasServerId(d.syncId) || !d.pendingSettleAmount) {
             store().clearDeliveryPendingAction(id);
             return Prepared::wait({});
         }
@@ -195,7 +195,7 @@ Prepared DeliveriesSync::_request(const Delivery& d, int64_t companyId) {
     if (!client)
         return Prepared::wait(QStringLiteral("  ⏳ Livraison %1 en attente (client pas encore synchronisé)").arg(d.numeroLivraison));
 
-    const bool update = docs::hasSyncId(d.syncId);
+    const bool update = hasServerId(d.syncId);
     Json body = Json::object();
     body["action"] = update ? "update" : "create";
     if (update) body["delivery_id"] = *d.syncId;
@@ -218,7 +218,7 @@ QCoro::Task<Outcome> DeliveriesSync::_readReply(Delivery d, Reply reply) {
         // Stored there under an id we were not told: the next fetch finds it by its key.
         if (!serverId) co_return Outcome::unknown;
         std::optional<QString> serverNumero;
-        if (!docs::hasSyncId(d.syncId)) serverNumero = co_await readServerNumber(*serverId);
+        if (!hasServerId(d.syncId)) serverNumero = co_await readServerNumber(*serverId);
         store().markDeliverySynced(id, *serverId, serverNumero);
         log(QStringLiteral("  ✅ Livraison synchronisée: ") + numero);
         co_return Outcome::accepted;

@@ -58,7 +58,7 @@ QCoro::Task<void> DepensesSync::_syncDepensesToServer() {
     decl.deleteLocal = [](const Depense& d) { store().deleteDepenseLocal(*d.id); };
     decl.request = [](const Depense& d, int64_t) {
         if (!isDelete(d)) return Prepared::send(docs::writeCall(kEndpoint, depenseBody(d)));
-        if (!docs::hasSyncId(d.syncId)) {
+        if (!hasServerId(d.syncId)) {
             store().deleteDepenseLocal(*d.id);
             return Prepared::done();
         }

@@ -18,13 +18,6 @@
 
 namespace kesoru::sync::docs {
 
-std::optional<int64_t> serverIdOf(const std::optional<QString>& syncId) {
-    if (!syncId) return std::nullopt;
-    return parseWholeText(toStd(*syncId));
-}
-
-bool hasSyncId(const std::optional<QString>& syncId) { return syncId && !syncId->isEmpty(); }
-
 std::optional<Json> clientRef(const std::optional<int64_t>& clientId, int64_t companyId) {
     if (!clientId) return Json();
     const std::optional<Client> client = ClientsStore(SyncService::_db()).getClientById(*clientId, companyId);
@@ -51,6 +44,12 @@ std::optional<int64_t> localOrServer(const std::map<QString, int64_t>& map, cons
     if (!serverId || serverId->is_null()) return std::nullopt;
     if (const std::optional<int64_t> local = mapped(map, serverId)) return local;
     return SyncService::_toInt(*serverId);
+}
+
+std::optional<int64_t> localOrServer(const std::map<QString, int64_t>& map, std::optional<int64_t> serverId) {
+    if (!serverId) return std::nullopt;
+    const Json value = *serverId;
+    return localOrServer(map, &value);
 }
 
 Json textOr(const std::optional<QString>& value, const QString& fallback) { return value ? *value : fallback; }

@@ -7,6 +7,7 @@
 #include "services/sync/merge_fetched.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
+#include "services/sync/server_ids.h"
 #include "services/sync/sync_service.h"
 
 #include <QCoro/QCoroTask>
@@ -26,10 +27,6 @@ namespace kesoru::sync::docs {
 // Helpers shared by the document families (orders, deliveries, vouchers, expenses, accounts,
 // staff): references between local and server rows, and the steps every push repeats.
 
-// A server id held as text, as the integer the server expects; none when it is not one.
-std::optional<int64_t> serverIdOf(const std::optional<QString>& syncId);
-bool hasSyncId(const std::optional<QString>& syncId);
-
 // The client a document names as the server knows it: its server id; null without a client or when
 // it was deleted here; none while it has no server id yet (the document waits: the server would
 // read a local id as one of its own customers).
@@ -42,6 +39,8 @@ std::optional<int64_t> mapped(const std::map<QString, int64_t>& map, const Json*
 // A server id as the local one through `map`, else the server's value itself (a row of ours not
 // fetched yet keeps the server's reference); none when the record gives no value or null.
 std::optional<int64_t> localOrServer(const std::map<QString, int64_t>& map, const Json* serverId);
+// The same for a server id the record has already read as a number.
+std::optional<int64_t> localOrServer(const std::map<QString, int64_t>& map, std::optional<int64_t> serverId);
 
 Json textOr(const std::optional<QString>& value, const QString& fallback = {});
 

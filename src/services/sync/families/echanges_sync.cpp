@@ -15,6 +15,7 @@
 #include "services/sync/merge_fetched.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
+#include "services/sync/server_ids.h"
 #include "services/sync/sync_service.h"
 
 #include <map>
@@ -25,11 +26,9 @@ namespace kesoru::sync {
 
 namespace {
 
-bool hasSyncId(const std::optional<QString>& id) { return id && !id->isEmpty(); }
-
 std::optional<QString> productSyncId(const CatalogueStore& catalogue, int64_t localId, int64_t companyId) {
     const std::optional<Product> p = catalogue.getProduct(localId, companyId);
-    if (!p || !hasSyncId(p->syncId)) return std::nullopt;
+    if (!p || !hasServerId(p->syncId)) return std::nullopt;
     return p->syncId;
 }
 
@@ -62,7 +61,7 @@ QCoro::Task<void> EchangesSync::_syncEchangesContrevaleurToServer() {
         return RetoursStore(SyncService::_db()).getUnsyncedEchangesContrevaleur(companyId);
     };
     decl.rowId = [](const EchangeContrevaleur& e) { return e.id; };
-    decl.isCreate = [](const EchangeContrevaleur& e) { return !hasSyncId(e.syncId); };
+    decl.isCreate = [](const EchangeContrevaleur& e) { return !hasServerId(e.syncId); };
     decl.name = [](const EchangeContrevaleur& e) { return QStringLiteral("Échange ") + e.numeroEchange; };
     decl.request = [](const EchangeContrevaleur& e, int64_t companyId) {
         DatabaseService& service = SyncService::_db();
@@ -81,7 +80,7 @@ QCoro::Task<void> EchangesSync::_syncEchangesContrevaleurToServer() {
         std::optional<QString> clientId;
         if (e.clientId)
             if (const std::optional<Client> c = ClientsStore(service).getClientById(*e.clientId, companyId))
-                if (hasSyncId(c->syncId)) clientId = c->syncId;
+                if (hasServerId(c->syncId)) clientId = c->syncId;
         Call call;
         call.method = http::Method::Post;
         call.endpoint = QStringLiteral("echanges_contrevaleur.php");

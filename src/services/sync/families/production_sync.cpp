@@ -17,6 +17,7 @@
 #include "services/sync/merge_fetched.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
+#include "services/sync/server_ids.h"
 #include "services/sync/sync_service.h"
 
 #include <map>
@@ -34,16 +35,8 @@ ProductionStore store() { return ProductionStore(SyncService::_db()); }
 // server would read the local id as one of its own recipes).
 std::optional<int64_t> recetteServerId(int64_t localId, int64_t companyId) {
     const std::optional<ProductionRecette> recette = store().getRecetteById(localId, companyId);
-    return recette ? docs::serverIdOf(recette->syncId) : std::nullopt;
+    return recette ? serverIdOf(recette->syncId) : std::nullopt;
 }
-
-std::optional<int64_t> localProduct(const IdMap& products, std::optional<int64_t> serverId) {
-    if (!serverId) return std::nullopt;
-    const auto found = products.find(QString::number(*serverId));
-    return found != products.end() ? found->second : *serverId;
-}
-
-bool hasSyncId(const std::optional<QString>& id) { return id && !id->isEmpty(); }
 
 const QString kEndpoint = QStringLiteral("stock_production.php");
 
@@ -76,7 +69,7 @@ std::optional<Json> ProductionSync::recetteBody(const ProductionRecette& r, int6
         ingredients.push_back(i.toJson(*product));
     }
     if (ingredients.empty()) return std::nullopt;
-    const bool update = hasSyncId(r.syncId);
+    const bool update = hasServerId(r.syncId);
     Json body = Json::object();
     body["action"] = update ? "update_recette" : "add_recette";
     if (update) body["recette_id"] = toStd(*r.syncId);
@@ -99,13 +92,13 @@ QCoro::Task<void> ProductionSync::_syncRecettesToServer() {
     decl.oneAtATime = true;
     decl.pending = [](int64_t companyId) { return store().getUnsyncedRecettes(companyId); };
     decl.rowId = [](const ProductionRecette& r) { return r.id; };
-    decl.isCreate = [](const ProductionRecette& r) { return !isDelete(r) && !hasSyncId(r.syncId); };
+    decl.isCreate = [](const ProductionRecette& r) { return !isDelete(r) && !hasServerId(r.syncId); };
     decl.name = [](const ProductionRecette& r) { return QStringLiteral("Recette ") + r.nom; };
     decl.isDelete = &isDelete;
     decl.deleteLocal = [](const ProductionRecette& r) { deleteRecette(*r.id); };
     decl.request = [](const ProductionRecette& r, int64_t companyId) {
         if (isDelete(r)) {
-            if (!hasSyncId(r.syncId)) {
+            if (!hasServerId(r.syncId)) {
                 deleteRecette(*r.id);
                 return Prepared::done();
             }
@@ -132,7 +125,7 @@ QCoro::Task<void> ProductionSync::_syncRecettesToServer() {
             return Outcome::refused;
         }
         const std::optional<QString> serverId = SyncService::_idText(lookup(reply.data(), "id"));
-        if (!serverId) return hasSyncId(r.syncId) ? Outcome::refused : Outcome::unknown;
+        if (!serverId) return hasServerId(r.syncId) ? Outcome::refused : Outcome::unknown;
         store().markRecetteSynced(*r.id, *serverId);
         log(QStringLiteral("  ✅ Recette de production synchronisée: ") + r.nom);
         return Outcome::accepted;
@@ -292,7 +285,7 @@ QCoro::Task<void> ProductionSync::_fetchRecettesFromServer(FetchArgs args) {
             r.syncId = *id;
             r.isSynced = 1;
             r.pendingAction.reset();
-            r.produitFiniId = localProduct(products, r.produitFiniId);
+            r.produitFiniId = docs::localOrServer(products, r.produitFiniId);
             int64_t localId = 0;
             if (match) {
                 localId = *match->id;
@@ -308,7 +301,7 @@ QCoro::Task<void> ProductionSync::_fetchRecettesFromServer(FetchArgs args) {
             for (RecetteIngredient& line : lines) {
                 line.id.reset();
                 line.recetteId = localId;
-                line.produitIngredientId = localProduct(products, line.produitIngredientId);
+                line.produitIngredientId = docs::localOrServer(products, line.produitIngredientId);
             }
             recettes.deleteRecetteIngredients(localId);
             if (!lines.empty()) recettes.insertRecetteIngredients(lines);
@@ -328,7 +321,7 @@ void ProductionSync::mergeProduction(const Json& list, int64_t companyId) {
         companyId, {.where = "sync_id IS NOT NULL AND sync_id <> ''", .orderBy = "created_at DESC", .excludePendingDelete = false});
     IdMap recettes;
     for (const ProductionRecette& r : ProductionStore(service).getAllRecettes(companyId))
-        if (r.id && hasSyncId(r.syncId)) recettes.try_emplace(*r.syncId, *r.id);
+        if (r.id && hasServerId(r.syncId)) recettes.try_emplace(*r.syncId, *r.id);
     mergeFetched<ProductionMouvement>(list, std::move(local),
                                       {.store = runs,
                                        .build =
@@ -336,11 +329,7 @@ void ProductionSync::mergeProduction(const Json& list, int64_t companyId) {
                                                ProductionMouvement run = ProductionMouvement::fromJson(item);
                                                run.isSynced = 1;
                                                run.pendingAction.reset();
-                                               run.recetteId.reset();
-                                               if (const Json* recette = lookup(item, "recette_id")) {
-                                                   const auto found = recettes.find(*SyncService::_idText(recette));
-                                                   if (found != recettes.end()) run.recetteId = found->second;
-                                               }
+                                               run.recetteId = docs::mapped(recettes, lookup(item, "recette_id"));
                                                return run;
                                            },
                                        .strictItems = false});

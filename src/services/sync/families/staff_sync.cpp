@@ -44,7 +44,7 @@ Json objectList(const Reply& reply) {
 std::map<QString, int64_t> StaffSync::_buildEmployeSyncIdMap(int64_t companyId) {
     std::map<QString, int64_t> map;
     for (const Employe& e : employes().listAs<Employe>(companyId))
-        if (e.id && docs::hasSyncId(e.syncId)) map[*e.syncId] = *e.id;
+        if (e.id && hasServerId(e.syncId)) map[*e.syncId] = *e.id;
     return map;
 }
 
@@ -56,7 +56,7 @@ std::optional<std::optional<int64_t>> employeServerId(const Pointage& p) {
     if (!p.employeId) return std::nullopt;
     const std::optional<Json> employe = employes().findById(*p.employeId, p.companyId);
     const std::optional<QString> syncId = employe ? SyncService::_idText(lookup(*employe, "sync_id")) : std::nullopt;
-    return docs::serverIdOf(syncId);
+    return serverIdOf(syncId);
 }
 
 } // namespace
@@ -68,10 +68,10 @@ QCoro::Task<void> StaffSync::_syncEmployesToServer() {
     decl.oneAtATime = true;
     decl.pending = [](int64_t companyId) { return store().getUnsyncedEmployes(companyId); };
     decl.rowId = [](const Employe& e) { return e.id; };
-    decl.isCreate = [](const Employe& e) { return !docs::hasSyncId(e.syncId); };
+    decl.isCreate = [](const Employe& e) { return !hasServerId(e.syncId); };
     decl.name = [](const Employe& e) { return QStringLiteral("Employé ") + e.fullName(); };
     decl.request = [](const Employe& e, int64_t) {
-        const bool update = docs::hasSyncId(e.syncId);
+        const bool update = hasServerId(e.syncId);
         Json body = Json::object();
         body["action"] = update ? "update" : "create";
         if (update) body["employe_id"] = *e.syncId;
@@ -84,7 +84,7 @@ QCoro::Task<void> StaffSync::_syncEmployesToServer() {
             return Outcome::refused;
         }
         std::optional<QString> serverId = SyncService::_idText(lookup(reply.data(), "id"));
-        if (!serverId && docs::hasSyncId(e.syncId)) serverId = *e.syncId;
+        if (!serverId && hasServerId(e.syncId)) serverId = *e.syncId;
         // Stored there under an id we were not told: the next fetch finds it by its name.
         if (!serverId) return Outcome::unknown;
         store().markEmployeSynced(*e.id, *serverId);

@@ -56,15 +56,9 @@ std::set<QString> runsNotOnServer(int64_t companyId) {
 
 } // namespace
 
-std::optional<int64_t> StockSync::productServerId(int64_t localId, int64_t companyId) {
-    const std::optional<Product> p = CatalogueStore(SyncService::_db()).getProduct(localId, companyId);
-    if (!p || !p->syncId) return std::nullopt;
-    return parseWholeText(p->syncId->toStdString());
-}
-
 std::optional<http::FormFields> StockSync::movementForm(const StockMovement& m, int64_t companyId) {
     // The server would read a local id as one of its own products.
-    const std::optional<int64_t> product = productServerId(m.productId, companyId);
+    const std::optional<int64_t> product = docs::productServerId(m.productId, companyId);
     if (!product) return std::nullopt;
     const bool incoming = m.incoming();
     Json body = Json::object();

@@ -26,7 +26,6 @@ public:
     // The form of one movement, field order as the server reads it; none while its product has
     // no server id.
     static std::optional<http::FormFields> movementForm(const StockMovement& m, int64_t companyId);
-    static std::optional<int64_t> productServerId(int64_t localProductId, int64_t companyId);
     // How the fetch finds movements whose create had no answer.
     static const Reconciler& reconciler();
 };

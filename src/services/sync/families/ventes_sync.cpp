@@ -19,6 +19,7 @@
 #include "services/sync/merge_fetched.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
+#include "services/sync/server_ids.h"
 #include "services/sync/sync_service.h"
 
 #include <sqlite3.h>
@@ -35,11 +36,6 @@ namespace kesoru::sync {
 namespace {
 
 using IdMap = std::map<QString, int64_t>;
-
-std::optional<int64_t> wholeNumber(const std::optional<QString>& text) {
-    if (!text || text->isEmpty()) return std::nullopt;
-    return parseWholeText(text->toStdString());
-}
 
 // Another company's sale has no place among ours; a record that names no company is ours.
 bool foreignSale(const Json& record, int64_t companyId) {
@@ -164,7 +160,7 @@ std::optional<Json> VentesSync::venteBody(const Vente& v, int64_t companyId) {
     Json lines = Json::array();
     for (const VenteDetail& d : SalesStore(service).getVenteDetails(*v.id)) {
         const std::optional<Product> product = catalogue.getProduct(d.productId, companyId);
-        const std::optional<int64_t> productId = product ? wholeNumber(product->syncId) : std::nullopt;
+        const std::optional<int64_t> productId = product ? serverIdOf(product->syncId) : std::nullopt;
         if (!productId) return std::nullopt;
         Json line = VenteDetail::declared().pushedValues(d);
         line["product_id"] = *productId; // as the server knows it

@@ -27,7 +27,7 @@ inline Json textOrEmpty(const std::optional<QString>& v) { return toStd(v.value_
 
 // A server id as a body sends it: the number its text reads as, null when it reads as none.
 inline Json numberOrNull(const std::optional<QString>& syncId) {
-    const std::optional<int64_t> n = SectorFrame::serverNumber(syncId);
+    const std::optional<int64_t> n = serverIdOf(syncId);
     return n ? Json(*n) : Json(nullptr);
 }
 

@@ -157,7 +157,7 @@ SectorFetch contratsFetch() {
 Prepared paiementCreate(const PaiementLoyer& p, int64_t companyId) {
     const std::optional<ContratLocation> contrat = store().getContratLocationById(p.contratId, companyId);
     // Waits for its contract's server id; a local id never goes in its place.
-    const std::optional<int64_t> contratId = contrat ? SectorFrame::serverNumber(contrat->syncId) : std::nullopt;
+    const std::optional<int64_t> contratId = contrat ? serverIdOf(contrat->syncId) : std::nullopt;
     if (!contratId) return Prepared::wait(QString());
     const DateTime mois = p.mois.toLocal();
     Json b = Json::object();

@@ -4,6 +4,7 @@
 #include "models/restaurant_order.h"
 #include "services/auth_service.h"
 #include "services/database/restaurant_store.h"
+#include "services/sync/call_session.h"
 #include "services/sync/families/families.h"
 #include "services/sync/sectors/sector_frame.h"
 #include "services/sync/server_call.h"
@@ -109,10 +110,8 @@ QCoro::Task<SyncResult> caisseBody() {
 }
 
 QCoro::Task<std::optional<std::vector<RestaurantOrder>>> readHistory(QString token, QString from, QString to) {
-    sync::Call call;
-    call.endpoint = QStringLiteral("mobile_caisse_restaurant.php");
-    call.token = sync::TokenPlacement::Query;
-    call.tokenValue = token;
+    // Under the limit of the other restaurant reads: a server that never answers fails as they do.
+    sync::Call call = sync::tokenCall(QStringLiteral("mobile_caisse_restaurant.php"), token, sync::timeouts().standard);
     call.addQuery(QStringLiteral("cuisine_historique"), QStringLiteral("1"));
     call.addQuery(QStringLiteral("date_from"), from);
     call.addQuery(QStringLiteral("date_to"), to);

@@ -320,7 +320,7 @@ Json SchoolFeesSync::payBody(const Receipt& r, const QString& studentSyncId,
     }
     Json body = Json::object();
     body["action"] = "pay";
-    const auto student = SectorFrame::serverNumber(studentSyncId);
+    const auto student = serverIdOf(studentSyncId);
     body["student_id"] = student ? Json(*student) : Json();
     body["succursale_id"] = first.succursaleId;
     body["mode_paiement"] = first.modePaiement;

@@ -176,11 +176,6 @@ int64_t SectorFrame::currentBranch() { return SyncService::_authService().getCur
 
 // ---- push ---------------------------------------------------------------------------------
 
-std::optional<int64_t> SectorFrame::serverNumber(const std::optional<QString>& syncId) {
-    if (!hasServerId(syncId)) return std::nullopt;
-    return parseWholeText(toStd(syncId->trimmed()));
-}
-
 Call SectorFrame::writeCall(const QString& endpoint, Json body) {
     Call call;
     call.method = http::Method::Post;
@@ -208,7 +203,7 @@ SectorFrame::LinkedRow SectorFrame::linkedRow(std::string_view tableName, std::o
 SectorFrame::ParentRef SectorFrame::parentRef(std::string_view tableName, std::optional<int64_t> localId,
                                               int64_t companyId) {
     const LinkedRow linked = linkedRow(tableName, localId, companyId);
-    return ParentRef{.found = linked.found, .serverId = serverNumber(linked.serverId)};
+    return ParentRef{.found = linked.found, .serverId = serverIdOf(linked.serverId)};
 }
 
 Reconciler SectorFrame::keyReconciler(std::string_view tableName, NaturalKey key, Adopt adopt) {

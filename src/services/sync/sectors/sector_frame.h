@@ -22,6 +22,7 @@
 #include "services/sync/merge_fetched.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
+#include "services/sync/server_ids.h"
 #include "services/sync_engine.h"
 
 #include <QCoro/QCoroTask>
@@ -121,9 +122,9 @@ public:
     // --- Push
     template <class Row>
     static PushDeclaration<Row> declaration(const SectorPush<Row>& p);
-    static bool hasServerId(const std::optional<QString>& syncId) { return syncId && !syncId->isEmpty(); }
-    // A parent's server id as the number a body sends, none when it has none or it is no number.
-    static std::optional<int64_t> serverNumber(const std::optional<QString>& syncId);
+    // A row's server id, read as every family reads it (server_ids.h).
+    static bool hasServerId(const std::optional<QString>& syncId) { return sync::hasServerId(syncId); }
+    static std::optional<int64_t> serverNumber(const std::optional<QString>& syncId) { return serverIdOf(syncId); }
     static Call writeCall(const QString& endpoint, Json body);
     // The row of `table` another row links to by its local id: whether it is here (pending deletion
     // too) and its server id as the row holds it (none: not on the server yet).
