@@ -11,18 +11,24 @@
 #include "services/database/database_service.h"
 #include "services/database/family_store.h"
 #include "services/database/stock_snapshot.h"
+#include "services/database/sync_keys.h"
 #include "services/database/sync_state.h"
 #include "services/database/transaction.h"
 #include "services/database/worker_read.h"
+#include "services/database/worker_write.h"
 #include "services/sync/declared_key.h"
 #include "services/sync/families/families.h"
 #include "services/sync/merge_fetched.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
 #include "services/sync/settled_items.h"
+#include "services/sync/sync_connection.h"
 #include "services/sync/sync_service.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <functional>
 #include <SQLiteCpp/Statement.h>
 
 #include <memory>
@@ -339,33 +345,92 @@ MergeRule<Product> productsRule(DatabaseService& service, int64_t companyId, con
             .keepWrittenOnFailure = true};
 }
 
-// {added, updated} of a merge given `rows`, whose ids were the local rows before it.
+// What a merge wrote: the local id each server id went to, and the rows it made. The runs of
+// one list add up to what the list merged at once would say.
+struct Merged {
+    std::unordered_map<QString, int64_t> written;
+    std::unordered_set<int64_t> inserted;
+
+    void add(Merged&& later) {
+        for (auto& [serverId, localId] : later.written) written.insert_or_assign(serverId, localId);
+        inserted.merge(later.inserted);
+    }
+    // {added, updated}, the items found as stored beforehand among the updated.
+    std::pair<int, int> counts(size_t settled) const {
+        int added = 0;
+        for (const auto& [serverId, localId] : written) added += inserted.count(localId) ? 1 : 0;
+        return {added, int(written.size()) - added + int(settled)};
+    }
+};
+
+// The merge of `items` into `rows` on `service`, whose ids were the local rows before it.
 template <class Items>
-std::pair<int, int> mergeInto(const Items& items, std::vector<Product> rows, int64_t companyId,
-                              const std::map<int64_t, double>& stocksBefore) {
-    DatabaseService& service = SyncService::_db();
+Merged mergeInto(DatabaseService& service, const Items& items, std::vector<Product> rows, int64_t companyId,
+                 const std::map<int64_t, double>& stocksBefore) {
     std::unordered_set<int64_t> known;
     known.reserve(rows.size());
     for (const Product& p : rows) known.insert(*p.id);
     const std::set<int64_t> busyStock = SyncState(service).getProductIdsWithUnsyncedSales(companyId);
     const DateTime now = Clock::now();
-    const std::unordered_map<QString, int64_t> written = mergeFetched<Product, Items>(
-        items, std::move(rows), productsRule(service, companyId, now, busyStock, stocksBefore));
-    int added = 0;
-    for (const auto& [serverId, localId] : written) added += !known.count(localId);
-    return {added, int(written.size()) - added};
+    Merged out;
+    out.written = mergeFetched<Product, Items>(items, std::move(rows),
+                                               productsRule(service, companyId, now, busyStock, stocksBefore));
+    for (const auto& [serverId, localId] : out.written)
+        if (!known.count(localId)) out.inserted.insert(localId);
+    return out;
+}
+
+// One transaction of a merge on the worker: nothing written when a product's create turned out
+// in doubt meanwhile (the list then goes whole to the user-interface thread's merge).
+struct MergeStep {
+    Merged merged;
+    bool inDoubt = false;
+};
+
+// The items `at` of `list`, merged on the worker's connection in one transaction that first reads
+// the rows they may touch: the user-interface thread's writes wait for it on the file's lock, so
+// what they change before it is judged as it stands and what they change after it comes on top.
+MergeStep mergeStepOn(DatabaseService& writer, const Json& list, std::vector<size_t> at, int64_t companyId,
+                      const std::map<int64_t, double>& stocksBefore, const std::function<void()>& inside) {
+    // The reconciler's reads and claims reach this connection, inside this transaction.
+    const OnConnection here(writer);
+    TransactionScope transaction(writer.database());
+    MergeStep out;
+    if (!SyncKeys(writer).unknownOutcomes("products").empty()) {
+        out.inDoubt = true;
+        return out;
+    }
+    const ItemsAt items{&list, std::move(at)};
+    std::vector<QString> serverIds;
+    serverIds.reserve(items.size());
+    for (size_t n = 0; n < items.size(); ++n)
+        if (items[n].is_object())
+            if (std::optional<QString> id = recordId(items[n])) serverIds.push_back(std::move(*id));
+    std::vector<Product> rows = CatalogueStore(writer).getProductsHoldingServerIds(companyId, serverIds);
+    if (inside) inside();
+    try {
+        out.merged = mergeInto(writer, items, std::move(rows), companyId, stocksBefore);
+    } catch (...) {
+        // As the merge keeps what it wrote before a bad item, the transaction keeps it too.
+        transaction.commit();
+        throw;
+    }
+    transaction.commit();
+    return out;
 }
 
 } // namespace
 
 std::pair<int, int> CatalogueSync::mergeProducts(const Json& list, int64_t companyId,
                                                  const std::map<int64_t, double>& stocksBefore) {
-    return mergeInto(list, CatalogueStore(SyncService::_db()).getAllProducts(companyId), companyId, stocksBefore);
+    DatabaseService& service = SyncService::_db();
+    return mergeInto(service, list, CatalogueStore(service).getAllProducts(companyId), companyId, stocksBefore).counts(0);
 }
 
 QCoro::Task<std::pair<int, int>> CatalogueSync::mergeProductsOnWorker(std::shared_ptr<const Json> list,
                                                                       int64_t companyId,
-                                                                      std::map<int64_t, double> stocksBefore) {
+                                                                      std::map<int64_t, double> stocksBefore,
+                                                                      MergePace pace) {
     // The list of thousands of records is let go of on the worker, whatever the end.
     struct LetGo {
         std::shared_ptr<const Json>& list;
@@ -383,22 +448,36 @@ QCoro::Task<std::pair<int, int>> CatalogueSync::mergeProductsOnWorker(std::share
     });
     SettledItems look = co_await looking;
     // A row whose create may be on the server holds items by their keys over the whole list: the
-    // merge then takes it all, as it stands now.
-    if (!SyncKeys(service).unknownOutcomes("products").empty()) co_return mergeProducts(*list, companyId, *before);
-    const ItemsAt open{list.get(), std::move(look.open)};
-    if (open.size() == 0) co_return std::pair<int, int>{0, int(look.settled)};
-    std::vector<QString> serverIds;
-    serverIds.reserve(open.size());
-    for (size_t n = 0; n < open.size(); ++n)
-        if (open[n].is_object())
-            if (std::optional<QString> id = recordId(open[n])) serverIds.push_back(std::move(*id));
-    // The rows the remaining items may write, read again here: a change made since the worker's
-    // read is judged as it stands. The merge's transaction follows the read with no turn of the
-    // event loop between (the file's one writer is this thread), so nothing comes in between; an
-    // enclosing transaction would make the merge's a savepoint, which journals every page twice.
-    const std::pair<int, int> counts = mergeInto(
-        open, CatalogueStore(service).getProductsHoldingServerIds(companyId, serverIds), companyId, *before);
-    co_return std::pair<int, int>{counts.first, counts.second + int(look.settled)};
+    // merge then takes it all, here, as it stands now.
+    const auto whole = [&] {
+        return mergeInto(service, *list, CatalogueStore(service).getAllProducts(companyId), companyId, *before);
+    };
+    if (!SyncKeys(service).unknownOutcomes("products").empty()) co_return whole().counts(0);
+    if (look.open.empty()) co_return std::pair<int, int>{0, int(look.settled)};
+    // The remaining items go to the worker's writer a few hundred at a time, one after the other:
+    // between two, this thread takes its turn on the file, so a sale waits one transaction at most.
+    const size_t per = std::max<size_t>(pace.perTransaction, 1);
+    Merged total;
+    for (size_t from = 0, n = 0; from < look.open.size(); from += per, ++n) {
+        std::vector<size_t> at(look.open.begin() + std::ptrdiff_t(from),
+                               look.open.begin() + std::ptrdiff_t(std::min(from + per, look.open.size())));
+        std::function<void()> inside;
+        if (pace.inTransaction) inside = [watch = pace.inTransaction, n] { watch(n); };
+        auto writing = writeOnWorker<MergeStep>(
+            service.path(), [list, at = std::move(at), companyId, before, inside = std::move(inside)](DatabaseService& writer) {
+                return mergeStepOn(writer, *list, at, companyId, *before, inside);
+            });
+        MergeStep step = co_await writing;
+        if (step.inDoubt) {
+            // What the earlier transactions made is counted as made: the whole merge finds it as
+            // its own.
+            total.add(whole());
+            co_return total.counts(0);
+        }
+        total.add(std::move(step.merged));
+        if (pace.afterTransaction) pace.afterTransaction(n);
+    }
+    co_return total.counts(look.settled);
 }
 
 QCoro::Task<void> CatalogueSync::_fetchProductsFromServer(FetchArgs args) {
