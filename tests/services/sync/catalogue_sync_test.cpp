@@ -379,9 +379,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProductsFetchInFlight,
 // and a change made here meanwhile. Between the worker's read and the writes, or between two
 // transactions, the whole merge sees that change before it starts; made while a transaction is
 // open, it waits for it, and the whole merge sees it after it ends when the transaction held the
-// row (`changeAfter`). The items left to write go Sel and Huile, then savon lux and Thé.
+// row (`changeAfter`); made once a transaction read its rows but before it took the lock, it is
+// seen by that transaction. The items left to write go Sel and Huile, then savon lux and Thé.
 class ProductsMergeOnWorker;
-enum class When { beforeTheWrites, betweenTransactions, insideATransaction };
+enum class When { beforeTheWrites, betweenTransactions, beforeALock, insideATransaction };
 struct WorkerMergeCase {
     const char* name;
     void (*meanwhile)(ProductsMergeOnWorker&); // none: nothing
@@ -465,42 +466,50 @@ protected:
         pool.setMaxThreadCount(threads);
         return counts;
     }
-    // `meanwhile` here once transaction `n` is written, or while it is open: the worker holds it
-    // open until this thread's write is under way, which then waits on the file's lock.
+    // `meanwhile` here once transaction `n` is written, once it read its rows (the worker waits
+    // for this thread's write to end), or while it is open (the worker holds it open until this
+    // thread's write is under way, which then waits on the file's lock).
     std::pair<int, int> mergeInSteps(const WorkerMergeCase& c) {
         CatalogueSync::MergePace pace = twoATransaction();
-        std::atomic<bool> open{false}, writing{false};
+        std::atomic<bool> reached{false}, writing{false}, written{false};
         qint64 waitedMs = -1;
         QTimer poll;
         poll.setInterval(1);
+        const auto waitFor = [](const std::atomic<bool>& flag) {
+            for (int i = 0; i < 2000 && !flag; ++i) std::this_thread::sleep_for(1ms);
+        };
         if (c.when == When::betweenTransactions) {
             pace.afterTransaction = [&](size_t n) {
                 if (n == c.transaction) c.meanwhile(*this);
             };
         } else {
-            pace.inTransaction = [&](size_t n) {
+            auto& seam = c.when == When::beforeALock ? pace.beforeLock : pace.inTransaction;
+            seam = [&](size_t n) {
                 if (n != c.transaction) return;
-                open = true;
-                for (int i = 0; i < 2000 && !writing; ++i) std::this_thread::sleep_for(1ms);
-                std::this_thread::sleep_for(30ms);
+                reached = true;
+                if (c.when == When::beforeALock) {
+                    waitFor(written);
+                } else {
+                    waitFor(writing);
+                    std::this_thread::sleep_for(30ms);
+                }
             };
             QObject::connect(&poll, &QTimer::timeout, [&] {
-                if (!open || writing) return;
+                if (!reached || writing) return;
                 writing = true;
                 QElapsedTimer waited;
                 waited.start();
                 c.meanwhile(*this);
                 waitedMs = waited.elapsed();
+                written = true;
             });
             poll.start();
         }
         const std::pair<int, int> counts =
             runTask(CatalogueSync::mergeProductsOnWorker(std::make_shared<const Json>(reply()), 1, {}, pace), 5s);
         worker_read::pool().waitForDone();
-        if (c.when == When::insideATransaction) {
-            EXPECT_TRUE(writing);
-            EXPECT_GE(waitedMs, 20) << "the write did not wait for the open transaction";
-        }
+        if (c.when == When::beforeALock || c.when == When::insideATransaction) EXPECT_TRUE(written);
+        if (c.when == When::insideATransaction) EXPECT_GE(waitedMs, 20) << "the write did not wait for the open transaction";
         return counts;
     }
 };
@@ -608,6 +617,13 @@ INSTANTIATE_TEST_SUITE_P(
                         {1, 2},
                         {{"Savon Lux", "sync_id", Json()}, {"Sel", "price", 550.0}, {"Thé", "sync_id", "30"}},
                         When::betweenTransactions,
+                        0},
+        WorkerMergeCase{"RowSoldBeforeTheLockOfTheTransactionWritingIt",
+                        sellSel,
+                        false,
+                        {1, 2},
+                        {{"Sel", "price", 550.0}, {"Sel", "stock", 48.0}, {"Sel", "stock_value", 550.0 * 48}},
+                        When::beforeALock,
                         0},
         WorkerMergeCase{"RowSoldInsideTheTransactionWritingIt",
                         sellSel,

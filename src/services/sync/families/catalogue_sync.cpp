@@ -29,6 +29,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
 #include <memory>
@@ -380,6 +381,47 @@ Merged mergeInto(DatabaseService& service, const Items& items, std::vector<Produ
     return out;
 }
 
+// The natural key of each product without a server id, with the row it was read from: the merge's
+// transactions on the worker hand the merge only the rows an item of theirs could take, and work a
+// key out again only for a row changed since.
+struct FreeKeys {
+    std::unordered_map<int64_t, std::pair<Product, std::optional<QString>>> byRow;
+
+    // The key of `row` as it stands, read through the sync's connection of this thread.
+    const std::optional<QString>& of(const Product& row) {
+        auto it = byRow.find(*row.id);
+        if (it == byRow.end() || !merge_detail::sameColumns(it->second.first, row, {}))
+            it = byRow.insert_or_assign(*row.id, std::pair{row, rowKey(CatalogueSync::productReconciler(), *row.id)}).first;
+        return it->second.second;
+    }
+};
+
+// `rows` (the stored rows the merge of `items` is given) less the rows without a server id whose
+// key no item has: the merge could give none of them an item, and each would cost it a read.
+std::vector<Product> withinReach(std::vector<Product> rows, const ItemsAt& items, FreeKeys& keys) {
+    std::unordered_set<QString> wanted;
+    for (size_t n = 0; n < items.size(); ++n)
+        if (items[n].is_object())
+            for (QString& key : recordKeys(CatalogueSync::productReconciler(), items[n])) wanted.insert(std::move(key));
+    std::vector<Product> out;
+    out.reserve(rows.size());
+    for (Product& row : rows) {
+        if (!hasSyncId(row.syncId)) {
+            const std::optional<QString>& key = keys.of(row);
+            if (!key || !wanted.count(*key)) continue;
+        }
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+// What a test watches of one transaction on the worker: its rows read and its lock not taken
+// yet, then its lock taken.
+struct StepWatch {
+    std::function<void()> beforeLock;
+    std::function<void()> inside;
+};
+
 // One transaction of a merge on the worker: nothing written when a product's create turned out
 // in doubt meanwhile (the list then goes whole to the user-interface thread's merge).
 struct MergeStep {
@@ -387,27 +429,38 @@ struct MergeStep {
     bool inDoubt = false;
 };
 
-// The items `at` of `list`, merged on the worker's connection in one transaction that first reads
-// the rows they may touch: the user-interface thread's writes wait for it on the file's lock, so
-// what they change before it is judged as it stands and what they change after it comes on top.
+// The items `at` of `list`, merged on the worker's connection in one transaction over the rows
+// they may touch as they stand in it: the user-interface thread's writes wait for it on the
+// file's lock, so what they change before it is judged as it stands and what they change after
+// it comes on top. The rows are read before the lock is taken, so that the user-interface thread
+// waits only for the writes, and read again under it when another connection wrote in between.
 MergeStep mergeStepOn(DatabaseService& writer, const Json& list, std::vector<size_t> at, int64_t companyId,
-                      const std::map<int64_t, double>& stocksBefore, const std::function<void()>& inside) {
+                      const std::map<int64_t, double>& stocksBefore, FreeKeys& keys, const StepWatch& watch) {
     // The reconciler's reads and claims reach this connection, inside this transaction.
     const OnConnection here(writer);
-    TransactionScope transaction(writer.database());
-    MergeStep out;
-    if (!SyncKeys(writer).unknownOutcomes("products").empty()) {
-        out.inDoubt = true;
-        return out;
-    }
+    SQLite::Database& db = writer.database();
     const ItemsAt items{&list, std::move(at)};
     std::vector<QString> serverIds;
     serverIds.reserve(items.size());
     for (size_t n = 0; n < items.size(); ++n)
         if (items[n].is_object())
             if (std::optional<QString> id = recordId(items[n])) serverIds.push_back(std::move(*id));
-    std::vector<Product> rows = CatalogueStore(writer).getProductsHoldingServerIds(companyId, serverIds);
-    if (inside) inside();
+    // Changes whenever another connection commits (never for this one's own writes).
+    const auto version = [&db] { return db.execAndGet("PRAGMA data_version").getInt64(); };
+    const auto read = [&] {
+        return withinReach(CatalogueStore(writer).getProductsHoldingServerIds(companyId, serverIds), items, keys);
+    };
+    const int64_t readAt = version();
+    std::vector<Product> rows = read();
+    if (watch.beforeLock) watch.beforeLock();
+    TransactionScope transaction(db);
+    if (version() != readAt) rows = read();
+    MergeStep out;
+    if (!SyncKeys(writer).unknownOutcomes("products").empty()) {
+        out.inDoubt = true;
+        return out;
+    }
+    if (watch.inside) watch.inside();
     try {
         out.merged = mergeInto(writer, items, std::move(rows), companyId, stocksBefore);
     } catch (...) {
@@ -441,10 +494,30 @@ QCoro::Task<std::pair<int, int>> CatalogueSync::mergeProductsOnWorker(std::share
     (void)productReconciler(); // built here on first use, not on the worker that names it in the rule
     auto before = std::make_shared<const std::map<int64_t, double>>(std::move(stocksBefore));
     const DateTime now = Clock::now();
-    auto looking = readOnWorker<SettledItems>(service.path(), [list, before, companyId, now](DatabaseService& reader) {
+    auto keys = std::make_shared<FreeKeys>();
+    auto looking = readOnWorker<SettledItems>(service.path(), [list, before, companyId, now, keys](DatabaseService& reader) {
         const std::vector<Product> locals = CatalogueStore(reader).getAllProducts(companyId);
         const std::set<int64_t> busyStock = SyncState(reader).getProductIdsWithUnsyncedSales(companyId);
-        return settledItems<Product>(*list, locals, productsRule(reader, companyId, now, busyStock, *before));
+        SettledItems look = settledItems<Product>(*list, locals, productsRule(reader, companyId, now, busyStock, *before));
+        // The items of a stored row first, then the new ones, each in list order: an item of the
+        // one kind never takes the row of the other, and the transactions of the first kind
+        // then need no row without a server id.
+        std::unordered_set<QString> stored;
+        stored.reserve(locals.size());
+        for (const Product& p : locals)
+            if (hasSyncId(p.syncId)) stored.insert(*p.syncId);
+        const auto first = std::stable_partition(look.open.begin(), look.open.end(), [&](size_t i) {
+            const Json& item = (*list)[i];
+            const std::optional<QString> id = item.is_object() ? recordId(item) : std::nullopt;
+            return id && stored.count(*id);
+        });
+        // The keys the new items' transactions ask for, worked out here, beside the writer.
+        if (first != look.open.end()) {
+            const OnConnection here(reader);
+            for (const Product& p : locals)
+                if (!hasSyncId(p.syncId)) keys->of(p);
+        }
+        return look;
     });
     SettledItems look = co_await looking;
     // A row whose create may be on the server holds items by their keys over the whole list: the
@@ -461,11 +534,12 @@ QCoro::Task<std::pair<int, int>> CatalogueSync::mergeProductsOnWorker(std::share
     for (size_t from = 0, n = 0; from < look.open.size(); from += per, ++n) {
         std::vector<size_t> at(look.open.begin() + std::ptrdiff_t(from),
                                look.open.begin() + std::ptrdiff_t(std::min(from + per, look.open.size())));
-        std::function<void()> inside;
-        if (pace.inTransaction) inside = [watch = pace.inTransaction, n] { watch(n); };
+        StepWatch watch;
+        if (pace.beforeLock) watch.beforeLock = [seen = pace.beforeLock, n] { seen(n); };
+        if (pace.inTransaction) watch.inside = [seen = pace.inTransaction, n] { seen(n); };
         auto writing = writeOnWorker<MergeStep>(
-            service.path(), [list, at = std::move(at), companyId, before, inside = std::move(inside)](DatabaseService& writer) {
-                return mergeStepOn(writer, *list, at, companyId, *before, inside);
+            service.path(), [list, at = std::move(at), companyId, before, keys, watch = std::move(watch)](DatabaseService& writer) {
+                return mergeStepOn(writer, *list, at, companyId, *before, *keys, watch);
             });
         MergeStep step = co_await writing;
         if (step.inDoubt) {

@@ -18,10 +18,11 @@ namespace kesoru::sync {
 // How a products merge on the worker goes through its items.
 struct ProductsMergePace {
     // Items per transaction: the longest a write of the user-interface thread waits for the merge.
-    size_t perTransaction = 250;
-    // Watches of a run: on the awaiting thread once transaction n is written, on the worker while
-    // it is open.
+    size_t perTransaction = 500;
+    // Watches of a run: on the awaiting thread once transaction n is written; on the worker once
+    // its rows are read before it takes the file's lock, and while it is open.
     std::function<void(size_t n)> afterTransaction{};
+    std::function<void(size_t n)> beforeLock{};
     std::function<void(size_t n)> inTransaction{};
 };
 
