@@ -34,6 +34,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -111,26 +112,38 @@ School& school() {
     return s;
 }
 
-// The new fee to every pupil with a class: the two sets of a run, the inserts in one transaction.
-void BM_MassAssignment(benchmark::State& state) {
+// The new fee to every pupil with a class, `run` times over, its assignments taken off again
+// between two runs.
+void timeMassAssignment(benchmark::State& state, const std::function<ecole::Assignation(const SchoolFee&, const std::vector<SchoolFee>&)>& run) {
     bench::Stall stall(state);
-    School& sc = school();
-    SchoolStore store;
-    SchoolPaymentsStore payments;
-    const std::vector<SchoolFee> fees = payments.getAllSchoolFees(1, 1);
+    school();
+    const std::vector<SchoolFee> fees = SchoolPaymentsStore().getAllSchoolFees(1, 1);
     SchoolFee fee;
     for (const SchoolFee& f : fees)
         if (f.id == kNewFee) fee = f;
     int assigned = 0;
     for (auto _ : stall.loop()) {
-        const ecole::Assignation a = ecole::assignerFrais(fee, std::nullopt, fees, {1, 3}, store, payments);
-        assigned = a.assignes;
+        assigned = run(fee, fees).assignes;
         stall.pause();
         DatabaseService::instance().database().exec("DELETE FROM student_fee_dues WHERE school_fee_id = " + std::to_string(kNewFee));
         stall.resume();
     }
-    (void)sc;
     state.counters["assigned"] = assigned;
+}
+
+// On this thread: the two sets of a run, the inserts in one transaction.
+void BM_MassAssignment(benchmark::State& state) {
+    timeMassAssignment(state, [](const SchoolFee& fee, const std::vector<SchoolFee>& fees) {
+        return ecole::assignerFrais(fee, std::nullopt, fees, {1, 3}, SchoolStore(), SchoolPaymentsStore());
+    });
+}
+
+// As the fees' screen runs it: written on the worker's connection while this thread waits in its
+// event loop (stall_ms: the longest it could not move).
+void BM_MassAssignmentOnWorker(benchmark::State& state) {
+    timeMassAssignment(state, [](const SchoolFee& fee, const std::vector<SchoolFee>& fees) {
+        return QCoro::waitFor(ecole::assignerFraisEnArrierePlan(fee, std::nullopt, fees, {1, 3}));
+    });
 }
 
 void BM_RecouvrementOpened(benchmark::State& state) { bench::timeOpened(state, *school().recouvrement); }
@@ -179,6 +192,7 @@ void BM_FraisElevesOpened_Raw(benchmark::State& state) {
 }
 
 BENCHMARK(BM_MassAssignment)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MassAssignmentOnWorker)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecouvrementOpened)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecouvrementOpened_Raw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecouvrementFilter)->Unit(benchmark::kMillisecond);

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "services/database/school_payments_store.h"
 #include "services/database/school_store.h"
+#include "services/database/worker_write.h"
 #include "utils/money_format.h"
 
 #include <algorithm>
@@ -192,6 +193,14 @@ Assignation assignerFrais(const SchoolFee& fee, std::optional<int64_t> classeId,
     if (!nouvelles.empty()) payments.insertStudentFeeDues(nouvelles);
     out.assignes = int(nouvelles.size());
     return out;
+}
+
+QCoro::Task<Assignation> assignerFraisEnArrierePlan(SchoolFee fee, std::optional<int64_t> classeId,
+                                                    std::vector<SchoolFee> listes, Session s) {
+    auto writing = writeOnWorker<Assignation>([fee = std::move(fee), classeId, listes = std::move(listes), s](DatabaseService& db) {
+        return db.runInTransaction([&] { return assignerFrais(fee, classeId, listes, s, SchoolStore(db), SchoolPaymentsStore(db)); });
+    });
+    co_return co_await writing;
 }
 
 std::pair<QString, bool> messageAssignation(const Assignation& a) {

@@ -8,6 +8,7 @@
 #include "models/student_fee_due.h"
 #include "viewmodels/ecole_setup.h"
 
+#include <QCoro/QCoroTask>
 #include <QString>
 
 #include <cstdint>
@@ -80,6 +81,12 @@ struct Assignation {
 // writes nothing and throws.
 Assignation assignerFrais(const SchoolFee& fee, std::optional<int64_t> classeId, const std::vector<SchoolFee>& listes,
                           const Session& s, const SchoolStore& store, const SchoolPaymentsStore& payments);
+// The same run on a worker's own connection to the database (worker_write.h), its reads and its
+// inserts in one transaction there: a pupil given the fee on this thread meanwhile is seen, and
+// never given it twice. Once started it ends even if its awaiter goes away: all written, or
+// nothing. Its failure is thrown at the awaiter.
+QCoro::Task<Assignation> assignerFraisEnArrierePlan(SchoolFee fee, std::optional<int64_t> classeId,
+                                                    std::vector<SchoolFee> listes, Session s);
 // The report of a run: (text, green).
 std::pair<QString, bool> messageAssignation(const Assignation& a);
 

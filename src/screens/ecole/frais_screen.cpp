@@ -113,6 +113,7 @@ RecordFormSheet* FraisScreen::openForm(std::optional<SchoolFee> fee) {
 }
 
 void FraisScreen::_assignFee(const SchoolFee& fee) {
+    if (!_marker.isEmpty()) return; // one run at a time
     KesoruDialogContent content;
     content.title = QStringLiteral("Assigner ce frais");
     content.text = QStringLiteral("Applique \"") + fee.nom +
@@ -144,36 +145,39 @@ void FraisScreen::_assignFee(const SchoolFee& fee) {
 }
 
 void FraisScreen::_runAssignment(const SchoolFee& fee, std::optional<int64_t> classeId) {
+    // A dialog answered while a run went on (opened before it) starts nothing more.
+    if (!_marker.isEmpty()) return;
     _marker = vm::identifiantFrais(fee);
     refreshRows();
-    vm::Assignation result;
-    const std::vector<SchoolFee> listes = rows();
-    const bool written = sector::write(this, [&] {
-        result = vm::assignerFrais(fee, classeId, listes, vm::lireSession(auth()), SchoolStore(), SchoolPaymentsStore());
-    });
-    if (written && result.fait) {
-        const auto [text, green] = vm::messageAssignation(result);
-        if (green) sector::done(this, text);
-        else SnackBar::warning(this, text);
-    }
     const QString mine = _marker;
     const auto clear = [this, mine] {
         if (_marker != mine) return; // another run took the marker over
         _marker.clear();
         refreshRows();
     };
-    if (!written || !result.fait) {
-        clear();
-        return;
-    }
-    // The marker goes once the reload has shown the new rows; that reload asks for the fees'
-    // synchronisation, which carries the new assignments.
-    auto once = std::make_shared<QMetaObject::Connection>();
-    *once = connect(this, &ModuleListScreen::loaded, this, [once, clear] {
-        QObject::disconnect(*once);
-        clear();
-    });
-    reload();
+    // Written on a worker: the list stays usable, the fee's card saying it runs. A screen closed
+    // meanwhile lets it end on its own; what it wrote shows at the next opening.
+    auto reloading = std::make_shared<bool>(false);
+    run(
+        vm::assignerFraisEnArrierePlan(fee, classeId, rows(), vm::lireSession(auth())), QStringLiteral("Erreur : "),
+        [this, clear, reloading](vm::Assignation result) {
+            if (!result.fait) return;
+            const auto [text, green] = vm::messageAssignation(result);
+            if (green) sector::done(this, text);
+            else SnackBar::warning(this, text);
+            // The marker goes once the reload has shown the new rows; that reload asks for the
+            // fees' synchronisation, which carries the new assignments.
+            *reloading = true;
+            auto once = std::make_shared<QMetaObject::Connection>();
+            *once = connect(this, &ModuleListScreen::loaded, this, [once, clear] {
+                QObject::disconnect(*once);
+                clear();
+            });
+            reload();
+        },
+        [clear, reloading] {
+            if (!*reloading) clear();
+        });
 }
 
 void FraisScreen::_openElevesAssignes(const SchoolFee& fee) {

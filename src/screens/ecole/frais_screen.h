@@ -21,7 +21,7 @@ public:
     const ecole::FraisListe& lists() const { return _loaded; }
     // Null when no year is active ("Aucune année scolaire active. Créez-en une d'abord.").
     RecordFormSheet* openForm(std::optional<SchoolFee> fee);
-    // The fee whose mass assignment runs now; empty when none does.
+    // The fee whose mass assignment runs now (on a worker, one at a time); empty when none does.
     const QString& assignmentMarker() const { return _marker; }
 
 private:

@@ -6,6 +6,8 @@
 #include "services/database/sync_keys.h"
 #include "services/database/sync_state.h"
 
+#include <SQLiteCpp/Database.h>
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -274,14 +276,19 @@ void SchoolPaymentsStore::markStudentFeeDuePendingDelete(int64_t id) const { _du
 int SchoolPaymentsStore::deleteStudentFeeDueLocal(int64_t id) const { return _dues.deleteLocal(id); }
 
 std::vector<int64_t> SchoolPaymentsStore::insertStudentFeeDues(const std::vector<StudentFeeDue>& dues) const {
-    return _service.runInTransaction([&] {
+    const auto insertAll = [&] {
         // One statement prepared for the run, only bound and stepped for each row.
         FamilyStore::Writer writer = _dues.rows().writer();
         std::vector<int64_t> ids;
         ids.reserve(dues.size());
         for (const StudentFeeDue& due : dues) ids.push_back(writer.insert(due.toMap()));
         return ids;
-    });
+    };
+    // Inside the caller's transaction (a mass assignment reads who holds the fee in it) the rows
+    // go straight in: a savepoint would journal each page again, and a failure undoes the
+    // caller's whole transaction anyway.
+    if (sqlite3_get_autocommit(_service.database().getHandle()) == 0) return insertAll();
+    return _service.runInTransaction(insertAll);
 }
 
 std::optional<StudentFeeDue> SchoolPaymentsStore::getStudentFeeDue(int64_t id) const { return _dues.find(id); }

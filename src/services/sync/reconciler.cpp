@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -192,6 +193,9 @@ std::optional<QString> rowKey(const Reconciler& r, int64_t rowId) {
 
 bool keepsServerIds(std::string_view table) {
     static std::map<std::string, bool, std::less<>> known;
+    // A merge on a worker thread asks too.
+    static std::mutex guard;
+    const std::lock_guard lock(guard);
     if (const auto found = known.find(table); found != known.end()) return found->second;
     bool has = false, exists = false;
     for (const Json& column : sqlite::query(database(), "PRAGMA table_info(" + std::string(table) + ")")) {

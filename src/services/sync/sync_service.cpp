@@ -1,4 +1,5 @@
 #include "services/sync/sync_service.h"
+#include "services/sync/sync_connection.h"
 
 #include "core/log.h"
 #include "core/readers.h"
@@ -140,7 +141,10 @@ QCoro::Task<bool> resolveCurrentBranch(QString token, int64_t companyId) {
 } // namespace
 
 AuthService& SyncService::_authService() { return AuthService::instance(); }
-DatabaseService& SyncService::_db() { return DatabaseService::instance(); }
+DatabaseService& SyncService::_db() {
+    DatabaseService* given = sync::OnConnection::current();
+    return given ? *given : DatabaseService::instance();
+}
 
 // ---- batches ----------------------------------------------------------------------------
 

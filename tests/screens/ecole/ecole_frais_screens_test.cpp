@@ -109,6 +109,8 @@ protected:
             combo->setCurrentIndex(combo->findData(QString::number(*classId)));
         }
         answerDialog(QStringLiteral("Assigner"));
+        // Written on the worker: the run ends when its card no longer says it runs.
+        EXPECT_TRUE(waitUntil([&] { return s->assignmentMarker().isEmpty(); }));
         settle(s);
     }
     template <class S>
@@ -317,8 +319,8 @@ TEST_F(EcoleFraisTest, MassAssignmentIsAllOrNothingAndNeedsABranch) {
     auto* s = openScreen<FraisScreen>(QStringLiteral("/ecole_frais"));
     ASSERT_TRUE(s);
 
-    // The sixth insert fails: none of the first five stays.
-    db().exec("CREATE TEMP TRIGGER fail_sixth BEFORE INSERT ON main.student_fee_dues WHEN (SELECT COUNT(*) FROM "
+    // The sixth insert fails: none of the first five stays, and the failure is said.
+    db().exec("CREATE TRIGGER fail_sixth BEFORE INSERT ON student_fee_dues WHEN (SELECT COUNT(*) FROM "
               "student_fee_dues) >= 5 BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
     assign(s, 0);
     EXPECT_EQ(lastSnack(), QStringLiteral("Erreur : disque plein"));
@@ -336,6 +338,71 @@ TEST_F(EcoleFraisTest, MassAssignmentIsAllOrNothingAndNeedsABranch) {
     EXPECT_TRUE(SnackBar::recent().isEmpty());
     EXPECT_EQ(duesOf(minerval), 0);
     EXPECT_TRUE(s->assignmentMarker().isEmpty());
+}
+
+// The run is written on the worker: meanwhile its card says so and offers nothing, another press
+// starts nothing, and a pupil given the fee here before its transaction is not given it twice.
+TEST_F(EcoleFraisTest, MassAssignmentRunsOnTheWorkerShowingItsCardBusy) {
+    serverAway();
+    const int64_t y = year("2024-2025", true);
+    const int64_t a = classe("6e A");
+    const int64_t minerval = fee(QStringLiteral("Minerval"), 50000, y);
+    fee(QStringLiteral("Cantine"), 3000, y);
+    std::vector<int64_t> pupils;
+    for (int i = 0; i < 6; ++i) pupils.push_back(pupil(QStringLiteral("E%1").arg(i), a));
+    auto* s = openScreen<FraisScreen>(QStringLiteral("/ecole_frais"));
+    ASSERT_TRUE(s);
+    const int row = rowOf(s, QStringLiteral("Minerval"));
+
+    {
+        WorkerGate gate;
+        SnackBar::clearRecent();
+        ASSERT_TRUE(s->triggerAction(row, QStringLiteral("assign")));
+        ASSERT_TRUE(waitForDialog());
+        answerDialog(QStringLiteral("Assigner"));
+        QTest::qWait(50);
+        EXPECT_EQ(s->assignmentMarker(), vm::identifiantFrais(*SchoolPaymentsStore().getSchoolFee(minerval)));
+        EXPECT_EQ(s->cardAt(row).badges.at(0).text, QStringLiteral("Assignation..."));
+        EXPECT_TRUE(s->actionIds(row).isEmpty());
+        EXPECT_TRUE(SnackBar::recent().isEmpty());
+        EXPECT_TRUE(s->triggerAction(rowOf(s, QStringLiteral("Cantine")), QStringLiteral("assign")));
+        QTest::qWait(50);
+        EXPECT_TRUE(KesoruDialog::openDialogs().isEmpty()) << "a second run was offered";
+        due(pupils[0], minerval, 50000); // given here while the run waits
+        gate.release();
+        EXPECT_TRUE(waitUntil([&] { return s->assignmentMarker().isEmpty(); }));
+    }
+    settle(s);
+    EXPECT_EQ(lastSnack(), QStringLiteral("5 élève(s) nouvellement assigné(s)"));
+    EXPECT_EQ(duesOf(minerval), 6);
+    EXPECT_FALSE(s->actionIds(row).isEmpty());
+}
+
+// Closed while its run waits for the worker: the run still ends, all written once, and the next
+// run on the screen opened again finds nobody new.
+TEST_F(EcoleFraisTest, MassAssignmentEndsWhenItsScreenClosesAndIsNotDoneTwice) {
+    serverAway();
+    const int64_t y = year("2024-2025", true);
+    const int64_t a = classe("6e A");
+    const int64_t minerval = fee(QStringLiteral("Minerval"), 50000, y);
+    for (int i = 0; i < 4; ++i) pupil(QStringLiteral("E%1").arg(i), a);
+    auto* s = openScreen<FraisScreen>(QStringLiteral("/ecole_frais"));
+    ASSERT_TRUE(s);
+    whileWorkerHeld(
+        [&] {
+            ASSERT_TRUE(s->triggerAction(0, QStringLiteral("assign")));
+            ASSERT_TRUE(waitForDialog());
+            answerDialog(QStringLiteral("Assigner"));
+        },
+        [&] { closeWindow(); });
+    QTest::qWait(50);
+    EXPECT_EQ(duesOf(minerval), 4);
+
+    s = openScreen<FraisScreen>(QStringLiteral("/ecole_frais"));
+    ASSERT_TRUE(s);
+    assign(s, 0);
+    EXPECT_EQ(lastSnack(), QStringLiteral("Aucun nouvel élève à assigner"));
+    EXPECT_EQ(duesOf(minerval), 4);
 }
 
 TEST_F(EcoleFraisTest, FeeDeletionKeepsQueuedPaymentsAndTakesANeverPushedFeesAssignments) {

@@ -7,7 +7,9 @@
 #include "services/sync/families/catalogue_sync.h"
 
 
+#include <QElapsedTimer>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -371,26 +373,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProductsFetchInFlight,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The products merge as a fetch runs it (its reading and comparing on the reads' worker, its
-// writes here) leaves the rows the merge run whole on this thread leaves, each from the same file:
-// a product the server left as it is, one it changed, one it no longer lists, one with a local
-// change, one made here and not pushed, one new, and a change made here between the worker's read
-// and the write (the whole merge sees that change before it starts).
+// writes by the worker's writer, two items a transaction here) leaves the rows the merge run whole
+// on this thread leaves, each from the same file: a product the server left as it is, one it
+// changed, one it no longer lists, one with a local change, one made here and not pushed, one new,
+// and a change made here meanwhile. Between the worker's read and the writes, or between two
+// transactions, the whole merge sees that change before it starts; made while a transaction is
+// open, it waits for it, and the whole merge sees it after it ends when the transaction held the
+// row (`changeAfter`); made once a transaction read its rows but before it took the lock, it is
+// seen by that transaction. The items left to write go Sel and Huile, then savon lux and Thé.
 class ProductsMergeOnWorker;
+enum class When { beforeTheWrites, betweenTransactions, beforeALock, insideATransaction };
 struct WorkerMergeCase {
     const char* name;
-    void (*meanwhile)(ProductsMergeOnWorker&); // between the worker's read and the write; none: nothing
+    void (*meanwhile)(ProductsMergeOnWorker&); // none: nothing
     bool viaFetch;                          // the list comes from the fake server
     std::pair<int, int> counts;             // {added, updated}
     std::vector<std::tuple<const char*, const char*, Json>> expected; // product name, column, value
+    When when = When::beforeTheWrites;
+    size_t transaction = 0;   // after which one, or inside which one
+    bool changeAfter = false; // the whole merge's run makes the change after it
 };
 
-class ProductsMergeOnWorker : public CatalogueSyncTest, public ::testing::WithParamInterface<WorkerMergeCase> {
+class ProductsMergeSteps : public CatalogueSyncTest {
 public:
     // What a case does meanwhile.
     using CatalogueSyncTest::addProduct;
     using CatalogueSyncTest::catalogue;
     using CatalogueSyncTest::exec;
     using CatalogueSyncTest::sellOffline;
+    using CatalogueSyncTest::service;
     int64_t idOf(const char* name) { return one("SELECT id FROM products WHERE name = ?", {name})["id"].get<int64_t>(); }
 
 protected:
@@ -418,13 +429,18 @@ protected:
     }
     // Every product as stored, its local id and creation aside (the two runs number their rows apart).
     std::vector<Json> products() {
-        std::vector<Json> out = rows("SELECT * FROM products ORDER BY name, sync_id");
+        std::vector<Json> out = rows("SELECT * FROM products ORDER BY name, sync_id, stock");
         for (Json& row : out) {
             row.erase("id");
             row.erase("created_at");
         }
         return out;
     }
+    static CatalogueSync::MergePace twoATransaction() { return {.perTransaction = 2}; }
+};
+
+class ProductsMergeOnWorker : public ProductsMergeSteps, public ::testing::WithParamInterface<WorkerMergeCase> {
+protected:
     // The worker's read let go, then `meanwhile` here before this thread takes the reply back.
     std::pair<int, int> mergeOnWorker(void (*meanwhile)(ProductsMergeOnWorker&)) {
         QThreadPool& pool = worker_read::pool();
@@ -435,7 +451,7 @@ protected:
         pool.start([&] {
             while (!start) std::this_thread::sleep_for(1ms);
         });
-        auto merging = CatalogueSync::mergeProductsOnWorker(std::make_shared<const Json>(reply()), 1);
+        auto merging = CatalogueSync::mergeProductsOnWorker(std::make_shared<const Json>(reply()), 1, {}, twoATransaction());
         pool.start([&] {
             readDone = true; // the read queued before this has ended
             while (!resume) std::this_thread::sleep_for(1ms);
@@ -450,13 +466,60 @@ protected:
         pool.setMaxThreadCount(threads);
         return counts;
     }
+    // `meanwhile` here once transaction `n` is written, once it read its rows (the worker waits
+    // for this thread's write to end), or while it is open (the worker holds it open until this
+    // thread's write is under way, which then waits on the file's lock).
+    std::pair<int, int> mergeInSteps(const WorkerMergeCase& c) {
+        CatalogueSync::MergePace pace = twoATransaction();
+        std::atomic<bool> reached{false}, writing{false}, written{false};
+        qint64 waitedMs = -1;
+        QTimer poll;
+        poll.setInterval(1);
+        const auto waitFor = [](const std::atomic<bool>& flag) {
+            for (int i = 0; i < 2000 && !flag; ++i) std::this_thread::sleep_for(1ms);
+        };
+        if (c.when == When::betweenTransactions) {
+            pace.afterTransaction = [&](size_t n) {
+                if (n == c.transaction) c.meanwhile(*this);
+            };
+        } else {
+            auto& seam = c.when == When::beforeALock ? pace.beforeLock : pace.inTransaction;
+            seam = [&](size_t n) {
+                if (n != c.transaction) return;
+                reached = true;
+                if (c.when == When::beforeALock) {
+                    waitFor(written);
+                } else {
+                    waitFor(writing);
+                    std::this_thread::sleep_for(30ms);
+                }
+            };
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                if (!reached || writing) return;
+                writing = true;
+                QElapsedTimer waited;
+                waited.start();
+                c.meanwhile(*this);
+                waitedMs = waited.elapsed();
+                written = true;
+            });
+            poll.start();
+        }
+        const std::pair<int, int> counts =
+            runTask(CatalogueSync::mergeProductsOnWorker(std::make_shared<const Json>(reply()), 1, {}, pace), 5s);
+        worker_read::pool().waitForDone();
+        if (c.when == When::beforeALock || c.when == When::insideATransaction) EXPECT_TRUE(written);
+        if (c.when == When::insideATransaction) EXPECT_GE(waitedMs, 20) << "the write did not wait for the open transaction";
+        return counts;
+    }
 };
 
 TEST_P(ProductsMergeOnWorker, LeavesTheRowsTheWholeMergeLeaves) {
     const WorkerMergeCase& c = GetParam();
     startingFile();
-    if (c.meanwhile) c.meanwhile(*this);
+    if (c.meanwhile && !c.changeAfter) c.meanwhile(*this);
     EXPECT_EQ(CatalogueSync::mergeProducts(reply(), 1), c.counts);
+    if (c.meanwhile && c.changeAfter) c.meanwhile(*this);
     const std::vector<Json> reference = products();
     for (const auto& [name, column, value] : c.expected)
         EXPECT_EQ(one("SELECT * FROM products WHERE name = ?", {name})[column], value) << name << " " << column;
@@ -468,13 +531,21 @@ TEST_P(ProductsMergeOnWorker, LeavesTheRowsTheWholeMergeLeaves) {
         runTask(CatalogueSync::_fetchProductsFromServer({kSyncToken, 1, std::nullopt}), 5s);
         EXPECT_TRUE(logs.hasLine(QStringLiteral("✅ Produits: +%1 ajoutés, %2 mis à jour").arg(c.counts.first).arg(c.counts.second)))
             << logs.lines().join('\n').toStdString();
-    } else {
+    } else if (c.when == When::beforeTheWrites) {
         EXPECT_EQ(mergeOnWorker(c.meanwhile), c.counts);
+    } else {
+        EXPECT_EQ(mergeInSteps(c), c.counts);
     }
     const std::vector<Json> got = products();
     ASSERT_EQ(got.size(), reference.size());
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], reference[i]) << got[i]["name"];
 }
+
+void sellSel(ProductsMergeOnWorker& t) {
+    t.sellOffline(t.idOf("Sel"));
+    t.catalogue.removeSoldStock(t.idOf("Sel"), 2);
+}
+void makeThe(ProductsMergeOnWorker& t) { t.addProduct(QStringLiteral("Thé"), 300, {}, 0, {}, 2); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProductsMergeOnWorker,
@@ -499,10 +570,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {1, 1},
                         {{"Sel fin", "price", 500.0}}},
         WorkerMergeCase{"ChangedRowSoldHereMeanwhile",
-                        [](ProductsMergeOnWorker& t) {
-                            t.sellOffline(t.idOf("Sel"));
-                            t.catalogue.removeSoldStock(t.idOf("Sel"), 2);
-                        },
+                        sellSel,
                         false,
                         {1, 2},
                         {{"Sel", "price", 550.0}, {"Sel", "stock", 48.0}, {"Sel", "stock_value", 550.0 * 48}}},
@@ -520,13 +588,84 @@ INSTANTIATE_TEST_SUITE_P(
                         {1, 3},
                         {{"Huile serveur", "sync_id", "10"}}},
         WorkerMergeCase{"SameProductMadeHereMeanwhile",
-                        [](ProductsMergeOnWorker& t) {
-                            t.addProduct(QStringLiteral("Thé"), 300, {}, 0, {}, 2);
-                        },
+                        makeThe,
                         false,
                         {0, 2},
-                        {{"Thé", "sync_id", "30"}, {"Thé", "stock", 2.0}, {"Thé", "is_synced", 0}}}),
+                        {{"Thé", "sync_id", "30"}, {"Thé", "stock", 2.0}, {"Thé", "is_synced", 0}}},
+        WorkerMergeCase{"MergedRowSoldBetweenTwoTransactions",
+                        sellSel,
+                        false,
+                        {1, 2},
+                        {{"Sel", "price", 550.0}, {"Sel", "stock", 48.0}},
+                        When::betweenTransactions,
+                        0,
+                        true},
+        WorkerMergeCase{"SameProductMadeHereBetweenTwoTransactions",
+                        makeThe,
+                        false,
+                        {0, 2},
+                        {{"Thé", "sync_id", "30"}, {"Thé", "stock", 2.0}},
+                        When::betweenTransactions,
+                        0},
+        WorkerMergeCase{"CreateInDoubtBetweenTwoTransactions",
+                        [](ProductsMergeOnWorker& t) {
+                            const SyncKeys keys(t.service);
+                            keys.markAttempt("products", t.idOf("Savon Lux"), Clock::now().toIso());
+                            keys.markOutcomeUnknown("products", t.idOf("Savon Lux"));
+                        },
+                        false,
+                        {1, 2},
+                        {{"Savon Lux", "sync_id", Json()}, {"Sel", "price", 550.0}, {"Thé", "sync_id", "30"}},
+                        When::betweenTransactions,
+                        0},
+        WorkerMergeCase{"RowSoldBeforeTheLockOfTheTransactionWritingIt",
+                        sellSel,
+                        false,
+                        {1, 2},
+                        {{"Sel", "price", 550.0}, {"Sel", "stock", 48.0}, {"Sel", "stock_value", 550.0 * 48}},
+                        When::beforeALock,
+                        0},
+        WorkerMergeCase{"RowSoldInsideTheTransactionWritingIt",
+                        sellSel,
+                        false,
+                        {1, 2},
+                        {{"Sel", "price", 550.0}, {"Sel", "stock", 48.0}},
+                        When::insideATransaction,
+                        0,
+                        true},
+        WorkerMergeCase{"SameProductMadeHereInsideTheTransactionAddingIt",
+                        makeThe,
+                        false,
+                        {1, 2},
+                        {},
+                        When::insideATransaction,
+                        1,
+                        true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A run stopped between two transactions (the sync ended) keeps the one it wrote, and the next
+// fetch writes the rest: the rows end as one whole merge leaves them, nothing written twice.
+TEST_F(ProductsMergeSteps, AMergeStoppedBetweenTwoTransactionsIsEndedByTheNextFetch) {
+    startingFile();
+    CatalogueSync::mergeProducts(reply(), 1);
+    const std::vector<Json> reference = products();
+    wipe();
+    startingFile();
+
+    CatalogueSync::MergePace stopped = twoATransaction();
+    stopped.afterTransaction = [](size_t) { throw std::runtime_error("synchronisation arrêtée"); };
+    EXPECT_THROW(runTask(CatalogueSync::mergeProductsOnWorker(std::make_shared<const Json>(reply()), 1, {}, stopped), 5s),
+                 std::runtime_error);
+    worker_read::pool().waitForDone();
+    EXPECT_EQ(one("SELECT price FROM products WHERE sync_id = '8'")["price"], 550.0);
+    EXPECT_EQ(one("SELECT COUNT(*) AS n FROM products WHERE sync_id IN ('21', '30')")["n"], 0);
+
+    // Riz and Sel are found as stored now; Thé is made once.
+    EXPECT_EQ(runTask(CatalogueSync::mergeProductsOnWorker(std::make_shared<const Json>(reply()), 1, {}, twoATransaction()), 5s),
+              (std::pair<int, int>{1, 2}));
+    worker_read::pool().waitForDone();
+    EXPECT_EQ(products(), reference);
+}
 
 TEST_F(CatalogueSyncTest, AProductsPullKeepsTheLocalStockOfBothProductsOfAnUnpushedExchange) {
     const int64_t pris = addProduct(QStringLiteral("Pain"), 1000, QStringLiteral("7"), 1, {}, 9);

@@ -11,18 +11,25 @@
 #include "services/database/database_service.h"
 #include "services/database/family_store.h"
 #include "services/database/stock_snapshot.h"
+#include "services/database/sync_keys.h"
 #include "services/database/sync_state.h"
 #include "services/database/transaction.h"
 #include "services/database/worker_read.h"
+#include "services/database/worker_write.h"
 #include "services/sync/declared_key.h"
 #include "services/sync/families/families.h"
 #include "services/sync/merge_fetched.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
 #include "services/sync/settled_items.h"
+#include "services/sync/sync_connection.h"
 #include "services/sync/sync_service.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <functional>
+#include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
 #include <memory>
@@ -339,33 +346,144 @@ MergeRule<Product> productsRule(DatabaseService& service, int64_t companyId, con
             .keepWrittenOnFailure = true};
 }
 
-// {added, updated} of a merge given `rows`, whose ids were the local rows before it.
+// What a merge wrote: the local id each server id went to, and the rows it made. The runs of
+// one list add up to what the list merged at once would say.
+struct Merged {
+    std::unordered_map<QString, int64_t> written;
+    std::unordered_set<int64_t> inserted;
+
+    void add(Merged&& later) {
+        for (auto& [serverId, localId] : later.written) written.insert_or_assign(serverId, localId);
+        inserted.merge(later.inserted);
+    }
+    // {added, updated}, the items found as stored beforehand among the updated.
+    std::pair<int, int> counts(size_t settled) const {
+        int added = 0;
+        for (const auto& [serverId, localId] : written) added += inserted.count(localId) ? 1 : 0;
+        return {added, int(written.size()) - added + int(settled)};
+    }
+};
+
+// The merge of `items` into `rows` on `service`, whose ids were the local rows before it.
 template <class Items>
-std::pair<int, int> mergeInto(const Items& items, std::vector<Product> rows, int64_t companyId,
-                              const std::map<int64_t, double>& stocksBefore) {
-    DatabaseService& service = SyncService::_db();
+Merged mergeInto(DatabaseService& service, const Items& items, std::vector<Product> rows, int64_t companyId,
+                 const std::map<int64_t, double>& stocksBefore) {
     std::unordered_set<int64_t> known;
     known.reserve(rows.size());
     for (const Product& p : rows) known.insert(*p.id);
     const std::set<int64_t> busyStock = SyncState(service).getProductIdsWithUnsyncedSales(companyId);
     const DateTime now = Clock::now();
-    const std::unordered_map<QString, int64_t> written = mergeFetched<Product, Items>(
-        items, std::move(rows), productsRule(service, companyId, now, busyStock, stocksBefore));
-    int added = 0;
-    for (const auto& [serverId, localId] : written) added += !known.count(localId);
-    return {added, int(written.size()) - added};
+    Merged out;
+    out.written = mergeFetched<Product, Items>(items, std::move(rows),
+                                               productsRule(service, companyId, now, busyStock, stocksBefore));
+    for (const auto& [serverId, localId] : out.written)
+        if (!known.count(localId)) out.inserted.insert(localId);
+    return out;
+}
+
+// The natural key of each product without a server id, with the row it was read from: the merge's
+// transactions on the worker hand the merge only the rows an item of theirs could take, and work a
+// key out again only for a row changed since.
+struct FreeKeys {
+    std::unordered_map<int64_t, std::pair<Product, std::optional<QString>>> byRow;
+
+    // The key of `row` as it stands, read through the sync's connection of this thread.
+    const std::optional<QString>& of(const Product& row) {
+        auto it = byRow.find(*row.id);
+        if (it == byRow.end() || !merge_detail::sameColumns(it->second.first, row, {}))
+            it = byRow.insert_or_assign(*row.id, std::pair{row, rowKey(CatalogueSync::productReconciler(), *row.id)}).first;
+        return it->second.second;
+    }
+};
+
+// `rows` (the stored rows the merge of `items` is given) less the rows without a server id whose
+// key no item has: the merge could give none of them an item, and each would cost it a read.
+std::vector<Product> withinReach(std::vector<Product> rows, const ItemsAt& items, FreeKeys& keys) {
+    std::unordered_set<QString> wanted;
+    for (size_t n = 0; n < items.size(); ++n)
+        if (items[n].is_object())
+            for (QString& key : recordKeys(CatalogueSync::productReconciler(), items[n])) wanted.insert(std::move(key));
+    std::vector<Product> out;
+    out.reserve(rows.size());
+    for (Product& row : rows) {
+        if (!hasSyncId(row.syncId)) {
+            const std::optional<QString>& key = keys.of(row);
+            if (!key || !wanted.count(*key)) continue;
+        }
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+// What a test watches of one transaction on the worker: its rows read and its lock not taken
+// yet, then its lock taken.
+struct StepWatch {
+    std::function<void()> beforeLock;
+    std::function<void()> inside;
+};
+
+// One transaction of a merge on the worker: nothing written when a product's create turned out
+// in doubt meanwhile (the list then goes whole to the user-interface thread's merge).
+struct MergeStep {
+    Merged merged;
+    bool inDoubt = false;
+};
+
+// The items `at` of `list`, merged on the worker's connection in one transaction over the rows
+// they may touch as they stand in it: the user-interface thread's writes wait for it on the
+// file's lock, so what they change before it is judged as it stands and what they change after
+// it comes on top. The rows are read before the lock is taken, so that the user-interface thread
+// waits only for the writes, and read again under it when another connection wrote in between.
+MergeStep mergeStepOn(DatabaseService& writer, const Json& list, std::vector<size_t> at, int64_t companyId,
+                      const std::map<int64_t, double>& stocksBefore, FreeKeys& keys, const StepWatch& watch) {
+    // The reconciler's reads and claims reach this connection, inside this transaction.
+    const OnConnection here(writer);
+    SQLite::Database& db = writer.database();
+    const ItemsAt items{&list, std::move(at)};
+    std::vector<QString> serverIds;
+    serverIds.reserve(items.size());
+    for (size_t n = 0; n < items.size(); ++n)
+        if (items[n].is_object())
+            if (std::optional<QString> id = recordId(items[n])) serverIds.push_back(std::move(*id));
+    // Changes whenever another connection commits (never for this one's own writes).
+    const auto version = [&db] { return db.execAndGet("PRAGMA data_version").getInt64(); };
+    const auto read = [&] {
+        return withinReach(CatalogueStore(writer).getProductsHoldingServerIds(companyId, serverIds), items, keys);
+    };
+    const int64_t readAt = version();
+    std::vector<Product> rows = read();
+    if (watch.beforeLock) watch.beforeLock();
+    TransactionScope transaction(db);
+    if (version() != readAt) rows = read();
+    MergeStep out;
+    if (!SyncKeys(writer).unknownOutcomes("products").empty()) {
+        out.inDoubt = true;
+        return out;
+    }
+    if (watch.inside) watch.inside();
+    try {
+        out.merged = mergeInto(writer, items, std::move(rows), companyId, stocksBefore);
+    } catch (...) {
+        // As the merge keeps what it wrote before a bad item, the transaction keeps it too.
+        transaction.commit();
+        throw;
+    }
+    transaction.commit();
+    return out;
 }
 
 } // namespace
 
 std::pair<int, int> CatalogueSync::mergeProducts(const Json& list, int64_t companyId,
                                                  const std::map<int64_t, double>& stocksBefore) {
-    return mergeInto(list, CatalogueStore(SyncService::_db()).getAllProducts(companyId), companyId, stocksBefore);
+    DatabaseService& service = SyncService::_db();
+    return mergeInto(service, list, CatalogueStore(service).getAllProducts(companyId), companyId, stocksBefore).counts(0);
 }
 
 QCoro::Task<std::pair<int, int>> CatalogueSync::mergeProductsOnWorker(std::shared_ptr<const Json> list,
                                                                       int64_t companyId,
-                                                                      std::map<int64_t, double> stocksBefore) {
+                                                                      std::map<int64_t, double> stocksBefore,
+                                                                      MergePace pace) {
     // The list of thousands of records is let go of on the worker, whatever the end.
     struct LetGo {
         std::shared_ptr<const Json>& list;
@@ -376,29 +494,64 @@ QCoro::Task<std::pair<int, int>> CatalogueSync::mergeProductsOnWorker(std::share
     (void)productReconciler(); // built here on first use, not on the worker that names it in the rule
     auto before = std::make_shared<const std::map<int64_t, double>>(std::move(stocksBefore));
     const DateTime now = Clock::now();
-    auto looking = readOnWorker<SettledItems>(service.path(), [list, before, companyId, now](DatabaseService& reader) {
+    auto keys = std::make_shared<FreeKeys>();
+    auto looking = readOnWorker<SettledItems>(service.path(), [list, before, companyId, now, keys](DatabaseService& reader) {
         const std::vector<Product> locals = CatalogueStore(reader).getAllProducts(companyId);
         const std::set<int64_t> busyStock = SyncState(reader).getProductIdsWithUnsyncedSales(companyId);
-        return settledItems<Product>(*list, locals, productsRule(reader, companyId, now, busyStock, *before));
+        SettledItems look = settledItems<Product>(*list, locals, productsRule(reader, companyId, now, busyStock, *before));
+        // The items of a stored row first, then the new ones, each in list order: an item of the
+        // one kind never takes the row of the other, and the transactions of the first kind
+        // then need no row without a server id.
+        std::unordered_set<QString> stored;
+        stored.reserve(locals.size());
+        for (const Product& p : locals)
+            if (hasSyncId(p.syncId)) stored.insert(*p.syncId);
+        const auto first = std::stable_partition(look.open.begin(), look.open.end(), [&](size_t i) {
+            const Json& item = (*list)[i];
+            const std::optional<QString> id = item.is_object() ? recordId(item) : std::nullopt;
+            return id && stored.count(*id);
+        });
+        // The keys the new items' transactions ask for, worked out here, beside the writer.
+        if (first != look.open.end()) {
+            const OnConnection here(reader);
+            for (const Product& p : locals)
+                if (!hasSyncId(p.syncId)) keys->of(p);
+        }
+        return look;
     });
     SettledItems look = co_await looking;
     // A row whose create may be on the server holds items by their keys over the whole list: the
-    // merge then takes it all, as it stands now.
-    if (!SyncKeys(service).unknownOutcomes("products").empty()) co_return mergeProducts(*list, companyId, *before);
-    const ItemsAt open{list.get(), std::move(look.open)};
-    if (open.size() == 0) co_return std::pair<int, int>{0, int(look.settled)};
-    std::vector<QString> serverIds;
-    serverIds.reserve(open.size());
-    for (size_t n = 0; n < open.size(); ++n)
-        if (open[n].is_object())
-            if (std::optional<QString> id = recordId(open[n])) serverIds.push_back(std::move(*id));
-    // The rows the remaining items may write, read again here: a change made since the worker's
-    // read is judged as it stands. The merge's transaction follows the read with no turn of the
-    // event loop between (the file's one writer is this thread), so nothing comes in between; an
-    // enclosing transaction would make the merge's a savepoint, which journals every page twice.
-    const std::pair<int, int> counts = mergeInto(
-        open, CatalogueStore(service).getProductsHoldingServerIds(companyId, serverIds), companyId, *before);
-    co_return std::pair<int, int>{counts.first, counts.second + int(look.settled)};
+    // merge then takes it all, here, as it stands now.
+    const auto whole = [&] {
+        return mergeInto(service, *list, CatalogueStore(service).getAllProducts(companyId), companyId, *before);
+    };
+    if (!SyncKeys(service).unknownOutcomes("products").empty()) co_return whole().counts(0);
+    if (look.open.empty()) co_return std::pair<int, int>{0, int(look.settled)};
+    // The remaining items go to the worker's writer a few hundred at a time, one after the other:
+    // between two, this thread takes its turn on the file, so a sale waits one transaction at most.
+    const size_t per = std::max<size_t>(pace.perTransaction, 1);
+    Merged total;
+    for (size_t from = 0, n = 0; from < look.open.size(); from += per, ++n) {
+        std::vector<size_t> at(look.open.begin() + std::ptrdiff_t(from),
+                               look.open.begin() + std::ptrdiff_t(std::min(from + per, look.open.size())));
+        StepWatch watch;
+        if (pace.beforeLock) watch.beforeLock = [seen = pace.beforeLock, n] { seen(n); };
+        if (pace.inTransaction) watch.inside = [seen = pace.inTransaction, n] { seen(n); };
+        auto writing = writeOnWorker<MergeStep>(
+            service.path(), [list, at = std::move(at), companyId, before, keys, watch = std::move(watch)](DatabaseService& writer) {
+                return mergeStepOn(writer, *list, at, companyId, *before, *keys, watch);
+            });
+        MergeStep step = co_await writing;
+        if (step.inDoubt) {
+            // What the earlier transactions made is counted as made: the whole merge finds it as
+            // its own.
+            total.add(whole());
+            co_return total.counts(0);
+        }
+        total.add(std::move(step.merged));
+        if (pace.afterTransaction) pace.afterTransaction(n);
+    }
+    co_return total.counts(look.settled);
 }
 
 QCoro::Task<void> CatalogueSync::_fetchProductsFromServer(FetchArgs args) {

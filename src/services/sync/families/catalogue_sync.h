@@ -7,11 +7,24 @@
 
 #include <QCoro/QCoroTask>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 
 namespace kesoru::sync {
+
+// How a products merge on the worker goes through its items.
+struct ProductsMergePace {
+    // Items per transaction: the longest a write of the user-interface thread waits for the merge.
+    size_t perTransaction = 500;
+    // Watches of a run: on the awaiting thread once transaction n is written; on the worker once
+    // its rows are read before it takes the file's lock, and while it is open.
+    std::function<void(size_t n)> afterTransaction{};
+    std::function<void(size_t n)> beforeLock{};
+    std::function<void(size_t n)> inTransaction{};
+};
 
 // Categories and products: pushed while `is_synced` is 0, fetched and merged without ever
 // overwriting a row that still has a local change. A product's `category_id` travels untranslated
@@ -37,13 +50,18 @@ public:
     // `stocksBefore`: the local stocks when the request left (SyncState::productStocks).
     static std::pair<int, int> mergeProducts(const Json& serverProducts, int64_t companyId,
                                              const std::map<int64_t, double>& stocksBefore = {});
-    // The same merge, its reading and comparing on the reads' worker (worker_read.h): the items
-    // whose rows are as the server has them are passed over there, and this thread writes only
-    // the others, their rows read again inside the write's transaction. What it leaves is what
-    // mergeProducts leaves.
+    using MergePace = ProductsMergePace;
+    // The same merge away from this thread: the items whose rows are as the server has them are
+    // passed over on a reader (worker_read.h), and the others written by a worker's own writer
+    // (worker_write.h), in transactions of `perTransaction` items that each read their rows
+    // again first. What it leaves is what mergeProducts leaves, with this thread's writes made
+    // meanwhile before or after each transaction. While a product's create is in doubt the
+    // list is merged whole here. A run stopped between two transactions keeps the ones written;
+    // the next fetch merges the rest.
     static QCoro::Task<std::pair<int, int>> mergeProductsOnWorker(std::shared_ptr<const Json> serverProducts,
                                                                   int64_t companyId,
-                                                                  std::map<int64_t, double> stocksBefore = {});
+                                                                  std::map<int64_t, double> stocksBefore = {},
+                                                                  MergePace pace = {});
 
     // The user's deletion of a category or product on the server: its session token, company and
     // server id in the query, under the standard 30 s limit.
