@@ -85,12 +85,14 @@ std::vector<Product> CatalogueStore::getAllProducts(int64_t companyId, const Pro
 }
 
 std::vector<Product> CatalogueStore::getProductsHoldingServerIds(int64_t companyId,
-                                                                const std::vector<QString>& serverIds) const {
+                                                                const std::vector<QString>& serverIds,
+                                                                bool withoutServerId) const {
     Json ids = Json::array();
     for (const QString& id : serverIds) ids.push_back(id.toStdString());
     // The ids travel as one bound JSON array: one statement whatever their number.
     return _products.listAs<Product>(
-        companyId, {.where = "(sync_id IN (SELECT value FROM json_each(?)) OR sync_id IS NULL OR sync_id = '')",
+        companyId, {.where = withoutServerId ? "(sync_id IN (SELECT value FROM json_each(?)) OR sync_id IS NULL OR sync_id = '')"
+                                             : "sync_id IN (SELECT value FROM json_each(?))",
                     .values = {ids.dump()},
                     .orderBy = "name ASC"});
 }

@@ -51,9 +51,10 @@ public:
 
     // --- Products
     std::vector<Product> getAllProducts(int64_t companyId, const ProductQuery& query = {}) const;
-    // The company's products that hold one of these server ids or none at all (the rows a merge of
-    // the items of these ids may write), in getAllProducts's order.
-    std::vector<Product> getProductsHoldingServerIds(int64_t companyId, const std::vector<QString>& serverIds) const;
+    // The company's products that hold one of these server ids or, with `withoutServerId`, none at
+    // all (the rows a merge of the items of these ids may write), in getAllProducts's order.
+    std::vector<Product> getProductsHoldingServerIds(int64_t companyId, const std::vector<QString>& serverIds,
+                                                     bool withoutServerId = true) const;
     // The names of the company's products of these local ids, by id.
     std::unordered_map<int64_t, QString> getProductNames(int64_t companyId, const std::vector<int64_t>& ids) const;
     std::optional<Product> getProduct(int64_t id, int64_t companyId) const;

@@ -447,8 +447,18 @@ MergeStep mergeStepOn(DatabaseService& writer, const Json& list, std::vector<siz
             if (std::optional<QString> id = recordId(items[n])) serverIds.push_back(std::move(*id));
     // Changes whenever another connection commits (never for this one's own writes).
     const auto version = [&db] { return db.execAndGet("PRAGMA data_version").getInt64(); };
+    // Rows without a server id are read only when an item may take one: an item whose server id
+    // no stored row holds (or that has none). Most steps are of stored rows alone.
     const auto read = [&] {
-        return withinReach(CatalogueStore(writer).getProductsHoldingServerIds(companyId, serverIds), items, keys);
+        const CatalogueStore store(writer);
+        std::vector<Product> held = store.getProductsHoldingServerIds(companyId, serverIds, false);
+        std::unordered_set<QString> found;
+        found.reserve(held.size());
+        for (const Product& p : held) found.insert(*p.syncId);
+        bool eachFound = serverIds.size() == items.size();
+        for (size_t n = 0; eachFound && n < serverIds.size(); ++n) eachFound = found.count(serverIds[n]) > 0;
+        if (!eachFound) held = store.getProductsHoldingServerIds(companyId, serverIds);
+        return withinReach(std::move(held), items, keys);
     };
     const int64_t readAt = version();
     std::vector<Product> rows = read();
