@@ -224,6 +224,11 @@ CardView movementCard(const MouvementStock& m) {
 StockManagementScreen::StockManagementScreen(QString mode, QWidget* parent)
     : ModuleList<MouvementStock>(screenOptions(), parent), _mode(std::move(mode)) {
     setFormatter(movementCard);
+    // Five hundred cards of two shapes: a known kind has its badge, another kind none.
+    setHeightKind([](const MouvementStock& m) {
+        static const QStringList badged{QStringLiteral("in"), QStringLiteral("out"), QStringLiteral("loss"), QStringLiteral("damage")};
+        return badged.contains(m.type) ? 0 : 1;
+    });
     setRefusals("stock_movements", [](const MouvementStock& m) { return std::optional<int64_t>(m.id); });
     connect(this, &ModuleListScreen::loaded, this, [this] { _afterRows(); });
     // "Actualiser" reads the lists again in place: no loading page, the right is not asked again.
