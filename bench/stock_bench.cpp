@@ -2,8 +2,10 @@
 // database and its first frame drawn, target under 300 ms; one keystroke in a count field (model,
 // difference count, the row redrawn), target under 5 ms. The stock report over 100,000 movements:
 // the period read, totalled and written as a PDF, target under 1 s; from the screen, the window
-// never frozen for 100 ms.
+// never frozen for 100 ms. The stock entries and exits screen opened to its painted history over
+// the same movements and products, the window never frozen for 100 ms.
 #include "bench_support.h"
+#include "module_list_support.h"
 
 #include "core/preferences.h"
 #include "models/user.h"
@@ -11,6 +13,7 @@
 #include "screens/catalogue/stock_management_screen.h"
 #include "services/auth_service.h"
 #include "services/database/catalogue_store.h"
+#include "services/database/company_store.h"
 #include "services/database/database_service.h"
 #include "utils/print_share_service.h"
 #include "viewmodels/stock_management.h"
@@ -80,10 +83,11 @@ void BM_ComptageOpens(benchmark::State& state) {
         auto screen = std::make_unique<InventaireComptageScreen>();
         screen->resize(1100, 800);
         screen->show();
-        QApplication::processEvents();
+        // The products are read on a worker: to the first frame drawn with them.
+        while (screen->isLoading()) QApplication::processEvents();
         screen->view()->viewport()->repaint();
-        if (screen->model()->products().size() != size_t(kProducts)) state.SkipWithError("products not loaded");
         stall.pause();
+        if (screen->model()->products().size() != size_t(kProducts)) state.SkipWithError("products not loaded");
         screen.reset();
         QApplication::processEvents();
         stall.resume();
@@ -91,17 +95,13 @@ void BM_ComptageOpens(benchmark::State& state) {
 }
 BENCHMARK(BM_ComptageOpens)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The reads of that load, stepped bare on the process's connection.
 void BM_ComptageOpens_Raw(benchmark::State& state) {
     prepare();
-    std::unique_ptr<InventaireComptageScreen> screen;
-    bench::timeRaw(state, [&] {
-        screen = std::make_unique<InventaireComptageScreen>();
-        screen->resize(1100, 800);
-        screen->show();
-        QApplication::processEvents();
+    bench::timeRaw(state, [] {
+        stock::chargerProduits(kCompany, DatabaseService::instance());
+        CompanyStore(DatabaseService::instance()).getCompanyLocal(kCompany);
     });
-    screen.reset();
-    QApplication::processEvents();
 }
 BENCHMARK(BM_ComptageOpens_Raw)->Unit(benchmark::kMillisecond);
 
@@ -111,7 +111,7 @@ void BM_ComptageKeystroke(benchmark::State& state) {
     auto screen = std::make_unique<InventaireComptageScreen>();
     screen->resize(1100, 800);
     screen->show();
-    QApplication::processEvents();
+    while (screen->isLoading()) QApplication::processEvents();
     QLineEdit* field = screen->openCountField(3);
     if (!field) {
         state.SkipWithError("no count field");
@@ -145,6 +145,29 @@ void BM_RapportStock(benchmark::State& state) {
 }
 BENCHMARK(BM_RapportStock)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The entries and exits screen read again to its painted history: the products and the latest
+// movements, read on a worker while the event loop goes on.
+void BM_StockOpens(benchmark::State& state) {
+    prepare();
+    auto screen = bench::shown(std::make_unique<StockManagementScreen>());
+    bench::timeOpened(state, *screen);
+    if (screen->products().size() != size_t(kProducts) || screen->movements().empty())
+        state.SkipWithError("stock not loaded");
+    screen.reset();
+    QApplication::processEvents();
+}
+BENCHMARK(BM_StockOpens)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The reads of that load, stepped bare on the process's connection.
+void BM_StockOpens_Raw(benchmark::State& state) {
+    prepare();
+    bench::timeRaw(state, [] {
+        stock::chargerProduits(kCompany, DatabaseService::instance());
+        stock::chargerMouvements(kCompany, DatabaseService::instance());
+    });
+}
+BENCHMARK(BM_StockOpens_Raw)->Unit(benchmark::kMillisecond);
+
 // Keeps the size of what the report hands over, in place of the save dialog.
 class KeptShare : public PrintShareService {
 public:
@@ -165,10 +188,7 @@ void BM_RapportStockEcran(benchmark::State& state) {
     auto share = std::make_unique<KeptShare>();
     KeptShare& kept = *share;
     PrintShareService::setInstance(std::move(share));
-    auto screen = std::make_unique<StockManagementScreen>();
-    screen->resize(1100, 800);
-    screen->show();
-    QApplication::processEvents();
+    auto screen = bench::shown(std::make_unique<StockManagementScreen>());
     {
         bench::Stall stall(state);
         for (auto _ : stall.loop()) {

@@ -141,8 +141,11 @@ QString numeroConsultation(const Consultation& c) {
     return c.numeroConsultation.value_or(QStringLiteral("CONS-%1").arg(c.id.value_or(0)));
 }
 
+void Sejours::indexer() { indexPatients = indexParId(patients); }
+
 QString Sejours::patientNom(int64_t id) const {
-    return nomDe(patients, id, [](const PatientNom& p) { return p.fullName(); }, QStringLiteral("Patient"));
+    if (const PatientNom* p = hopital::trouverPatient(patients, indexPatients, id)) return p->fullName();
+    return QStringLiteral("Patient");
 }
 
 QString Sejours::serviceNom(int64_t id) const {

@@ -60,6 +60,10 @@ struct Sejours {
     std::vector<HopitalLit> lits;
     std::vector<HopitalService> services;
 
+    // The patients by id, made by the load: every stay's card names one.
+    std::unordered_map<int64_t, size_t> indexPatients;
+    void indexer();
+
     // "Patient" or "?" for an id no loaded row has.
     QString patientNom(int64_t id) const;
     QString serviceNom(int64_t id) const;

@@ -25,6 +25,7 @@ Sejours chargerSejours(const Session& s, const HospitalCareStore& care, const Ho
         d.chambres = store.getAllHopitalChambres(b, c);
         d.lits = store.getAllHopitalLits(b, c);
         d.services = store.getAllHopitalServices(b, c);
+        d.indexer();
         return d;
     });
 }

@@ -108,15 +108,11 @@ std::vector<Json> chargerMouvements(int64_t companyId, DatabaseService& db) {
     return CatalogueStore(db).getStockMovements(companyId);
 }
 
-StockChargement charger(const AuthService& auth, DatabaseService& db) {
-    StockChargement c;
-    c.user = auth.getCurrentUser();
-    c.access = hasAccess(c.user);
-    c.companyId = auth.getCompanyId();
-    if (!c.access || !c.companyId) return c;
-    c.products = chargerProduits(*c.companyId, db);
-    c.movements = chargerMouvements(*c.companyId, db);
-    return c;
+StockLu lire(int64_t companyId, DatabaseService& db) {
+    StockLu lu;
+    lu.products = chargerProduits(companyId, db);
+    lu.movements = mouvements(chargerMouvements(companyId, db), lu.products);
+    return lu;
 }
 
 std::optional<double> nombreTel(const QString& text) {

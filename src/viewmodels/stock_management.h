@@ -20,7 +20,6 @@
 
 namespace kesoru {
 
-class AuthService;
 class DatabaseService;
 
 // The entry form as typed; the texts are read by the submission's own rules.
@@ -61,14 +60,6 @@ struct MouvementEnregistre {
     double newStock = 0;
 };
 
-struct StockChargement {
-    bool access = false;
-    std::optional<User> user;
-    std::optional<int64_t> companyId;
-    std::vector<Product> products;
-    std::vector<Json> movements;
-};
-
 // One line of the stock report: whole-number totals of the period, and the stock now.
 struct RapportStockLigne {
     QString name;
@@ -89,6 +80,13 @@ struct MouvementStock {
     bool synced = false;
 };
 
+// What the screen's load reads: the products and consumables, and the history's movements as
+// their cards show them.
+struct StockLu {
+    std::vector<Product> products;
+    std::vector<MouvementStock> movements;
+};
+
 // Which product a movement row belongs to, by local id first, else by server id: a row is
 // never counted for two products.
 class MovementOwners {
@@ -107,9 +105,11 @@ bool hasAccess(const std::optional<User>& user);
 QString refusalText();
 // Products and consumables of every branch, by name.
 std::vector<Product> chargerProduits(int64_t companyId, DatabaseService& db);
+// The latest movements, newest first: the columns their cards show only.
 std::vector<Json> chargerMouvements(int64_t companyId, DatabaseService& db);
-// Without access nothing is read; a failing read throws.
-StockChargement charger(const AuthService& auth, DatabaseService& db);
+// Both, with the history's rows made from them: values only, so it runs on the reads' worker.
+// A failing read throws.
+StockLu lire(int64_t companyId, DatabaseService& db);
 
 // "2,5" reads 2.5; 0 when unreadable.
 double quantiteSaisie(const QString& text);

@@ -1,6 +1,8 @@
 #include "viewmodels/hopital_consultations.h"
 #include "viewmodels/hopital_examens.h"
+#include "viewmodels/hopital_facturation.h"
 #include "viewmodels/hopital_fiches.h"
+#include "viewmodels/hopital_sejours.h"
 
 #include "core/preferences.h"
 #include "services/auth_service.h"
@@ -19,7 +21,7 @@
 #include <QImage>
 
 #include <cmath>
-
+#include <functional>
 #include <tuple>
 
 namespace kesoru::test {
@@ -347,6 +349,42 @@ TEST_F(HopitalAccueilTest, OnlyActiveDoctorsAreOfferedButAnyMemberNamesAConsulta
     EXPECT_EQ(d.medecinNom(std::nullopt), QStringLiteral("Non assigné"));
     EXPECT_EQ(d.medecinNom(999), QStringLiteral("Non assigné"));
     EXPECT_EQ(d.patientNom(999), QStringLiteral("Patient"));
+}
+
+// Every desk names its rows' patients by id: patients of one surname keep their own names, a
+// patient of another branch and an unknown id read "Patient", and so does every id in a branch
+// without patients.
+TEST_F(HopitalAccueilTest, EveryDeskNamesThePatientsOfItsBranchById) {
+    const int64_t marie = addPatient("Kabila", "42", {{"prenom", "Marie"}});
+    const int64_t sans = addPatient("Kabila", std::nullopt);
+    const int64_t ailleurs = addPatient("Tshisekedi", "44", {{"succursale_id", 4}});
+    const int64_t amani = addPatient("Amani", "45", {{"postnom", "Kasongo"}});
+    using Nommer = std::function<QString(int64_t)>;
+    const auto desks = [&](const Session& s) {
+        const HospitalStore store(service);
+        const HospitalCareStore care(service);
+        const auto nommer = [](auto loaded) { return Nommer([d = std::move(loaded)](int64_t id) { return d.patientNom(id); }); };
+        return std::vector<std::pair<const char*, Nommer>>{
+            {"fiches", nommer(chargerFiches(s, store))},
+            {"consultations", nommer(chargerConsultations(s, store))},
+            {"examens", nommer(chargerDemandes(TypeDemande::Analyse, s, care, store))},
+            {"factures", nommer(chargerFactures(s, care, store))},
+            {"sejours", nommer(chargerSejours(s, care, store))},
+        };
+    };
+    for (const auto& [desk, nom] : desks(session())) {
+        SCOPED_TRACE(desk);
+        EXPECT_EQ(nom(patientId), QStringLiteral("Kabila Jean"));
+        EXPECT_EQ(nom(marie), QStringLiteral("Kabila Marie"));
+        EXPECT_EQ(nom(sans), QStringLiteral("Kabila"));
+        EXPECT_EQ(nom(amani), QStringLiteral("Amani Kasongo"));
+        EXPECT_EQ(nom(ailleurs), QStringLiteral("Patient"));
+        EXPECT_EQ(nom(amani + 100), QStringLiteral("Patient"));
+    }
+    for (const auto& [desk, nom] : desks(Session{1, 9})) {
+        SCOPED_TRACE(desk);
+        EXPECT_EQ(nom(patientId), QStringLiteral("Patient"));
+    }
 }
 
 // The lists hold names only: a document asks for the whole file by id.

@@ -218,16 +218,31 @@ QLineEdit* InventaireComptageScreen::openCountField(int visibleRow) {
                                                                  : _view->viewport()->findChild<QLineEdit*>(QStringLiteral("countField"));
 }
 
+namespace {
+struct ComptageLu {
+    std::vector<Product> products;
+    std::optional<Json> company;
+};
+} // namespace
+
+// The products are read on the reads' worker: ten thousand of them would hold the window.
 void InventaireComptageScreen::_charger() {
     _access = stock::hasAccess(_auth.getCurrentUser());
     _companyId = _auth.getCompanyId();
-    if (!loadStockPage(_frame, *this, _loading, _access, _menu, QStringLiteral("❌ Erreur chargement inventaire physique: "), [this] {
-            if (!_companyId) return;
-            _model->setProducts(stock::chargerProduits(*_companyId, DatabaseService::instance()));
-            if (auto company = CompanyStore(DatabaseService::instance()).getCompanyLocal(*_companyId)) _company = *company;
-        }))
-        return;
-    _showState();
+    loadStockPageOnWorker<ComptageLu>(
+        _frame, *this, _loading, _access, _menu, QStringLiteral("❌ Erreur chargement inventaire physique: "),
+        [companyId = _companyId](DatabaseService& db) {
+            ComptageLu lu;
+            if (!companyId) return lu;
+            lu.products = stock::chargerProduits(*companyId, db);
+            lu.company = CompanyStore(db).getCompanyLocal(*companyId);
+            return lu;
+        },
+        [this](ComptageLu lu) {
+            _model->setProducts(std::move(lu.products));
+            if (lu.company) _company = std::move(*lu.company);
+            _showState();
+        });
 }
 
 void InventaireComptageScreen::_showState() {

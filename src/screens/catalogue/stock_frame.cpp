@@ -42,19 +42,21 @@ void showStockFailure(const StockFrame& frame, const std::exception& error, cons
     frame.pages->setCurrentIndex(StockFrame::kRefusalPage);
 }
 
-bool loadStockPage(StockFrame& frame, KesoruScreen& screen, bool& loading, bool access, QMenu* menu,
-                   const QString& logPrefix, const std::function<void()>& read) {
+int beginStockLoad(StockFrame& frame, bool& loading) {
     loading = true;
     if (frame.refresh) frame.refresh->setEnabled(false);
     frame.pages->setCurrentIndex(StockFrame::kLoadingPage);
-    try {
-        if (access) read();
-    } catch (const std::exception& e) {
-        loading = false;
-        showStockFailure(frame, e, logPrefix, screen.usesDarkPalette());
-        if (frame.refresh) frame.refresh->setEnabled(true);
-        return false;
-    }
+    return ++frame.generation;
+}
+
+void failStockLoad(StockFrame& frame, KesoruScreen& screen, bool& loading, const std::exception& error,
+                   const QString& logPrefix) {
+    loading = false;
+    showStockFailure(frame, error, logPrefix, screen.usesDarkPalette());
+    if (frame.refresh) frame.refresh->setEnabled(true);
+}
+
+void endStockLoad(StockFrame& frame, KesoruScreen& screen, bool& loading, bool access, QMenu* menu) {
     resetStockRefusal(frame);
     if (access && !frame.refresh) {
         frame.titleBar->addConnectivityBadge();
@@ -66,6 +68,18 @@ bool loadStockPage(StockFrame& frame, KesoruScreen& screen, bool& loading, bool 
     loading = false;
     if (frame.refresh) frame.refresh->setEnabled(true);
     frame.pages->setCurrentIndex(access ? StockFrame::kContentPage : StockFrame::kRefusalPage);
+}
+
+bool loadStockPage(StockFrame& frame, KesoruScreen& screen, bool& loading, bool access, QMenu* menu,
+                   const QString& logPrefix, const std::function<void()>& read) {
+    beginStockLoad(frame, loading);
+    try {
+        if (access) read();
+    } catch (const std::exception& e) {
+        failStockLoad(frame, screen, loading, e, logPrefix);
+        return false;
+    }
+    endStockLoad(frame, screen, loading, access, menu);
     return true;
 }
 

@@ -1,13 +1,18 @@
 #pragma once
 
 #include "models/product.h"
+#include "services/database/worker_read.h"
 #include "widgets/kesoru_screen.h"
+
+#include <QCoro/QCoroTask>
 
 #include <QString>
 
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <vector>
 
 class QLabel;
@@ -28,6 +33,7 @@ struct StockFrame {
     QStackedWidget* pages = nullptr;
     QLabel* refusal = nullptr;
     QToolButton* refresh = nullptr; // once a user with access has loaded the page
+    int generation = 0;              // the latest load: an older one's answer is dropped
     static constexpr int kLoadingPage = 0;
     static constexpr int kRefusalPage = 1;
     static constexpr int kContentPage = 2;
@@ -39,6 +45,52 @@ StockFrame buildStockFrame(KesoruScreen& screen, const QString& objectName, cons
 // load with access adds the connectivity badge, "Actualiser" and the "Options" button of `menu`.
 bool loadStockPage(StockFrame& frame, KesoruScreen& screen, bool& loading, bool access, QMenu* menu,
                    const QString& logPrefix, const std::function<void()>& read);
+
+// The steps of that load, for one read on the reads' worker: begun (the latest load's number),
+// failed, or ended before the page shows what was read.
+int beginStockLoad(StockFrame& frame, bool& loading);
+void failStockLoad(StockFrame& frame, KesoruScreen& screen, bool& loading, const std::exception& error,
+                   const QString& logPrefix);
+void endStockLoad(StockFrame& frame, KesoruScreen& screen, bool& loading, bool access, QMenu* menu);
+
+// The same load with `read` on the reads' worker (its own connection, values taken by copy): the
+// loading page shows meanwhile, and `show` gets what it read as the page shows, while the screen
+// is mounted and that load is still the latest. A failed read is shown and logged as above.
+template <class T>
+void loadStockPageOnWorker(StockFrame& frame, KesoruScreen& screen, bool& loading, bool access, QMenu* menu,
+                           const QString& logPrefix, std::function<T(DatabaseService&)> read, std::function<void(T)> show) {
+    const int generation = beginStockLoad(frame, loading);
+    if (!access) {
+        endStockLoad(frame, screen, loading, access, menu);
+        return;
+    }
+    struct Read {
+        std::optional<T> value;
+        std::optional<std::runtime_error> error;
+    };
+    auto guarded = [](std::function<T(DatabaseService&)> read) -> QCoro::Task<Read> {
+        Read r;
+        try {
+            r.value.emplace(co_await readOnWorker<T>(std::move(read)));
+        } catch (const std::exception& e) {
+            r.error.emplace(e.what());
+        }
+        co_return r;
+    };
+    screen.run(guarded(std::move(read)), QString(),
+               [&frame, &screen, &loading, access, menu, logPrefix, generation, show = std::move(show)](Read r) {
+                   if (generation != frame.generation) {
+                       worker_read::dispose(std::move(r.value));
+                       return;
+                   }
+                   if (r.error) {
+                       failStockLoad(frame, screen, loading, *r.error, logPrefix);
+                       return;
+                   }
+                   endStockLoad(frame, screen, loading, access, menu);
+                   show(std::move(*r.value));
+               });
+}
 
 // The page's colours as style-sheet values: the desktop palette's, or the narrow layout's light ones.
 struct StockPageColours {

@@ -83,6 +83,23 @@ QCoro::Task<std::optional<RapportLu>> lireRapport(int64_t companyId, QDate debut
     co_return std::nullopt;
 }
 
+struct Relu {
+    std::optional<StockLu> lu;
+    QString error; // shown in red when nothing was read
+};
+
+// The screen's rows read again on the worker; a failure is logged and its text handed back.
+QCoro::Task<Relu> relire(int64_t companyId) {
+    Relu relu;
+    try {
+        relu.lu = co_await readOnWorker<StockLu>([companyId](DatabaseService& db) { return stock::lire(companyId, db); });
+    } catch (const std::exception& e) {
+        log(QStringLiteral("❌ Erreur rechargement stock: ") + QString::fromUtf8(e.what()));
+        relu.error = QStringLiteral("❌ ") + QString::fromUtf8(e.what());
+    }
+    co_return relu;
+}
+
 const QString kOffline = QStringLiteral("Mode hors ligne - les entrées/sorties restent enregistrées localement et seront "
                                         "synchronisées automatiquement au retour de la connexion");
 const QString kReportTooltip = QStringLiteral("Rapport de stock PDF");
@@ -207,6 +224,11 @@ CardView movementCard(const MouvementStock& m) {
 StockManagementScreen::StockManagementScreen(QString mode, QWidget* parent)
     : ModuleList<MouvementStock>(screenOptions(), parent), _mode(std::move(mode)) {
     setFormatter(movementCard);
+    // Five hundred cards of two shapes: a known kind has its badge, another kind none.
+    setHeightKind([](const MouvementStock& m) {
+        static const QStringList badged{QStringLiteral("in"), QStringLiteral("out"), QStringLiteral("loss"), QStringLiteral("damage")};
+        return badged.contains(m.type) ? 0 : 1;
+    });
     setRefusals("stock_movements", [](const MouvementStock& m) { return std::optional<int64_t>(m.id); });
     connect(this, &ModuleListScreen::loaded, this, [this] { _afterRows(); });
     // "Actualiser" reads the lists again in place: no loading page, the right is not asked again.
@@ -357,42 +379,50 @@ void StockManagementScreen::_charger() {
     _showTab();
 }
 
-// The local tables only: read at once, no task to wait for.
+// The products and the history, read on the reads' worker while the loading page shows.
 void StockManagementScreen::_startLoad(int generation, ListPeriod) {
-    StockChargement loaded;
-    try {
-        loaded = stock::charger(_auth, DatabaseService::instance());
-    } catch (const std::exception& e) {
-        log(QStringLiteral("❌ Erreur chargement stock: ") + QString::fromUtf8(e.what()));
-        _loadFailed(generation, QStringLiteral("❌ ") + QString::fromUtf8(e.what()));
-        _showTab();
-        return;
-    }
-    _user = std::move(loaded.user);
-    _access = loaded.access;
-    _companyId = loaded.companyId;
-    if (!_access) {
-        showRestricted(QString(), stock::refusalText());
-        _showTab();
-        return;
-    }
-    _products = std::move(loaded.products);
+    _companyId = _auth.getCompanyId();
     if (!_reportButton) _reportButton = titleBar()->addAction(KesoruIcon::Print, kReportTooltip, [this] { _genererRapportPdf(); });
-    _finishLoad(generation, stock::mouvements(loaded.movements, _products));
-    _showForms();
+    if (!_companyId) {
+        worker_read::dispose(std::exchange(_products, {}));
+        _finishLoad(generation, {});
+        _showForms();
+        return;
+    }
+    _readOnWorker<StockLu>(
+        generation,
+        [companyId = *_companyId](DatabaseService& db) {
+            try {
+                return stock::lire(companyId, db);
+            } catch (const std::exception& e) {
+                log(QStringLiteral("❌ Erreur chargement stock: ") + QString::fromUtf8(e.what()));
+                throw std::runtime_error(std::string("❌ ") + e.what());
+            }
+        },
+        [this](StockLu lu) { return _shown(std::move(lu)); });
 }
 
+std::vector<MouvementStock> StockManagementScreen::_shown(StockLu lu) {
+    worker_read::dispose(std::exchange(_products, std::move(lu.products)));
+    _showForms();
+    return std::move(lu.movements);
+}
+
+// "Actualiser": read again behind the rows shown, which a failed read leaves in place.
 void StockManagementScreen::_rechargerApresMouvement() {
     if (!_companyId) return;
-    try {
-        _products = stock::chargerProduits(*_companyId, DatabaseService::instance());
-        setRows(stock::mouvements(stock::chargerMouvements(*_companyId, DatabaseService::instance()), _products));
-    } catch (const std::exception& e) {
-        log(QStringLiteral("❌ Erreur rechargement stock: ") + QString::fromUtf8(e.what()));
-        SnackBar::error(this, QStringLiteral("❌ ") + QString::fromUtf8(e.what()));
-        return;
-    }
-    _showForms();
+    const int generation = _beginLoad(true);
+    run(relire(*_companyId), QString(), [this, generation](Relu relu) {
+        if (!relu.lu) {
+            SnackBar::error(this, relu.error);
+            return;
+        }
+        if (!_isCurrentLoad(generation)) {
+            worker_read::dispose(std::move(*relu.lu));
+            return;
+        }
+        setRows(_shown(std::move(*relu.lu)));
+    });
 }
 
 // ---- pickers ------------------------------------------------------------------------------

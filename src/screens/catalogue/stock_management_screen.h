@@ -75,6 +75,8 @@ private:
                  const std::function<void()>& clear, const QString& doneText, const QString& failure);
     void _appliquerMouvementLocalement(const MouvementEnregistre& m);
     void _rechargerApresMouvement();
+    // Takes the products read and hands back the history's rows.
+    std::vector<MouvementStock> _shown(StockLu lu);
     void _genererRapportPdf();
     void _setReporting(bool reporting);
     void _snack(const QString& message);

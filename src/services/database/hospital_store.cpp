@@ -69,9 +69,10 @@ std::vector<Patient> HospitalStore::getPatientsListes(int64_t succursaleId, int6
 QString PatientNom::fullName() const { return Patient::fullName(nom, postnom, prenom); }
 
 std::vector<PatientNom> HospitalStore::getNomsPatients(int64_t succursaleId, int64_t companyId) const {
-    auto stmt = _patients.rows().listStatement(
-        companyId, {.where = "succursale_id = ?", .values = {succursaleId}, .orderBy = kByName},
-        {"id", "nom", "postnom", "prenom"});
+    // In table order: the lists look these names up by id, and sorting every patient by a name
+    // without an index was most of the read.
+    auto stmt = _patients.rows().listStatement(companyId, {.where = "succursale_id = ?", .values = {succursaleId}},
+                                               {"id", "nom", "postnom", "prenom"});
     const auto text = [&](int column) -> std::optional<QString> {
         if (sqlite3_column_type(stmt->handle(), column) == SQLITE_NULL) return std::nullopt;
         const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt->handle(), column));

@@ -41,7 +41,8 @@ public:
     // (ids, names, file number, phone, sync state): the rest of each file is left blank, so an edit
     // reads the whole file again (getPatient).
     std::vector<Patient> getPatientsListes(int64_t succursaleId, int64_t companyId) const;
-    // The patients getAllPatients lists, in its order, their ids and names only.
+    // The patients getAllPatients lists, their ids and names only, in no set order: for looking
+    // a name up by id.
     std::vector<PatientNom> getNomsPatients(int64_t succursaleId, int64_t companyId) const;
     // The whole file of the company's patient of that local id, a pending deletion included.
     std::optional<Patient> getPatient(int64_t id, int64_t companyId) const;

@@ -420,12 +420,73 @@ TEST_F(StockScreensTest, TheReportReadsItsPeriodOnTheWorker) {
     EXPECT_EQ(share->calls.size(), 1);
 }
 
-TEST_F(StockScreensTest, AFailingOpeningLoadSaysWhyInRed) {
+// The products and the history are read on the worker, the loading page shown meanwhile: what is
+// stored when the read runs is what shows. "Actualiser" reads them again behind the rows shown; a
+// screen closed during its read gets nothing.
+TEST_F(StockScreensTest, TheProductsAndTheHistoryAreReadOnTheWorker) {
+    const auto addRow = [&](int64_t productId, const char* type, const char* at) {
+        CatalogueStore().insertStockMovement({{"product_id", productId}, {"movement_type", type}, {"quantity", 2.5},
+                                              {"unit_price", 1}, {"total_price", 2.5}, {"company_id", 5},
+                                              {"created_at", at}, {"is_synced", 1}});
+    };
+    const int64_t riz = addProduct(QStringLiteral("Riz"), 12, 1, 2);
+    addRow(riz, "in", "2025-11-03T09:00:00.000");
     session(QStringLiteral("company_admin"));
-    db().exec("DROP TABLE stock_movements");
+    WorkerGate gate;
+    auto* s = openHeldLoading<StockManagementScreen>(*this, QStringLiteral("/stock_in"));
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->products().empty());
+    EXPECT_FALSE(s->tabs()->isVisible()) << "only the loading page shows";
+    const int64_t huile = addProduct(QStringLiteral("Huile"), 3, 1, 2);
+    addRow(huile, "out", "2025-11-04T09:00:00.000");
+    gate.release();
+    ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
+    EXPECT_TRUE(s->tabs()->isVisible());
+    EXPECT_EQ(s->products().size(), 2u);
+    ASSERT_EQ(s->movements().size(), 2u);
+    EXPECT_EQ(s->historyCard(0).title, QStringLiteral("Huile")) << "newest first";
+    EXPECT_EQ(s->historyCard(1).title, QStringLiteral("Riz"));
+
+    gate.hold();
+    addRow(riz, "loss", "2025-11-05T09:00:00.000");
+    click(s->refreshButton());
+    QTest::qWait(50);
+    EXPECT_FALSE(s->isLoading()) << "no loading page for a refresh";
+    EXPECT_EQ(s->movements().size(), 2u);
+    gate.release();
+    ASSERT_TRUE(waitUntil([&] { return s->movements().size() == 3u; }));
+    EXPECT_EQ(s->historyCard(0).subtitle, QStringLiteral("Perte - Qté: 2.5 - 05/11/2025"));
+
+    closeDuringItsRead(*this, gate, *s);
+}
+
+// A failed first read shows why in red and is logged; a failed refresh keeps the rows shown and
+// says why in the red snack bar.
+TEST_F(StockScreensTest, AFailingReadSaysWhyInRed) {
+    session(QStringLiteral("company_admin"));
+    db().exec("ALTER TABLE stock_movements RENAME TO stock_movements_kept");
     auto* s = openScreen<StockManagementScreen>(QStringLiteral("/stock_in"));
     EXPECT_FALSE(s->isLoading());
     EXPECT_TRUE(s->refusalText().startsWith(QStringLiteral("❌ "))) << s->refusalText().toStdString();
+    EXPECT_TRUE(logs.contains(QStringLiteral("❌ Erreur chargement stock: ")));
+
+    db().exec("ALTER TABLE stock_movements_kept RENAME TO stock_movements");
+    const int64_t riz = addProduct(QStringLiteral("Riz"), 12, 1, 2);
+    CatalogueStore().insertStockMovement({{"product_id", riz}, {"movement_type", "in"}, {"quantity", 2}, {"unit_price", 1},
+                                          {"total_price", 2}, {"company_id", 5}, {"created_at", "2025-11-03T09:00:00.000"},
+                                          {"is_synced", 1}});
+    s->reload();
+    ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
+    ASSERT_EQ(s->movements().size(), 1u);
+    SnackBar::clearRecent();
+    db().exec("ALTER TABLE stock_movements RENAME TO stock_movements_kept");
+    click(s->refreshButton());
+    ASSERT_TRUE(waitUntil([&] { return !SnackBar::recent().isEmpty(); }));
+    EXPECT_TRUE(lastSnack().startsWith(QStringLiteral("❌ "))) << lastSnack().toStdString();
+    EXPECT_TRUE(logs.contains(QStringLiteral("❌ Erreur rechargement stock: ")));
+    EXPECT_EQ(s->movements().size(), 1u);
+    EXPECT_EQ(s->historyCard(0).title, QStringLiteral("Riz"));
+    db().exec("ALTER TABLE stock_movements_kept RENAME TO stock_movements");
 }
 
 TEST_F(StockScreensTest, ScreenshotsLightDarkWideNarrow) {
@@ -649,6 +710,45 @@ protected:
         typeText(field, text);
     }
 };
+
+// The products to count are read on the worker, the loading page shown meanwhile: a product
+// stored while the read waits is counted. A failed read says why in red and is logged; a screen
+// closed during its read gets nothing.
+TEST_F(ComptageScreenTest, TheProductsAreReadOnTheWorker) {
+    addProduct(QStringLiteral("Riz"), 10, 1, 2, QStringLiteral("42"));
+    session(QStringLiteral("company_admin"));
+    auto* ledger = openScreen<InventaireScreen>(QStringLiteral("/inventaire"));
+    InventaireComptageScreen* s = nullptr;
+    {
+        WorkerGate gate;
+        ledger->optionsMenu()->actions().first()->trigger();
+        ASSERT_TRUE(waitUntil([&] { return (s = qobject_cast<InventaireComptageScreen*>(navigator()->currentPage())); }));
+        QTest::qWait(50);
+        EXPECT_TRUE(s->isLoading());
+        EXPECT_TRUE(s->model()->products().empty());
+        addProduct(QStringLiteral("Sucre"), 5, 1, 2);
+        gate.release();
+        ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
+    }
+    EXPECT_EQ(s->model()->products().size(), 2u);
+    EXPECT_EQ(s->summaryText(), QStringLiteral("0 écart(s) détecté(s) sur 2 produit(s)"));
+    EXPECT_TRUE(s->refusalText().isEmpty());
+
+    db().exec("ALTER TABLE products RENAME TO products_kept");
+    s->reload();
+    ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
+    EXPECT_TRUE(s->refusalText().startsWith(QStringLiteral("❌ "))) << s->refusalText().toStdString();
+    EXPECT_TRUE(logs.contains(QStringLiteral("❌ Erreur chargement inventaire physique: ")));
+    db().exec("ALTER TABLE products_kept RENAME TO products");
+    s->reload();
+    ASSERT_TRUE(waitUntil([&] { return !s->isLoading(); }));
+    EXPECT_TRUE(s->refusalText().isEmpty());
+    EXPECT_EQ(s->model()->products().size(), 2u);
+
+    WorkerGate gate;
+    gate.release();
+    closeDuringItsRead(*this, gate, *s);
+}
 
 TEST_F(ComptageScreenTest, TheConfirmationAnnouncesWhatIsSentAndWhatIsIgnored) {
     addProduct(QStringLiteral("Riz"), 10, 1, 2, QStringLiteral("42"));

@@ -4,6 +4,7 @@
 #include "store_fixture.h"
 
 #include <SQLiteCpp/Exception.h>
+#include <algorithm>
 
 #include <optional>
 #include <string>
@@ -94,12 +95,14 @@ TEST_F(HospitalStoreTest, NarrowReadsListThePatientsOfTheWholeReadAndAFileIsRead
     store.markPatientPendingDelete(gone);
 
     const std::vector<Patient> whole = store.getAllPatients(kBranch, kCompany);
+    // The names are looked up by id: the same patients, in no set order.
     const std::vector<PatientNom> names = store.getNomsPatients(kBranch, kCompany);
     ASSERT_EQ(names.size(), whole.size());
-    for (size_t i = 0; i < names.size(); ++i) {
-        EXPECT_EQ(names[i].id, *whole[i].id);
-        EXPECT_EQ(names[i].fullName(), whole[i].fullName());
-    }
+    const auto nameOf = [&](int64_t id) {
+        const auto named = std::find_if(names.begin(), names.end(), [&](const PatientNom& n) { return n.id == id; });
+        return named == names.end() ? QStringLiteral("(absent)") : named->fullName();
+    };
+    for (const Patient& p : whole) EXPECT_EQ(nameOf(*p.id), p.fullName());
     const std::vector<Patient> cards = store.getPatientsListes(kBranch, kCompany);
     ASSERT_EQ(cards.size(), whole.size());
     for (size_t i = 0; i < cards.size(); ++i) {
@@ -110,8 +113,8 @@ TEST_F(HospitalStoreTest, NarrowReadsListThePatientsOfTheWholeReadAndAFileIsRead
         EXPECT_EQ(cards[i].isSynced, whole[i].isSynced);
         EXPECT_EQ(cards[i].companyId, kCompany);
     }
-    EXPECT_EQ(names.at(0).fullName(), QStringLiteral("Amani Kasongo")) << "an empty part is dropped";
-    EXPECT_EQ(names.at(1).fullName(), QStringLiteral("Zola Néné"));
+    EXPECT_EQ(nameOf(amani), QStringLiteral("Amani Kasongo")) << "an empty part is dropped";
+    EXPECT_EQ(nameOf(zola), QStringLiteral("Zola Néné"));
 
     const std::optional<Patient> file = store.getPatient(amani, kCompany);
     ASSERT_TRUE(file.has_value());
