@@ -264,7 +264,7 @@ TEST_F(CatalogueStoreTest, CounterCountsTheLoadedListUnlessSearching) {
     c.isSynced = 1;
     CatalogueStore(service).insertProduct(c);
     ProductProvider provider;
-    provider.loadProducts();
+    runTask(provider.loadProductsOnWorker());
     CatalogueCounter counter = catalogueCounter(provider);
     EXPECT_EQ(counter.total, QStringLiteral("3 produit(s) dont 1 consommable(s)"));
     EXPECT_EQ(counter.pending, QStringLiteral("1 à synchroniser"));
@@ -334,7 +334,7 @@ TEST_F(CatalogueStoreTest, AlertsIgnoreTheCatalogueFilters) {
     product("Sucre");
     product("Ailleurs", 1, 5);
     ProductProvider::setInstance(std::make_unique<ProductProvider>());
-    ProductProvider::instance().loadProducts();
+    runTask(ProductProvider::instance().loadProductsOnWorker());
     ProductProvider::instance().search(QStringLiteral("coca"));
     QStringList low;
     for (const Product& p : loadStockAlerts().lowStock) low << p.name;
