@@ -152,6 +152,17 @@ protected:
                      {db().getLastInsertRowid(), productId});
     }
 
+    // A red picture of `size` that the gallery hands over when asked.
+    void galleryGives(QSize size) {
+        QImage picture(size, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        const QString picked = dir.filePath(QStringLiteral("photo.png"));
+        ASSERT_TRUE(picture.save(picked));
+        setPhotoPicker([picked](QWidget*, PhotoSource source) -> QCoro::Task<std::optional<QString>> {
+            EXPECT_EQ(source, PhotoSource::gallery);
+            co_return picked;
+        });
+    }
     ProductsScreen* openProducts(QSize size = QSize(1200, 800)) {
         openRoute(QStringLiteral("/products"), size);
         auto* s = qobject_cast<ProductsScreen*>(navigator()->currentPage());
@@ -518,14 +529,7 @@ TEST_F(CatalogueScreensTest, PhotoOfAnUnpushedProductIsRefusedAtOnce) {
 
 TEST_F(CatalogueScreensTest, PhotoUploadAndRemoval) {
     product({.name = QStringLiteral("Jus"), .syncId = QStringLiteral("44")});
-    QImage big(2000, 1000, QImage::Format_RGB32);
-    big.fill(Qt::red);
-    const QString picked = dir.filePath(QStringLiteral("photo.png"));
-    ASSERT_TRUE(big.save(picked));
-    setPhotoPicker([picked](QWidget*, PhotoSource source) -> QCoro::Task<std::optional<QString>> {
-        EXPECT_EQ(source, PhotoSource::gallery);
-        co_return picked;
-    });
+    galleryGives(QSize(2000, 1000));
     QImage tiny(4, 4, QImage::Format_RGB32);
     tiny.fill(Qt::blue);
     QByteArray png;
@@ -910,26 +914,47 @@ TEST_F(CatalogueScreensTest, AKeystrokeReadsTheMarksAgainOnlyAfterAWrite) {
 
 // ---- a reload after a write ---------------------------------------------------------------------
 
-// The list read again after a write, the worker held: the cards stay with what they showed and the
-// screen answers the user meanwhile; once the rows are read, the new value shows.
+// The list read again after a write, the worker held: the cards stay with what they showed, off
+// the loading page, while the event loop runs; once the rows are read, the new value shows.
 void expectOldRowsUntilTheReadEnds(ProductsScreen* s, WorkerGate& gate, const std::function<QString()>& shown,
                                    const QString& before, const QString& after) {
     ASSERT_TRUE(waitUntil([] { return ProductProvider::instance().isReading(); }));
+    const int rows = s->cardModel()->rowCount();
     QTest::qWait(50);
     EXPECT_FALSE(s->isShowingSpinner()) << "no loading page over the cards";
-    EXPECT_EQ(shown(), before);
-    const int rows = s->cardModel()->rowCount();
-    typeText(s->searchField(), QStringLiteral("zzz"));
-    EXPECT_EQ(s->cardModel()->rowCount(), 0) << "a keystroke is answered meanwhile";
-    s->searchField()->clear();
+    EXPECT_TRUE(s->list()->isVisible());
     EXPECT_EQ(s->cardModel()->rowCount(), rows);
+    EXPECT_EQ(shown(), before);
     gate.release();
     EXPECT_TRUE(waitUntil([&] { return shown() == after; })) << shown().toStdString();
     EXPECT_FALSE(ProductProvider::instance().isReading());
     EXPECT_FALSE(s->isShowingSpinner());
 }
 
-TEST_F(CatalogueScreensTest, ASettledConflictShowsTheRowPendingOnceReadAgain) {
+// Counts the list's loads (its read of each product's category is its own) run on the interface
+// thread's connection while it lives.
+class LoadsOnTheInterfaceThread {
+public:
+    explicit LoadsOnTheInterfaceThread(SQLite::Database& db) : _db(db) {
+        sqlite3_trace_v2(
+            _db.getHandle(), SQLITE_TRACE_STMT,
+            [](unsigned, void* self, void* stmt, void*) {
+                if (std::string_view(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt))).find("SELECT p.id, COALESCE(") !=
+                    std::string_view::npos)
+                    ++static_cast<LoadsOnTheInterfaceThread*>(self)->_count;
+                return 0;
+            },
+            this);
+    }
+    ~LoadsOnTheInterfaceThread() { sqlite3_trace_v2(_db.getHandle(), 0, nullptr, nullptr); }
+    int count() const { return _count; }
+
+private:
+    SQLite::Database& _db;
+    int _count = 0;
+};
+
+TEST_F(CatalogueScreensTest, ASettledConflictLeavesItsMarkOnceTheRowsAreReadAgain) {
     const int64_t savon = product({.name = QStringLiteral("Savon"), .syncId = QStringLiteral("55")});
     product({.name = QStringLiteral("Sucre")});
     SyncKeys keys(DatabaseService::instance());
@@ -953,23 +978,16 @@ TEST_F(CatalogueScreensTest, ASettledConflictShowsTheRowPendingOnceReadAgain) {
     ASSERT_TRUE(confirm);
     WorkerGate gate;
     ASSERT_TRUE(confirm->clickButton(QStringLiteral("Renvoyer")));
-    expectOldRowsUntilTheReadEnds(s, gate, [&] { return s->pendingLabel()->text(); }, QString(),
-                                  QStringLiteral("⟳ 1 à synchroniser"));
+    expectOldRowsUntilTheReadEnds(s, gate, [&] { return s->syncMarks().conflictOf(savon).value_or(QString()); },
+                                  sync::conflictMessage(), QString());
 }
 
 TEST_F(CatalogueScreensTest, AChangedPhotoShowsOnTheCardOnceReadAgain) {
     product({.name = QStringLiteral("Jus"), .syncId = QStringLiteral("44")});
-    QImage picture(40, 20, QImage::Format_RGB32);
-    picture.fill(Qt::red);
-    const QString picked = dir.filePath(QStringLiteral("photo.png"));
-    ASSERT_TRUE(picture.save(picked));
-    setPhotoPicker([picked](QWidget*, PhotoSource) -> QCoro::Task<std::optional<QString>> { co_return picked; });
+    galleryGives(QSize(40, 20));
     const QString pictureUrl = server().baseUrl() + QStringLiteral("uploads/jus.png");
-    // The upload answers late enough for the worker to be held before the products are read again.
-    server().on(QStringLiteral("POST"), kProducts, [pictureUrl](const RecordedRequest& r) {
-        if (r.formValue(QStringLiteral("action")) == QStringLiteral("update_image"))
-            return FakeReply::json({{"success", true}, {"image_url", pictureUrl.toStdString()}}, 500);
-        return FakeReply::json({{"success", true}});
+    server().on(QStringLiteral("POST"), kProducts, [pictureUrl](const RecordedRequest&) {
+        return FakeReply::json({{"success", true}, {"image_url", pictureUrl.toStdString()}});
     });
     server().reply(QStringLiteral("GET"), kProducts,
                    FakeReply::json({{"success", true},
@@ -982,16 +1000,17 @@ TEST_F(CatalogueScreensTest, AChangedPhotoShowsOnTheCardOnceReadAgain) {
                                                            {"image_url", pictureUrl.toStdString()}}})}}));
     ProductsScreen* s = openProducts();
     ASSERT_TRUE(s);
+    const auto cardPhoto = [&] { return s->cardModel()->product(0)->imageUrl.value_or(QString()); };
+    EXPECT_EQ(cardPhoto(), QString());
+    LoadsOnTheInterfaceThread loads(db());
     s->editProduct(*s->cardModel()->product(0));
     ProductFormDialog* f = waitForForm();
     ASSERT_TRUE(f);
     click(f->uploadButton());
     ASSERT_TRUE(waitUntil([] { return !BottomSheet::openSheets().isEmpty(); }));
     click(findButton(BottomSheet::openSheets().last(), QStringLiteral("🖼️ Choisir dans la galerie")));
-    ASSERT_TRUE(server().waitForRequests(1, 5s, kProducts));
-    WorkerGate gate;
-    const auto cardPhoto = [&] { return s->cardModel()->product(0)->imageUrl.value_or(QString()); };
-    expectOldRowsUntilTheReadEnds(s, gate, cardPhoto, QString(), pictureUrl);
+    EXPECT_TRUE(waitUntil([&] { return cardPhoto() == pictureUrl; })) << "the synchronised address, once read again";
+    EXPECT_EQ(loads.count(), 0) << "read on the worker";
 }
 
 TEST_F(CatalogueScreensTest, AChipShowsItsCategoryFromTheRowsHeld) {

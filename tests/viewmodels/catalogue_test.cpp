@@ -318,13 +318,15 @@ TEST_F(CatalogueStoreTest, OfflineResetEmptiesOnlyTheCompanysCommerceRows) {
              {db().getLastInsertRowid()});
     }
     ProductProvider provider;
+    runTask(provider.loadProductsOnWorker());
+    ASSERT_EQ(provider.products().size(), 1u);
     EXPECT_EQ(runTask(resetCatalogue(provider, false)), CatalogueReset::doneOffline);
     for (const char* table : {"products", "categories", "succursales", "clients", "ventes"}) {
         EXPECT_EQ(count(table, 1), 0) << table;
         EXPECT_EQ(count(table, 9), 1) << table;
     }
     EXPECT_EQ(one("SELECT COUNT(*) AS n FROM vente_details")["n"], 1) << "only the other company's line stays";
-    EXPECT_TRUE(provider.products().empty());
+    EXPECT_TRUE(provider.products().empty()) << "the list read again before the reset answers";
     EXPECT_EQ(resetMessage(CatalogueReset::doneOffline), QStringLiteral("✅ Réinitialisation terminée (hors ligne)"));
 }
 
