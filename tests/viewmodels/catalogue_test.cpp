@@ -309,7 +309,10 @@ TEST_F(CatalogueStoreTest, ResetIsRefusedWhileAnyFamilyWaitsToBePushed) {
 
 TEST_F(CatalogueStoreTest, OfflineResetEmptiesOnlyTheCompanysCommerceRows) {
     for (int64_t company : {1, 9}) {
-        insertRow("products", company, {{"name", "P"}, {"is_synced", 1}});
+        // In the session's branch, with dates the list reads: the provider holds it before the reset.
+        insertRow("products", company,
+                  {{"name", "P"}, {"is_synced", 1}, {"succursale_id", 2}, {"created_at", "2025-01-02T08:00:00.000"},
+                   {"updated_at", "2025-01-02T08:00:00.000"}});
         insertRow("categories", company, {{"name", "C"}, {"is_synced", 1}});
         insertRow("succursales", company, {{"nom", "S"}, {"is_synced", 1}});
         insertRow("clients", company, {{"first_name", "A"}, {"is_synced", 1}});
@@ -319,7 +322,7 @@ TEST_F(CatalogueStoreTest, OfflineResetEmptiesOnlyTheCompanysCommerceRows) {
     }
     ProductProvider provider;
     runTask(provider.loadProductsOnWorker());
-    ASSERT_EQ(provider.products().size(), 1u);
+    ASSERT_EQ(provider.products().size(), 1u) << provider.error().toStdString();
     EXPECT_EQ(runTask(resetCatalogue(provider, false)), CatalogueReset::doneOffline);
     for (const char* table : {"products", "categories", "succursales", "clients", "ventes"}) {
         EXPECT_EQ(count(table, 1), 0) << table;
