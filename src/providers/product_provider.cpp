@@ -322,29 +322,23 @@ void ProductProvider::_sortRows(Rows& rows, ProductSort sort) {
 }
 
 namespace {
-// The local category of each product of the branch by its local id, by the store's own rule in
-// SQL: the same comparison its category filter makes, so a chip narrowed in memory finds the same
-// rows. A value that is not a whole number matches no category (0).
+// The local category of each category id the products hold, by the store's own rule in SQL over
+// these few values: the same comparison its category filter makes (the ids read as the integer
+// column they come from), so a chip narrowed in memory finds the same rows.
 std::unordered_map<int64_t, int64_t> localCategories(DatabaseService& db, int64_t companyId,
-                                                      std::optional<int64_t> succursaleId) {
-    const bool inBranch = succursaleId && *succursaleId >= 1;
-    static const std::string all =
-        "SELECT p.id, " + localCategoryIdSql("p") + " FROM products p WHERE p.company_id = ?";
-    static const std::string branch = all + " AND p.succursale_id = ?";
-    std::vector<Json> values{companyId};
-    if (inBranch) values.emplace_back(*succursaleId);
-    auto stmt = boundStatement(db, inBranch ? branch : all, values);
+                                                      const std::vector<Product>& products) {
+    std::unordered_set<int64_t> held;
+    for (const Product& p : products)
+        if (p.categoryId) held.insert(*p.categoryId);
     std::unordered_map<int64_t, int64_t> out;
+    if (held.empty()) return out;
+    static const std::string sql = "SELECT p.category_id, " + localCategoryIdSql("p") +
+                                   " FROM (SELECT CAST(value AS INTEGER) AS category_id, CAST(? AS INTEGER) AS "
+                                   "company_id FROM json_each(?)) p";
+    auto stmt = boundStatement(db, sql, {companyId, Json(std::vector<int64_t>(held.begin(), held.end())).dump()});
     while (stmt->step()) {
         sqlite3_stmt* row = stmt->handle();
-        int64_t category = 0;
-        if (sqlite3_column_type(row, 1) == SQLITE_INTEGER) {
-            category = sqlite3_column_int64(row, 1);
-        } else if (sqlite3_column_type(row, 1) == SQLITE_FLOAT) {
-            const double v = sqlite3_column_double(row, 1);
-            if (v == double(int64_t(v))) category = int64_t(v);
-        }
-        out.emplace(sqlite3_column_int64(row, 0), category);
+        out.emplace(sqlite3_column_int64(row, 0), sqlite3_column_int64(row, 1));
     }
     return out;
 }
@@ -355,11 +349,11 @@ ProductProvider::Rows ProductProvider::readBranch(DatabaseService& db, int64_t c
     CatalogueStore::ProductQuery query;
     query.succursaleId = succursaleId;
     std::vector<Product> read = CatalogueStore(db).getAllProducts(companyId, query);
-    const std::unordered_map<int64_t, int64_t> categories = localCategories(db, companyId, succursaleId);
+    const std::unordered_map<int64_t, int64_t> categories = localCategories(db, companyId, read);
     std::vector<int64_t> categoryAt;
     categoryAt.reserve(read.size());
     for (const Product& p : read) {
-        const auto it = p.id ? categories.find(*p.id) : categories.end();
+        const auto it = p.categoryId ? categories.find(*p.categoryId) : categories.end();
         categoryAt.push_back(it != categories.end() ? it->second : 0);
     }
     Rows rows = _prepare(std::move(read), sort);

@@ -172,12 +172,14 @@ std::vector<std::string> statementsDuring(SQLite::Database& db, const std::funct
     return out;
 }
 
-// How many of them were the list's load (its read of each product's category is its own).
+// How many of them were the list's load: the branch's products by name.
+bool isTheListsRead(std::string_view sql) {
+    return sql.find("products") != std::string_view::npos && sql.find("succursale_id = ?") != std::string_view::npos &&
+           sql.find("ORDER BY name") != std::string_view::npos;
+}
 int loadsDuring(SQLite::Database& db, const std::function<void()>& action) {
     const std::vector<std::string> run = statementsDuring(db, action);
-    return int(std::count_if(run.begin(), run.end(), [](const std::string& sql) {
-        return sql.find("SELECT p.id, COALESCE(") != std::string::npos;
-    }));
+    return int(std::count_if(run.begin(), run.end(), [](const std::string& sql) { return isTheListsRead(sql); }));
 }
 
 TEST_F(ProvidersTest, ACategoryChipNarrowsTheRowsHeldAsTheStoreWould) {
@@ -247,6 +249,8 @@ TEST_F(ProvidersTest, EveryReloadReadsOnTheWorkerAndEachWriteShowsItsRows) {
     const int64_t riz = product({.name = "Riz", .isSynced = 0});
     product({.name = "Sel", .barcode = "5", .syncId = "40"});
     product({.name = "Gros sel", .barcode = "5", .syncId = "41", .branch = 7}); // first of barcode 5 by name
+    ASSERT_EQ(loadsDuring(db(), [&] { (void)ProductProvider::readBranch(service, 1, 2, ProductSort::nameAsc); }), 1)
+        << "the load's read is told apart";
     ProductProvider provider;
     runTask(provider.loadProductsOnWorker());
     const auto stored = [&](int64_t id) { return *CatalogueStore(service).getProduct(id, 1); };

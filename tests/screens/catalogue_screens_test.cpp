@@ -931,16 +931,17 @@ void expectOldRowsUntilTheReadEnds(ProductsScreen* s, WorkerGate& gate, const st
     EXPECT_FALSE(s->isShowingSpinner());
 }
 
-// Counts the list's loads (its read of each product's category is its own) run on the interface
-// thread's connection while it lives.
+// Counts the list's loads (the branch's products by name) run on the interface thread's connection
+// while it lives.
 class LoadsOnTheInterfaceThread {
 public:
     explicit LoadsOnTheInterfaceThread(SQLite::Database& db) : _db(db) {
         sqlite3_trace_v2(
             _db.getHandle(), SQLITE_TRACE_STMT,
             [](unsigned, void* self, void* stmt, void*) {
-                if (std::string_view(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt))).find("SELECT p.id, COALESCE(") !=
-                    std::string_view::npos)
+                const std::string_view sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+                if (sql.find("products") != std::string_view::npos &&
+                    sql.find("succursale_id = ?") != std::string_view::npos && sql.find("ORDER BY name") != std::string_view::npos)
                     ++static_cast<LoadsOnTheInterfaceThread*>(self)->_count;
                 return 0;
             },
