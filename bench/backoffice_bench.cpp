@@ -146,15 +146,21 @@ BENCHMARK(BM_HistoriqueRecherche_Raw)->Unit(benchmark::kMillisecond);
 void BM_ProductProviderLoad(benchmark::State& state) {
     (void)data();
     ProductProvider provider;
-    for (auto _ : state) provider.loadProducts();
+    for (auto _ : state) {
+        auto load = provider.loadProductsOnWorker();
+        while (provider.isLoading()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     state.counters["produits"] = double(provider.products().size());
 }
 BENCHMARK(BM_ProductProviderLoad)->Unit(benchmark::kMillisecond);
 
 void BM_ProductProviderLoad_Raw(benchmark::State& state) {
     (void)data();
-    ProductProvider provider;
-    bench::timeRaw(state, [&] { provider.loadProducts(); });
+    const SessionInfo session = AuthService::sessionInfo();
+    bench::timeRaw(state, [&] {
+        (void)ProductProvider::readBranch(DatabaseService::instance(), *session.companyId, session.succursaleId,
+                                          ProductSort::nameAsc);
+    });
 }
 BENCHMARK(BM_ProductProviderLoad_Raw)->Unit(benchmark::kMillisecond);
 

@@ -9,6 +9,7 @@
 #include "services/connectivity_service.h"
 #include "services/database/catalogue_store.h"
 #include "services/database/database_service.h"
+#include "services/database/family_store.h"
 #include "services/database/stock_snapshot.h"
 #include "services/database/sync_state.h"
 #include "services/database/worker_read.h"
@@ -18,6 +19,8 @@
 
 #include <QPointer>
 #include <QTimer>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -318,32 +321,71 @@ void ProductProvider::_sortRows(Rows& rows, ProductSort sort) {
     rows.sort = sort;
 }
 
-ProductProvider::Rows ProductProvider::_read(DatabaseService& db, int64_t companyId, std::optional<int64_t> succursaleId,
-                                             std::optional<int64_t> categoryId, ProductSort sort) {
+namespace {
+// The local category of each category id the products hold, by the store's own rule in SQL over
+// these few values: the same comparison its category filter makes (the ids read as the integer
+// column they come from), so a chip narrowed in memory finds the same rows.
+std::unordered_map<int64_t, int64_t> localCategories(DatabaseService& db, int64_t companyId,
+                                                      const std::vector<Product>& products) {
+    std::unordered_set<int64_t> held;
+    for (const Product& p : products)
+        if (p.categoryId) held.insert(*p.categoryId);
+    std::unordered_map<int64_t, int64_t> out;
+    if (held.empty()) return out;
+    static const std::string sql = "SELECT p.category_id, " + localCategoryIdSql("p") +
+                                   " FROM (SELECT CAST(value AS INTEGER) AS category_id, CAST(? AS INTEGER) AS "
+                                   "company_id FROM json_each(?)) p";
+    auto stmt = boundStatement(db, sql, {companyId, Json(std::vector<int64_t>(held.begin(), held.end())).dump()});
+    while (stmt->step()) {
+        sqlite3_stmt* row = stmt->handle();
+        out.emplace(sqlite3_column_int64(row, 0), sqlite3_column_int64(row, 1));
+    }
+    return out;
+}
+} // namespace
+
+ProductProvider::Rows ProductProvider::readBranch(DatabaseService& db, int64_t companyId,
+                                                  std::optional<int64_t> succursaleId, ProductSort sort) {
     CatalogueStore::ProductQuery query;
-    query.categoryId = categoryId;
     query.succursaleId = succursaleId;
-    return _prepare(CatalogueStore(db).getAllProducts(companyId, query), sort);
+    std::vector<Product> read = CatalogueStore(db).getAllProducts(companyId, query);
+    const std::unordered_map<int64_t, int64_t> categories = localCategories(db, companyId, read);
+    std::vector<int64_t> categoryAt;
+    categoryAt.reserve(read.size());
+    for (const Product& p : read) {
+        const auto it = p.categoryId ? categories.find(*p.categoryId) : categories.end();
+        categoryAt.push_back(it != categories.end() ? it->second : 0);
+    }
+    Rows rows = _prepare(std::move(read), sort);
+    rows.categoryAt = std::move(categoryAt);
+    return rows;
 }
 
-ProductProvider::List ProductProvider::_searched() const {
-    if (_searchQuery.isEmpty()) return _rows.kept;
+ProductProvider::List ProductProvider::_narrowed() const {
+    // A category under 1 is none, as the store reads it.
+    const std::optional<int64_t> category =
+        _selectedCategoryId && *_selectedCategoryId >= 1 ? _selectedCategoryId : std::nullopt;
+    if (_searchQuery.isEmpty() && !category) return _rows.kept;
     const ContainsLike like(_searchQuery);
-    const auto found = [&](const Product& p) { return like(p.name) || like(p.barcode); };
+    const bool searching = !_searchQuery.isEmpty();
+    const auto found = [&](const Product& p, uint32_t place) {
+        if (category && _rows.categoryAt[place] != *category) return false;
+        return !searching || like(p.name) || like(p.barcode);
+    };
     const std::vector<Product>& kept = *_rows.kept;
     if (_rows.duplicates.empty()) {
         auto out = std::make_shared<std::vector<Product>>();
-        for (const Product& p : kept)
-            if (found(p)) out->push_back(p);
+        for (size_t i = 0; i < kept.size(); ++i)
+            if (found(kept[i], _rows.readAt[i])) out->push_back(kept[i]);
         return out;
     }
-    // A row left out for an earlier one with its barcode shows when the search leaves that one
+    // A row left out for an earlier one with its barcode shows when the narrowing leaves that one
     // out: the first of each among the rows found, in the store's order.
     std::vector<std::pair<uint32_t, const Product*>> hits;
     for (size_t i = 0; i < kept.size(); ++i)
-        if (found(kept[i])) hits.emplace_back(_rows.readAt[i], &kept[i]);
+        if (found(kept[i], _rows.readAt[i])) hits.emplace_back(_rows.readAt[i], &kept[i]);
     for (const auto& [place, p] : _rows.duplicates)
-        if (found(p)) hits.emplace_back(place, &p);
+        if (found(p, place)) hits.emplace_back(place, &p);
     std::sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<const Product*> rows;
     rows.reserve(hits.size());
@@ -359,43 +401,36 @@ ProductProvider::List ProductProvider::_searched() const {
     return narrowed.kept;
 }
 
-void ProductProvider::_takeRows(Rows rows, bool asLoaded) {
-    if (rows.sort != _sortBy) _sortRows(rows, _sortBy);
+void ProductProvider::_setFiltered(List list) {
     // Lists of thousands of products are let go of on the reads' threads, not here.
+    worker_read::dispose(std::exchange(_filteredProducts, std::move(list)));
+    ++_listVersion;
+}
+
+void ProductProvider::_takeRows(Rows rows) {
+    if (rows.sort != _sortBy) _sortRows(rows, _sortBy);
     worker_read::dispose(std::exchange(_rows, std::move(rows)));
-    worker_read::dispose(std::exchange(_filteredProducts, _searched()));
-    if (asLoaded) worker_read::dispose(std::exchange(_products, _filteredProducts));
+    _setFiltered(_narrowed());
+    worker_read::dispose(std::exchange(_products, _filteredProducts));
 }
 
-void ProductProvider::loadProducts() {
-    log(QStringLiteral("🔄 loadProducts() appelé"));
-    ++_loadGeneration;
-    _workerLoading = false;
-    _setLoading(true);
-    try {
-        const SessionInfo session = AuthService::sessionInfo();
-        _companyId = session.companyId;
-        _succursaleId = session.succursaleId;
-        if (!_companyId) {
-            _error = QStringLiteral("Entreprise non trouvée");
-        } else {
-            Rows rows = _read(DatabaseService::instance(), *_companyId, _succursaleId, _selectedCategoryId, _sortBy);
-            for (const QString& line : rows.skippedLog) log(line);
-            _takeRows(std::move(rows), true);
-            log(QStringLiteral("📦 %1 produits chargés").arg(_products->size()));
-        }
-    } catch (const std::exception& e) {
-        _error = errorText(e);
-        log(QStringLiteral("❌ Erreur loadProducts: ") + _error);
-    }
-    _setLoading(false);
-}
+QCoro::Task<void> ProductProvider::loadProductsOnWorker() { return _load(LoadShown::loadingPage); }
 
-QCoro::Task<void> ProductProvider::loadProductsOnWorker() {
+QCoro::Task<void> ProductProvider::reloadProducts() { return _load(LoadShown::keepList); }
+
+QCoro::Task<void> ProductProvider::_load(LoadShown shown) {
     QPointer<ProductProvider> self(this);
     log(QStringLiteral("🔄 loadProducts() appelé"));
     const int generation = ++_loadGeneration;
-    _setLoading(true);
+    if (shown == LoadShown::loadingPage) {
+        _loadingPageShown = true;
+        _setLoading(true);
+    }
+    // The latest load to land takes the list off the loading page, whichever put it there.
+    const auto landed = [this, shown] {
+        if (std::exchange(_loadingPageShown, false)) _isLoading = false;
+        if (shown != LoadShown::keepListSilent) emit changed();
+    };
     QString failure;
     try {
         const SessionInfo session = AuthService::sessionInfo();
@@ -406,17 +441,16 @@ QCoro::Task<void> ProductProvider::loadProductsOnWorker() {
     }
     if (failure.isEmpty() && !_companyId) {
         _error = QStringLiteral("Entreprise non trouvée");
-        _setLoading(false);
+        landed();
         co_return;
     }
     std::optional<Rows> read;
-    const std::optional<int64_t> category = _selectedCategoryId;
     if (failure.isEmpty()) {
         _workerLoading = true;
         try {
             QCoro::Task<Rows> reading = readOnWorker<Rows>(
-                [companyId = *_companyId, branch = _succursaleId, category, sort = _sortBy](DatabaseService& db) {
-                    return _read(db, companyId, branch, category, sort);
+                [companyId = *_companyId, branch = _succursaleId, sort = _sortBy](DatabaseService& db) {
+                    return readBranch(db, companyId, branch, sort);
                 });
             read = co_await reading;
         } catch (const std::exception& e) {
@@ -430,44 +464,34 @@ QCoro::Task<void> ProductProvider::loadProductsOnWorker() {
     }
     if (read) {
         for (const QString& line : read->skippedLog) log(line);
-        _takeRows(std::move(*read), true);
+        _takeRows(std::move(*read));
         log(QStringLiteral("📦 %1 produits chargés").arg(_products->size()));
-        // A category picked while the rows were on their way narrows them now.
-        if (_selectedCategoryId != category) _rereadCategory();
     } else {
         _error = failure;
         log(QStringLiteral("❌ Erreur loadProducts: ") + _error);
     }
-    _setLoading(false);
-}
-
-void ProductProvider::_rereadCategory() {
-    if (!_companyId) return;
-    try {
-        _takeRows(_read(DatabaseService::instance(), *_companyId, _succursaleId, _selectedCategoryId, _sortBy), false);
-    } catch (const std::exception& e) {
-        _error = errorText(e);
-    }
+    landed();
 }
 
 void ProductProvider::setSortBy(ProductSort sort) {
     _sortBy = sort;
     if (_rows.sort != sort) _sortRows(_rows, sort);
-    if (_companyId) worker_read::dispose(std::exchange(_filteredProducts, _searched()));
+    if (_companyId) _setFiltered(_narrowed());
     emit changed();
 }
 
 void ProductProvider::filterByCategory(std::optional<int64_t> categoryId) {
     _selectedCategoryId = categoryId;
-    // A load on its way reads the category again when it arrives.
-    if (!_workerLoading) _rereadCategory();
+    // The rows held are the whole branch's: narrowed here, as the store's category filter would.
+    // A load on its way narrows its own rows when they arrive.
+    if (_companyId) _setFiltered(_narrowed());
     emit changed();
 }
 
 void ProductProvider::search(const QString& text) {
     _searchQuery = text;
     // Narrowed here from the rows held: the same rows the store's LIKE would find.
-    if (_companyId) worker_read::dispose(std::exchange(_filteredProducts, _searched()));
+    if (_companyId) _setFiltered(_narrowed());
     emit changed();
 }
 
@@ -618,7 +642,10 @@ QCoro::Task<void> ProductProvider::_syncBody(QString token, int64_t companyId) {
     }
     if (deleted > 0) log(QStringLiteral("✅ %1 produits supprimés localement").arg(deleted));
 
-    loadProducts();
+    // The end of the synchronisation redraws the list with the rest.
+    auto reload = _load(LoadShown::keepListSilent);
+    co_await reload;
+    if (!self) co_return;
     _error.clear();
     log(QStringLiteral("✅ Synchronisation terminée"));
 }
@@ -686,7 +713,10 @@ QCoro::Task<bool> ProductProvider::addProduct(Product product) {
         auto push = pushProductsWhenOnline();
         co_await push;
         if (!self) co_return true;
-        loadProducts();
+        // The write's end redraws the list once its rows are in.
+        auto reload = _load(LoadShown::keepListSilent);
+        co_await reload;
+        if (!self) co_return true;
         log(QStringLiteral("✅ Produit ajouté: ") + product.name);
         ok = true;
     } catch (const std::exception& e) {
@@ -743,7 +773,10 @@ QCoro::Task<bool> ProductProvider::updateProduct(Product product, std::optional<
         auto push = pushProductsWhenOnline();
         co_await push;
         if (!self) co_return true;
-        loadProducts();
+        // The write's end redraws the list once its rows are in.
+        auto reload = _load(LoadShown::keepListSilent);
+        co_await reload;
+        if (!self) co_return true;
         log(QStringLiteral("✅ Produit modifié: ") + product.name);
         ok = true;
     } catch (const std::exception& e) {
@@ -797,7 +830,9 @@ QCoro::Task<bool> ProductProvider::deleteProduct(int64_t id) {
             }
         }
         if (store.deleteProduct(id, *companyId) >= 1) {
-            loadProducts();
+            auto reload = _load(LoadShown::keepListSilent);
+            co_await reload;
+            if (!self) co_return true;
             log(QStringLiteral("✅ Produit supprimé: ") + product->name);
             ok = true;
         }
@@ -855,7 +890,7 @@ int ProductProvider::cleanDuplicateProducts() {
         log(QStringLiteral("❌ Erreur cleanDuplicateProducts: ") + _error);
     }
     if (deleted > 0) {
-        loadProducts();
+        (void)_load(LoadShown::keepList);
         log(QStringLiteral("✅ %1 doublons supprimés").arg(deleted));
     }
     return deleted;

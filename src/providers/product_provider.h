@@ -79,12 +79,17 @@ public:
     ProductSort sortBy() const { return _sortBy; }
     bool isAutoSyncRunning() const;
 
-    // Never throws: a failure is kept in error() and logged.
-    void loadProducts();
-    // The same read on the reads' worker, the list loading meanwhile: the catalogue's own load. A
-    // search or sort asked meanwhile applies to the rows when they arrive; a later load, of either
-    // kind, supersedes it.
+    // The branch's products read on the reads' worker, the list loading meanwhile: the catalogue's
+    // own load. A category, search or sort asked meanwhile applies to the rows when they arrive; a
+    // later load, of either kind, supersedes it. Never throws: a failure is kept in error() and logged.
     QCoro::Task<void> loadProductsOnWorker();
+    // The same read after a write elsewhere (a settlement, a photo, the figures of the dashboard):
+    // the list shows what it showed until the new rows arrive.
+    QCoro::Task<void> reloadProducts();
+    // A load's rows are on their way from the worker.
+    bool isReading() const { return _workerLoading; }
+    // Bumped each time filteredProducts() becomes another list: a view redraws its rows only then.
+    uint64_t listVersion() const { return _listVersion; }
     void setSortBy(ProductSort sort);
     void filterByCategory(std::optional<int64_t> categoryId);
     void search(const QString& text);
@@ -111,26 +116,33 @@ signals:
     void changed();
 
 public:
-    // The products of one category read (or all), as the lists narrow them: the first row of each
-    // id and non-empty barcode in the store's order, sorted; each with its place in that order, and
-    // the rows left out with theirs (a search may keep one whose first was not found).
+    // The branch's products of every category, as the lists narrow them: the first row of each id
+    // and non-empty barcode in the store's order, sorted; each with its place in that order, and
+    // the rows left out with theirs (a category or a search may keep one whose first it leaves out).
     struct Rows {
         std::shared_ptr<std::vector<Product>> kept = std::make_shared<std::vector<Product>>();
         std::vector<uint32_t> readAt;
         std::vector<std::pair<uint32_t, Product>> duplicates;
+        // By place in the store's order: the local category the store's category filter compares
+        // (0 for none, which no filter selects).
+        std::vector<int64_t> categoryAt;
         ProductSort sort = ProductSort::nameAsc;
         std::vector<QString> skippedLog;
     };
+    // What a load reads, on whichever connection it is given (the benches step its statements bare).
+    static Rows readBranch(DatabaseService& db, int64_t companyId, std::optional<int64_t> succursaleId, ProductSort sort);
 
 private:
     using List = std::shared_ptr<const std::vector<Product>>;
+    // How a load shows: on the loading page; keeping the list and redrawing it on arrival; or
+    // keeping it and leaving the redraw to its caller, whose own change follows.
+    enum class LoadShown { loadingPage, keepList, keepListSilent };
+    QCoro::Task<void> _load(LoadShown shown);
     static Rows _prepare(std::vector<Product> read, ProductSort sort);
     static void _sortRows(Rows& rows, ProductSort sort);
-    static Rows _read(DatabaseService& db, int64_t companyId, std::optional<int64_t> succursaleId,
-                      std::optional<int64_t> categoryId, ProductSort sort);
-    List _searched() const;
-    void _takeRows(Rows rows, bool asLoaded);
-    void _rereadCategory();
+    List _narrowed() const;
+    void _setFiltered(List list);
+    void _takeRows(Rows rows);
     void _finishWrite(bool ok);
     void _autoSyncTick();
     QCoro::Task<void> _syncBody(QString token, int64_t companyId);
@@ -143,6 +155,10 @@ private:
     // Each load's number: an answer of a load another one followed is dropped.
     int _loadGeneration = 0;
     bool _workerLoading = false; // a load's rows are on their way from the worker
+    // The list is on its loading page (from the start, until a first load lands): the latest load to
+    // land takes it off, whichever put it there.
+    bool _loadingPageShown = true;
+    uint64_t _listVersion = 0;
     bool _isLoading = true;
     bool _isSyncing = false;
     QString _error;

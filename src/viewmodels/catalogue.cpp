@@ -90,7 +90,8 @@ QCoro::Task<CatalogueReset> resetCatalogue(ProductProvider& provider, bool onlin
         co_await pull;
         co_return CatalogueReset::doneOnline;
     }
-    provider.loadProducts();
+    auto reload = provider.reloadProducts();
+    co_await reload;
     co_return CatalogueReset::doneOffline;
 }
 

@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <set>
+#include <string_view>
 
 using namespace kesoru;
 using namespace kesoru::test;
@@ -106,7 +109,7 @@ TEST_F(ProvidersTest, LoadKeepsTheFirstOfEachBarcodeInTheBranchAndSorts) {
     ProductProvider provider;
     EXPECT_TRUE(provider.isLoading()) << "a progress indicator until the first load";
     QSignalSpy changed(&provider, &ProductProvider::changed);
-    provider.loadProducts();
+    runTask(provider.loadProductsOnWorker());
     EXPECT_FALSE(provider.isLoading());
     EXPECT_EQ(changed.count(), 2);
     EXPECT_EQ(names(provider.products()), (QStringList{"huile", "Riz"}));
@@ -141,7 +144,7 @@ TEST_F(ProvidersTest, FiltersRequeryTheShownListOnlyAndSearchIsALikePattern) {
     ProductProvider provider;
     provider.filterByCategory(boissons);
     EXPECT_TRUE(provider.filteredProducts().empty()) << "nothing before a load knows the company";
-    provider.loadProducts();
+    runTask(provider.loadProductsOnWorker());
     EXPECT_EQ(names(provider.products()), (QStringList{"Coca", "Fanta"})) << "a load applies the category filter";
 
     provider.search(QStringLiteral("A_B"));
@@ -152,6 +155,153 @@ TEST_F(ProvidersTest, FiltersRequeryTheShownListOnlyAndSearchIsALikePattern) {
     provider.search(QString());
     EXPECT_EQ(names(provider.filteredProducts()), (QStringList{"Coca", "Fanta", "Pain"}));
     EXPECT_EQ(provider.products().size(), 2u) << "filters leave the loaded list alone";
+}
+
+// The statements `action` runs on the interface thread's connection.
+std::vector<std::string> statementsDuring(SQLite::Database& db, const std::function<void()>& action) {
+    std::vector<std::string> out;
+    sqlite3_trace_v2(
+        db.getHandle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* list, void* stmt, void*) {
+            static_cast<std::vector<std::string>*>(list)->emplace_back(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
+            return 0;
+        },
+        &out);
+    action();
+    sqlite3_trace_v2(db.getHandle(), 0, nullptr, nullptr);
+    return out;
+}
+
+// How many of them were the list's load: the branch's products by name.
+bool isTheListsRead(std::string_view sql) {
+    return sql.find("products") != std::string_view::npos && sql.find("succursale_id = ?") != std::string_view::npos &&
+           sql.find("ORDER BY name") != std::string_view::npos;
+}
+int loadsDuring(SQLite::Database& db, const std::function<void()>& action) {
+    const std::vector<std::string> run = statementsDuring(db, action);
+    return int(std::count_if(run.begin(), run.end(), [](const std::string& sql) { return isTheListsRead(sql); }));
+}
+
+TEST_F(ProvidersTest, ACategoryChipNarrowsTheRowsHeldAsTheStoreWould) {
+    const int64_t boissons = category("Boissons");
+    const int64_t savons = category("Savons", "300"); // products from the server name it by 300
+    const int64_t vide = category("Vide");
+    const int64_t pending = category("En attente");
+    exec("UPDATE categories SET is_synced = 0 WHERE id = ?", {pending});
+    product({.name = "Fanta", .barcode = "A1", .category = boissons});
+    product({.name = "Coca", .barcode = "A2", .category = boissons, .price = 900});
+    product({.name = "Lux", .category = 300});                       // by the server's id
+    product({.name = "Omo", .barcode = "B1", .category = savons});  // by the local one
+    product({.name = "Ariel", .barcode = "A1", .category = savons}); // first by name of barcode A1
+    product({.name = "Nouveau", .isSynced = 0, .category = pending});
+    product({.name = "Inconnu", .category = 77}); // a category this till does not hold
+    product({.name = "Sans catégorie"});
+    product({.name = "Zéro", .category = 0});
+    product({.name = "Autre branche", .branch = 5, .category = boissons});
+    product({.name = "Autre société", .category = boissons, .company = 9});
+    ProductProvider provider;
+    runTask(provider.loadProductsOnWorker());
+
+    // The store's own answer: its category filter and LIKE, the first of each id and barcode, sorted.
+    const auto storeFinds = [&](std::optional<int64_t> categoryId, const QString& text, ProductSort sort) {
+        CatalogueStore::ProductQuery query;
+        query.succursaleId = 2;
+        query.categoryId = categoryId;
+        if (!text.isEmpty()) query.search = text;
+        std::vector<Product> found;
+        std::set<int64_t> ids;
+        std::set<QString> barcodes;
+        for (Product& p : CatalogueStore(service).getAllProducts(1, query)) {
+            if (!ids.insert(*p.id).second) continue;
+            if (p.barcode && !p.barcode->isEmpty() && !barcodes.insert(*p.barcode).second) continue;
+            found.push_back(std::move(p));
+        }
+        sortProducts(found, sort);
+        return names(found);
+    };
+    const std::optional<int64_t> chips[] = {std::nullopt, boissons, savons, 300, vide, pending, 77, 0, -1, 9999};
+    for (ProductSort sort : {ProductSort::nameAsc, ProductSort::priceDesc}) {
+        provider.setSortBy(sort);
+        for (const char* text : {"", "a", "A1"}) {
+            provider.search(QString::fromUtf8(text));
+            for (const std::optional<int64_t>& chip : chips) {
+                const std::string what = std::to_string(chip.value_or(-100)) + " / '" + text + "' / " +
+                                         toString(sort).toStdString();
+                QSignalSpy changed(&provider, &ProductProvider::changed);
+                EXPECT_TRUE(statementsDuring(db(), [&] { provider.filterByCategory(chip); }).empty())
+                    << what << ": narrowed from the rows held";
+                EXPECT_EQ(names(provider.filteredProducts()), storeFinds(chip, QString::fromUtf8(text), sort)) << what;
+                EXPECT_EQ(changed.count(), 1) << what;
+            }
+        }
+    }
+    provider.search(QString());
+    provider.setSortBy(ProductSort::nameAsc);
+    provider.filterByCategory(boissons);
+    EXPECT_EQ(names(provider.filteredProducts()), (QStringList{"Coca", "Fanta"}))
+        << "the row left out for its barcode in the whole list is the first in its category";
+    runTask(provider.loadProductsOnWorker());
+    EXPECT_EQ(names(provider.products()), (QStringList{"Coca", "Fanta"})) << "a load keeps the chosen category";
+}
+
+TEST_F(ProvidersTest, EveryReloadReadsOnTheWorkerAndEachWriteShowsItsRows) {
+    goOffline(); // the writes stay local: no push to wait on
+    const int64_t riz = product({.name = "Riz", .isSynced = 0});
+    product({.name = "Sel", .barcode = "5", .syncId = "40"});
+    product({.name = "Gros sel", .barcode = "5", .syncId = "41", .branch = 7}); // first of barcode 5 by name
+    ASSERT_EQ(loadsDuring(db(), [&] { (void)ProductProvider::readBranch(service, 1, 2, ProductSort::nameAsc); }), 1)
+        << "the load's read is told apart";
+    ProductProvider provider;
+    runTask(provider.loadProductsOnWorker());
+    const auto stored = [&](int64_t id) { return *CatalogueStore(service).getProduct(id, 1); };
+    const struct {
+        const char* what;
+        std::function<void()> write;
+        QStringList shown;
+        int redraws; // its start and its end, none between
+    } cases[] = {
+        {"add",
+         [&] {
+             Product p;
+             p.name = QStringLiteral("Blé");
+             p.companyId = 1;
+             p.succursaleId = 2;
+             EXPECT_TRUE(runTask(provider.addProduct(p)));
+         },
+         {"Blé", "Riz", "Sel"},
+         2},
+        {"update",
+         [&] {
+             Product p = stored(riz);
+             p.name = QStringLiteral("Riz long");
+             EXPECT_TRUE(runTask(provider.updateProduct(p)));
+         },
+         {"Blé", "Riz long", "Sel"},
+         2},
+        {"delete", [&] { EXPECT_TRUE(runTask(provider.deleteProduct(riz))); }, {"Blé", "Sel"}, 2},
+        {"duplicates",
+         [&] {
+             EXPECT_EQ(provider.cleanDuplicateProducts(), 1);
+             EXPECT_TRUE(QTest::qWaitFor([&] { return !provider.isReading(); }, 20000));
+         },
+         {"Blé"},
+         1},
+        {"synchronisation",
+         [&] {
+             serveProducts(Json::array({{{"id", 50}, {"name", "Huile"}, {"succursale_id", 2}, {"selling_price", 1500}}}));
+             runTask(provider.syncFromWeb());
+         },
+         {"Blé", "Huile"},
+         2},
+    };
+    for (const auto& c : cases) {
+        QSignalSpy changed(&provider, &ProductProvider::changed);
+        EXPECT_EQ(loadsDuring(db(), c.write), 0) << c.what << ": the list read on the worker";
+        EXPECT_EQ(names(provider.filteredProducts()), c.shown) << c.what;
+        EXPECT_FALSE(provider.isLoading()) << c.what;
+        EXPECT_FALSE(provider.isReading()) << c.what;
+        EXPECT_EQ(changed.count(), c.redraws) << c.what;
+    }
 }
 
 // What SQLite's LIKE answers for `value LIKE '%text%'`, the pattern bound as the store binds it.
@@ -205,7 +355,7 @@ TEST_F(ProvidersTest, ASearchShowsWhatTheStoreFindsAndAsksItNothing) {
     product({.name = "Éponge"});
     product({.name = "Autre branche", .branch = 5});
     ProductProvider provider;
-    provider.loadProducts();
+    runTask(provider.loadProductsOnWorker());
 
     // The store's own answer over the same rows: its LIKE, the first of each barcode, by name.
     const auto storeFinds = [&](const QString& text, ProductSort sort) {
@@ -251,7 +401,7 @@ TEST_F(ProvidersTest, ASearchShowsWhatTheStoreFindsAndAsksItNothing) {
 TEST_F(ProvidersTest, LoadWithoutCompanyRecordsTheError) {
     Preferences::instance().remove(session_keys::companyId);
     ProductProvider provider;
-    provider.loadProducts();
+    runTask(provider.loadProductsOnWorker());
     EXPECT_EQ(provider.error(), QStringLiteral("Entreprise non trouvée"));
     EXPECT_FALSE(provider.isLoading());
     CategoryProvider categories;

@@ -1,3 +1,4 @@
+#include "core/clock.h"
 #include "core/preferences.h"
 #include "core/sqlite_helpers.h"
 #include "providers/category_provider.h"
@@ -10,6 +11,7 @@
 #include "services/database/catalogue_store.h"
 #include "services/database/database_service.h"
 #include "services/sync/family.h"
+#include "services/sync/reconciler.h"
 #include "services/sync/server_call.h"
 #include "services/sync/sync_service.h"
 #include "support/run_task.h"
@@ -28,6 +30,7 @@
 #include "widgets/offline_banner.h"
 #include "widgets/product_thumbnail.h"
 #include "widgets/snack_bar.h"
+#include "widgets/sync_marks.h"
 
 #include <SQLiteCpp/Database.h>
 
@@ -37,6 +40,7 @@
 
 #include <functional>
 
+#include <QApplication>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QComboBox>
@@ -148,6 +152,17 @@ protected:
                      {db().getLastInsertRowid(), productId});
     }
 
+    // A red picture of `size` that the gallery hands over when asked.
+    void galleryGives(QSize size) {
+        QImage picture(size, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        const QString picked = dir.filePath(QStringLiteral("photo.png"));
+        ASSERT_TRUE(picture.save(picked));
+        setPhotoPicker([picked](QWidget*, PhotoSource source) -> QCoro::Task<std::optional<QString>> {
+            EXPECT_EQ(source, PhotoSource::gallery);
+            co_return picked;
+        });
+    }
     ProductsScreen* openProducts(QSize size = QSize(1200, 800)) {
         openRoute(QStringLiteral("/products"), size);
         auto* s = qobject_cast<ProductsScreen*>(navigator()->currentPage());
@@ -514,14 +529,7 @@ TEST_F(CatalogueScreensTest, PhotoOfAnUnpushedProductIsRefusedAtOnce) {
 
 TEST_F(CatalogueScreensTest, PhotoUploadAndRemoval) {
     product({.name = QStringLiteral("Jus"), .syncId = QStringLiteral("44")});
-    QImage big(2000, 1000, QImage::Format_RGB32);
-    big.fill(Qt::red);
-    const QString picked = dir.filePath(QStringLiteral("photo.png"));
-    ASSERT_TRUE(big.save(picked));
-    setPhotoPicker([picked](QWidget*, PhotoSource source) -> QCoro::Task<std::optional<QString>> {
-        EXPECT_EQ(source, PhotoSource::gallery);
-        co_return picked;
-    });
+    galleryGives(QSize(2000, 1000));
     QImage tiny(4, 4, QImage::Format_RGB32);
     tiny.fill(Qt::blue);
     QByteArray png;
@@ -904,6 +912,136 @@ TEST_F(CatalogueScreensTest, AKeystrokeReadsTheMarksAgainOnlyAfterAWrite) {
     EXPECT_EQ(marksRead(QStringLiteral("Savo")), 0);
 }
 
+// ---- a reload after a write ---------------------------------------------------------------------
+
+// The list read again after a write, the worker held: the cards stay with what they showed, off
+// the loading page, while the event loop runs; once the rows are read, the new value shows.
+void expectOldRowsUntilTheReadEnds(ProductsScreen* s, WorkerGate& gate, const std::function<QString()>& shown,
+                                   const QString& before, const QString& after) {
+    ASSERT_TRUE(waitUntil([] { return ProductProvider::instance().isReading(); }));
+    const int rows = s->cardModel()->rowCount();
+    QTest::qWait(50);
+    EXPECT_FALSE(s->isShowingSpinner()) << "no loading page over the cards";
+    EXPECT_TRUE(s->list()->isVisible());
+    EXPECT_EQ(s->cardModel()->rowCount(), rows);
+    EXPECT_EQ(shown(), before);
+    gate.release();
+    EXPECT_TRUE(waitUntil([&] { return shown() == after; })) << shown().toStdString();
+    EXPECT_FALSE(ProductProvider::instance().isReading());
+    EXPECT_FALSE(s->isShowingSpinner());
+}
+
+// Counts the list's loads (the branch's products by name) run on the interface thread's connection
+// while it lives.
+class LoadsOnTheInterfaceThread {
+public:
+    explicit LoadsOnTheInterfaceThread(SQLite::Database& db) : _db(db) {
+        sqlite3_trace_v2(
+            _db.getHandle(), SQLITE_TRACE_STMT,
+            [](unsigned, void* self, void* stmt, void*) {
+                const std::string_view sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+                if (sql.find("products") != std::string_view::npos &&
+                    sql.find("succursale_id = ?") != std::string_view::npos && sql.find("ORDER BY name") != std::string_view::npos)
+                    ++static_cast<LoadsOnTheInterfaceThread*>(self)->_count;
+                return 0;
+            },
+            this);
+    }
+    ~LoadsOnTheInterfaceThread() { sqlite3_trace_v2(_db.getHandle(), 0, nullptr, nullptr); }
+    int count() const { return _count; }
+
+private:
+    SQLite::Database& _db;
+    int _count = 0;
+};
+
+TEST_F(CatalogueScreensTest, ASettledConflictLeavesItsMarkOnceTheRowsAreReadAgain) {
+    const int64_t savon = product({.name = QStringLiteral("Savon"), .syncId = QStringLiteral("55")});
+    product({.name = QStringLiteral("Sucre")});
+    SyncKeys keys(DatabaseService::instance());
+    keys.markAttempt("products", savon, Clock::now().toIso());
+    keys.markOutcomeUnknown("products", savon);
+    keys.markConflict("products", savon, sync::conflictMessage());
+    ProductsScreen* s = openProducts();
+    ASSERT_TRUE(s);
+    const QRect menu = s->list()->menuRectOf(rowOf(s, QStringLiteral("Savon")));
+    QTest::mouseClick(s->list()->viewport(), Qt::LeftButton, {}, menu.center() - s->list()->viewport()->pos());
+    QAction* resend = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible())
+                for (QAction* a : m->actions())
+                    if (a->data().toString() == kConflictResendAction) resend = a;
+        return resend != nullptr;
+    }));
+    resend->trigger();
+    KesoruDialog* confirm = waitForDialog();
+    ASSERT_TRUE(confirm);
+    WorkerGate gate;
+    ASSERT_TRUE(confirm->clickButton(QStringLiteral("Renvoyer")));
+    expectOldRowsUntilTheReadEnds(s, gate, [&] { return s->syncMarks().conflictOf(savon).value_or(QString()); },
+                                  sync::conflictMessage(), QString());
+}
+
+TEST_F(CatalogueScreensTest, AChangedPhotoShowsOnTheCardOnceReadAgain) {
+    product({.name = QStringLiteral("Jus"), .syncId = QStringLiteral("44")});
+    galleryGives(QSize(40, 20));
+    const QString pictureUrl = server().baseUrl() + QStringLiteral("uploads/jus.png");
+    server().on(QStringLiteral("POST"), kProducts, [pictureUrl](const RecordedRequest&) {
+        return FakeReply::json({{"success", true}, {"image_url", pictureUrl.toStdString()}});
+    });
+    server().reply(QStringLiteral("GET"), kProducts,
+                   FakeReply::json({{"success", true},
+                                    {"data", Json::array({{{"id", 44},
+                                                           {"name", "Jus"},
+                                                           {"selling_price", 100},
+                                                           {"stock", 10},
+                                                           {"currency_id", 2},
+                                                           {"succursale_id", 2},
+                                                           {"image_url", pictureUrl.toStdString()}}})}}));
+    ProductsScreen* s = openProducts();
+    ASSERT_TRUE(s);
+    const auto cardPhoto = [&] { return s->cardModel()->product(0)->imageUrl.value_or(QString()); };
+    EXPECT_EQ(cardPhoto(), QString());
+    LoadsOnTheInterfaceThread loads(db());
+    s->editProduct(*s->cardModel()->product(0));
+    ProductFormDialog* f = waitForForm();
+    ASSERT_TRUE(f);
+    click(f->uploadButton());
+    ASSERT_TRUE(waitUntil([] { return !BottomSheet::openSheets().isEmpty(); }));
+    click(findButton(BottomSheet::openSheets().last(), QStringLiteral("🖼️ Choisir dans la galerie")));
+    EXPECT_TRUE(waitUntil([&] { return cardPhoto() == pictureUrl; })) << "the synchronised address, once read again";
+    EXPECT_EQ(loads.count(), 0) << "read on the worker";
+}
+
+TEST_F(CatalogueScreensTest, AChipShowsItsCategoryFromTheRowsHeld) {
+    const int64_t boissons = category(QStringLiteral("Boissons"));
+    product({.name = QStringLiteral("Jus"), .barcode = QStringLiteral("1"), .category = boissons});
+    product({.name = QStringLiteral("Eau"), .barcode = QStringLiteral("1"), .category = boissons});
+    product({.name = QStringLiteral("Coca"), .barcode = QStringLiteral("1")}); // first of barcode 1 by name
+    product({.name = QStringLiteral("Pain")});
+    ProductsScreen* s = openProducts();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(shownNames(s), (QStringList{"Coca", "Pain"}));
+    WorkerGate gate; // a read asked of the worker now would not end
+    const struct {
+        const char* chip;
+        QStringList shown;
+    } cases[] = {{"Boissons", {"Eau"}}, {"Tous", {"Coca", "Pain"}}, {"Boissons", {"Eau"}}};
+    for (const auto& c : cases) {
+        QPushButton* chip = nullptr;
+        for (QPushButton* b : s->chips())
+            if (b->text() == QString::fromUtf8(c.chip)) chip = b;
+        ASSERT_TRUE(chip) << c.chip;
+        click(chip);
+        EXPECT_EQ(shownNames(s), c.shown) << c.chip;
+        EXPECT_TRUE(chip->isChecked()) << c.chip;
+        for (QPushButton* other : s->chips())
+            if (other != chip) EXPECT_FALSE(other->isChecked()) << c.chip << " leaves " << other->text().toStdString();
+        EXPECT_FALSE(s->isShowingSpinner());
+    }
+}
+
 // ---- alerts ------------------------------------------------------------------------------------
 
 TEST_F(CatalogueScreensTest, AlertsFollowTheBranchListLive) {
@@ -925,7 +1063,7 @@ TEST_F(CatalogueScreensTest, AlertsFollowTheBranchListLive) {
 
     // An edit elsewhere reaches the screen through the shared list.
     sqlite::exec(db(), "UPDATE products SET stock = 40 WHERE id = ?", {sucre});
-    ProductProvider::instance().loadProducts();
+    runTask(ProductProvider::instance().reloadProducts());
     low.clear();
     for (const auto& r : alerts->lowStockModel()->rows()) low << r.name;
     EXPECT_EQ(low, (QStringList{"Rupture", "Vrac"}));

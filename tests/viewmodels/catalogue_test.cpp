@@ -264,7 +264,7 @@ TEST_F(CatalogueStoreTest, CounterCountsTheLoadedListUnlessSearching) {
     c.isSynced = 1;
     CatalogueStore(service).insertProduct(c);
     ProductProvider provider;
-    provider.loadProducts();
+    runTask(provider.loadProductsOnWorker());
     CatalogueCounter counter = catalogueCounter(provider);
     EXPECT_EQ(counter.total, QStringLiteral("3 produit(s) dont 1 consommable(s)"));
     EXPECT_EQ(counter.pending, QStringLiteral("1 à synchroniser"));
@@ -309,7 +309,10 @@ TEST_F(CatalogueStoreTest, ResetIsRefusedWhileAnyFamilyWaitsToBePushed) {
 
 TEST_F(CatalogueStoreTest, OfflineResetEmptiesOnlyTheCompanysCommerceRows) {
     for (int64_t company : {1, 9}) {
-        insertRow("products", company, {{"name", "P"}, {"is_synced", 1}});
+        // In the session's branch, with dates the list reads: the provider holds it before the reset.
+        insertRow("products", company,
+                  {{"name", "P"}, {"is_synced", 1}, {"succursale_id", 2}, {"created_at", "2025-01-02T08:00:00.000"},
+                   {"updated_at", "2025-01-02T08:00:00.000"}});
         insertRow("categories", company, {{"name", "C"}, {"is_synced", 1}});
         insertRow("succursales", company, {{"nom", "S"}, {"is_synced", 1}});
         insertRow("clients", company, {{"first_name", "A"}, {"is_synced", 1}});
@@ -318,13 +321,15 @@ TEST_F(CatalogueStoreTest, OfflineResetEmptiesOnlyTheCompanysCommerceRows) {
              {db().getLastInsertRowid()});
     }
     ProductProvider provider;
+    runTask(provider.loadProductsOnWorker());
+    ASSERT_EQ(provider.products().size(), 1u) << provider.error().toStdString();
     EXPECT_EQ(runTask(resetCatalogue(provider, false)), CatalogueReset::doneOffline);
     for (const char* table : {"products", "categories", "succursales", "clients", "ventes"}) {
         EXPECT_EQ(count(table, 1), 0) << table;
         EXPECT_EQ(count(table, 9), 1) << table;
     }
     EXPECT_EQ(one("SELECT COUNT(*) AS n FROM vente_details")["n"], 1) << "only the other company's line stays";
-    EXPECT_TRUE(provider.products().empty());
+    EXPECT_TRUE(provider.products().empty()) << "the list read again before the reset answers";
     EXPECT_EQ(resetMessage(CatalogueReset::doneOffline), QStringLiteral("✅ Réinitialisation terminée (hors ligne)"));
 }
 
@@ -334,7 +339,7 @@ TEST_F(CatalogueStoreTest, AlertsIgnoreTheCatalogueFilters) {
     product("Sucre");
     product("Ailleurs", 1, 5);
     ProductProvider::setInstance(std::make_unique<ProductProvider>());
-    ProductProvider::instance().loadProducts();
+    runTask(ProductProvider::instance().loadProductsOnWorker());
     ProductProvider::instance().search(QStringLiteral("coca"));
     QStringList low;
     for (const Product& p : loadStockAlerts().lowStock) low << p.name;

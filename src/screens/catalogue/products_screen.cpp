@@ -217,11 +217,14 @@ void setPhotoPicker(PhotoPicker picker) { photoPicker() = std::move(picker); }
 
 ProductCardModel::ProductCardModel(ProductProvider& provider, QObject* parent)
     : QAbstractListModel(parent), _provider(provider) {
-    refresh();
+    refresh(true);
 }
 
-void ProductCardModel::refresh() {
+void ProductCardModel::refresh(bool sizesChanged) {
+    // A change of the loading or syncing state alone leaves the cards as they are.
+    if (!sizesChanged && _version == _provider.listVersion()) return;
     beginResetModel();
+    _version = _provider.listVersion();
     _rows = int(_provider.filteredProducts().size());
     endResetModel();
 }
@@ -666,11 +669,15 @@ void ProductsScreen::_rebuildChips() {
     };
     addChip(QStringLiteral("Tous"), std::nullopt);
     for (const Category& c : CategoryProvider::instance().categories()) addChip(c.name, c.id);
+    _chipsStyledFor.reset();
     _styleChips();
 }
 
 void ProductsScreen::_styleChips() {
     const std::optional<int64_t> current = _provider.selectedCategoryId();
+    // A keystroke or a load leaves the chosen chip as it was: nothing to restyle.
+    if (_chipsStyledFor && *_chipsStyledFor == current) return;
+    _chipsStyledFor = current;
     const bool wide = isDesktopLayout();
     const KesoruDesktopPalette pal = modulePalette();
     for (QPushButton* chip : _chips) {
@@ -715,11 +722,13 @@ int ProductsScreen::rowCount() const { return _model->rowCount(); }
 
 void ProductsScreen::_refresh() {
     // The marks change only with a write: a keystroke or a sort reads none of them again.
+    bool marksRead = false;
     if (const std::array<int64_t, 3> stamp = writeStamp(); stamp != _marksStamp) {
         _marks.read();
         _marksStamp = stamp;
+        marksRead = true;
     }
-    _model->refresh();
+    _model->refresh(marksRead);
     if (_provider.isLoading()) _pages->setCurrentIndex(0);
     else _pages->setCurrentWidget(_provider.filteredProducts().empty() ? _empty : static_cast<QWidget*>(_list));
     _refreshEmptyState();
@@ -763,6 +772,7 @@ void ProductsScreen::_applyTheme() {
     _emptyTitle->setStyleSheet(QStringLiteral("color: %1;").arg(text.name(QColor::HexArgb)));
     _emptyText->setStyleSheet(QStringLiteral("color: %1;").arg(muted.name(QColor::HexArgb)));
     _list->setPalette(wide ? std::optional<KesoruDesktopPalette>(pal) : std::nullopt);
+    _chipsStyledFor.reset();
     _styleChips();
     update();
 }
@@ -827,7 +837,7 @@ void ProductsScreen::_openCardMenu(int row, QPoint globalPos) {
     _cardMenu->addAction(QStringLiteral("Supprimer"), this, [this, product] { deleteProduct(product); });
     if (product.id && _marks.conflictOf(product.id) && !isReadOnly()) {
         _cardMenu->addSeparator();
-        addSettlementEntries(_cardMenu, this, _marks.table(), *product.id, [this] { _provider.loadProducts(); });
+        addSettlementEntries(_cardMenu, this, _marks.table(), *product.id, [this] { run(_provider.reloadProducts(), QString()); });
     }
     _cardMenu->popup(globalPos);
 }
@@ -1115,7 +1125,8 @@ void ProductsScreen::_refreshAfterPhoto() {
         } catch (const std::exception& e) {
             log(QStringLiteral("❌ Erreur sync produits: ") + QString::fromUtf8(e.what()));
         }
-        provider.loadProducts();
+        auto reload = provider.reloadProducts();
+        co_await reload;
     };
     run(sync(_provider), QString());
 }

@@ -47,11 +47,14 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     const Product* product(int row) const;
-    void refresh();
+    // Resets the rows when the provider's list is another one, or always when the cards' sizes
+    // changed (their marks).
+    void refresh(bool sizesChanged = false);
 
 private:
     ProductProvider& _provider;
     int _rows = 0;
+    uint64_t _version = 0;
 };
 
 // Paints one card, narrow (a row) or wide (a tile); only the cards on screen are painted.
@@ -203,6 +206,8 @@ private:
     QLineEdit* _search = nullptr;
     QHBoxLayout* _chipRow = nullptr;
     QList<QPushButton*> _chips;
+    // The category the chips were last styled for; none when the chips or the theme changed since.
+    std::optional<std::optional<int64_t>> _chipsStyledFor;
     QToolButton* _sort = nullptr;
     QStackedWidget* _pages = nullptr;
     ProductCardModel* _model = nullptr;

@@ -239,7 +239,8 @@ void DashboardScreen::_loadDashboard(bool silent) {
             if (load.figures) {
                 _figures = std::move(*load.figures);
                 _rebuild();
-                ProductProvider::instance().loadProducts();
+                // On the worker: the figures are drawn while the shared list reads.
+                (void)ProductProvider::instance().reloadProducts();
                 if (mounted()) CategoryProvider::instance().loadCategories();
                 return;
             }

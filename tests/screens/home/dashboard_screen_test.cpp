@@ -466,6 +466,10 @@ TEST_F(DashboardScreenTest, TopBarActionsReloadTheFiguresOnReturn) {
 TEST_F(DashboardScreenTest, PullingThePageDownAtItsTopReloadsTheFigures) {
     signIn();
     DashboardScreen* screen = openDashboard();
+    // The shared products list the screen reads again on the worker: its arrival redraws the page
+    // once more, new widgets in place of the first ones.
+    ASSERT_TRUE(waitUntil([] { return !ProductProvider::instance().isReading(); }));
+    QTest::qWait(20);
     sale(0, 2500);
     QWidget* viewport = screen->scrollArea()->viewport();
     auto pull = [&] {
