@@ -139,6 +139,17 @@ struct CharsetCase {
 
 class HttpCharsetTest : public EnvelopeTest, public ::testing::WithParamInterface<CharsetCase> {};
 
+// The reply's tree is the one its text parses to; none when the text is no JSON.
+void expectParsedAs(const http::Response& r, const QString& text) {
+    const Json fromText = Json::parse(text.toStdString(), nullptr, false);
+    if (fromText.is_discarded()) {
+        EXPECT_FALSE(r.json);
+    } else {
+        ASSERT_TRUE(r.json);
+        EXPECT_EQ(*r.json, fromText);
+    }
+}
+
 // The body is parsed as the text it decodes to, whichever bytes carried it.
 TEST_P(HttpCharsetTest, BodyIsDecodedByItsDeclaredCharset) {
     const CharsetCase& c = GetParam();
@@ -147,13 +158,7 @@ TEST_P(HttpCharsetTest, BodyIsDecodedByItsDeclaredCharset) {
     ASSERT_TRUE(r.replied()) << r.error.toStdString();
     EXPECT_EQ(r.text, c.expected);
     EXPECT_EQ(http::decodeBody(c.body, c.contentType), c.expected);
-    const Json fromText = Json::parse(c.expected.toStdString(), nullptr, false);
-    if (fromText.is_discarded()) {
-        EXPECT_FALSE(r.json);
-    } else {
-        ASSERT_TRUE(r.json);
-        EXPECT_EQ(*r.json, fromText);
-    }
+    expectParsedAs(r, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -201,13 +206,7 @@ TEST_P(HttpCharsetTest, ALargeBodyReadOnTheWorkerReadsAsASmallOne) {
     ASSERT_TRUE(r.replied()) << r.error.toStdString();
     EXPECT_EQ(r.body, body);
     EXPECT_EQ(r.text, c.expected + QString(256 * 1024, u' '));
-    const Json fromText = Json::parse(c.expected.toStdString(), nullptr, false);
-    if (fromText.is_discarded()) {
-        EXPECT_FALSE(r.json);
-    } else {
-        ASSERT_TRUE(r.json);
-        EXPECT_EQ(*r.json, fromText);
-    }
+    expectParsedAs(r, c.expected);
 }
 
 // The reads' pool held by one job until released, so that what is handed to it waits.

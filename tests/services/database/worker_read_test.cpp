@@ -325,4 +325,20 @@ TEST_F(WorkerReadTest, AFileReplacedAtItsPathIsReadAnew) {
     EXPECT_FALSE(QFile::exists(path));
 }
 
+// The readers close before their writer, which so stays the file's last connection and folds its
+// log back into the file: the file alone, copied as a backup is, holds every row.
+TEST_F(WorkerReadTest, AWriterClosingAfterWorkerReadsLeavesItsFileWhole) {
+    const QString path = dir.filePath(QStringLiteral("whole.db"));
+    {
+        DatabaseService writer(path);
+        addServicesTo(writer, 3);
+        EXPECT_EQ(seenAt(path, "salon_services_realises").rows, 3);
+    }
+    EXPECT_FALSE(QFile::exists(path + QLatin1String("-wal")));
+    const QString copy = dir.filePath(QStringLiteral("copy.db"));
+    ASSERT_TRUE(QFile::copy(path, copy));
+    SQLite::Database alone(copy.toStdString(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(alone.execAndGet("SELECT COUNT(*) FROM salon_services_realises").getInt64(), 3);
+}
+
 } // namespace
