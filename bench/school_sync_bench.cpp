@@ -13,6 +13,8 @@
 #include "services/sync/server_call.h"
 #include "services/sync/sectors/school_fees_sync.h"
 #include "services/sync/sectors/school_pupils_sync.h"
+#include "services/database/worker_read.h"
+#include "core/http.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -317,6 +319,64 @@ void BM_ReconcileHundredReceiptsAmongTenThousand(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReconcileHundredReceiptsAmongTenThousand)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// One reply of N pupils fetched and read whole (the list of a family read by its tree), as the
+// window's thread waits on it: stall_ms is the longest the window could not move.
+void BM_PupilsReplyRead(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const Json reply{{"success", true}, {"data", pupilsReply(n)}};
+    bench::againstFakeServer(
+        QStringLiteral("ecole"),
+        [&](test::FakeServer& server) { server.reply(QStringLiteral("GET"), QStringLiteral("students.php"), test::FakeReply::json(reply)); },
+        [&] {
+            bench::Stall stall(state);
+            for (auto _ : stall.loop()) {
+                const http::Response r =
+                    test::runTask(http::get(http::endpointUrl(QStringLiteral("students.php"))), std::chrono::minutes(1));
+                if (!r.isJsonObject() || (*r.json)["data"].size() != size_t(n)) state.SkipWithError("reply not read");
+            }
+        });
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_PupilsReplyRead)->Arg(10000)->Arg(50000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The same list read on the worker again and again, as a screen reads it at each opening; the raw
+// anchor reads its rows by a bare statement on a connection kept open.
+void BM_PupilsReadOnWorker(benchmark::State& state) {
+    const int n = int(state.range(0));
+    QTemporaryDir dir;
+    DatabaseService& service = DatabaseService::install(DatabaseService::inFolder(dir.path()));
+    fillSchool(service.database(), n);
+    const QString path = service.path();
+    bench::Stall stall(state);
+    for (auto _ : stall.loop()) {
+        const auto rows = test::runTask(readOnWorker<std::vector<Student>>(
+            path, [](DatabaseService& db) { return SchoolStore(db).getAllStudents(kBranch, 1); }));
+        if (rows.size() != size_t(n)) state.SkipWithError("pupils lost");
+    }
+    DatabaseService::resetInstance();
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_PupilsReadOnWorker)->Arg(5000)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+void BM_PupilsReadOnWorker_Raw(benchmark::State& state) {
+    const int n = int(state.range(0));
+    QTemporaryDir dir;
+    DatabaseService& service = DatabaseService::install(DatabaseService::inFolder(dir.path()));
+    fillSchool(service.database(), n);
+    SQLite::Database& db = service.database();
+    for (auto _ : state) {
+        SQLite::Statement rows(db, "SELECT * FROM students WHERE succursale_id = 3 AND company_id = 1");
+        int count = 0;
+        while (rows.executeStep()) {
+            for (int c = 0; c < rows.getColumnCount(); ++c) benchmark::DoNotOptimize(rows.getColumn(c).getText());
+            ++count;
+        }
+        if (count != n) state.SkipWithError("pupils lost");
+    }
+    DatabaseService::resetInstance();
+}
+BENCHMARK(BM_PupilsReadOnWorker_Raw)->Arg(5000)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

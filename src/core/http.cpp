@@ -5,6 +5,7 @@
 #include "core/preferences.h"
 #include "core/random.h"
 #include "core/reply_reading.h"
+#include "core/worker_run.h"
 
 #include <QCoro/QCoroNetworkReply>
 
@@ -381,6 +382,21 @@ namespace {
 // `parse`: the body decoded and parsed; else left as its bytes.
 QCoro::Task<Response> sendHop(Request request, int hops, bool parse);
 
+struct ReadBody {
+    QString text;
+    std::optional<Json> json;
+};
+
+// The text of a body and its tree, none when it is no JSON (the bytes stay as they came).
+void readBody(const QByteArray& body, const QByteArray& contentType, QString& text, std::optional<Json>& json) {
+    bool sameBytes = false;
+    text = decodeBodyText(body, contentType, sameBytes);
+    // A large list is parsed from the bytes as they came, not from a third copy of the body.
+    Json parsed = sameBytes ? Json::parse(body.cbegin(), body.cend(), nullptr, false)
+                            : Json::parse(text.toStdString(), nullptr, false);
+    if (!parsed.is_discarded()) json = std::move(parsed);
+}
+
 bool sameOrigin(const QUrl& a, const QUrl& b) {
     return a.scheme() == b.scheme() && a.host() == b.host() && a.port(a.scheme() == QLatin1String("https") ? 443 : 80) ==
                                                                   b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
@@ -513,12 +529,21 @@ QCoro::Task<Response> sendHop(Request request, int hops, bool parse) {
         for (const auto& [name, value] : reply->rawHeaderPairs()) out.headers.append({name, value});
         out.body = reply->readAll();
         if (parse) {
-            bool sameBytes = false;
-            out.text = decodeBodyText(out.body, reply->rawHeader("Content-Type"), sameBytes);
-            // A large list is parsed from the bytes as they came, not from a third copy of the body.
-            Json parsed = sameBytes ? Json::parse(out.body.cbegin(), out.body.cend(), nullptr, false)
-                                    : Json::parse(out.text.toStdString(), nullptr, false);
-            if (!parsed.is_discarded()) out.json = std::move(parsed);
+            const QByteArray contentType = reply->rawHeader("Content-Type");
+            reply.reset();
+            if (out.body.size() < kReadOnWorkerFrom) {
+                readBody(out.body, contentType, out.text, out.json);
+            } else {
+                // The coroutine resumes here with the text and the tree; the bytes are shared.
+                WorkerRun<ReadBody> reading([body = out.body, contentType] {
+                    ReadBody read;
+                    readBody(body, contentType, read.text, read.json);
+                    return read;
+                });
+                ReadBody read = co_await std::move(reading);
+                out.text = std::move(read.text);
+                out.json = std::move(read.json);
+            }
         }
     } catch (const std::exception& e) {
         out = Response{};

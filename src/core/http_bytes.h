@@ -9,6 +9,12 @@
 
 namespace kesoru::http {
 
+// From this size a reply's body is read (decoded, parsed, checked) on a worker: about half a
+// millisecond of parse on the interface thread, where the hop there and back costs some thirty
+// microseconds. Smaller ones (the answers to writes and sign-ins) stay inline, never queued
+// behind a long read on the workers.
+inline constexpr qsizetype kReadOnWorkerFrom = 16 * 1024;
+
 // As send(), but `text` stays empty and `json` none: only `body` holds the reply.
 QCoro::Task<Response> sendForBytes(Request request);
 // Whether the body, read as UTF-8, may be its text: no charset declared or a UTF-8 one, and no

@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "core/sqlite_helpers.h"
+#include "services/database/kept_readers.h"
 #include "services/database/migrations.h"
 #include "services/database/sync_keys.h"
 #include "services/database/schema/schema.h"
@@ -66,7 +67,16 @@ DatabaseService::MigrationSteps DatabaseService::migrationSteps() { return migra
 DatabaseService::DatabaseService(QString filePath, MigrationSteps steps, ConnectionSettings settings)
     : _path(std::move(filePath)), _steps(std::move(steps)), _settings(settings) {}
 
-DatabaseService::~DatabaseService() = default;
+DatabaseService::~DatabaseService() {
+    // The workers' readers of this file close with its writer: a file made again at the same
+    // path (a test's database, a reset) is never read through the old one. They close first, so
+    // that the writer is the file's last connection and folds its log back into the file.
+    if (_settings.readOnly || !_db) return;
+    try {
+        dropKeptReaders(path());
+    } catch (...) {
+    }
+}
 
 std::unique_ptr<DatabaseService> DatabaseService::inFolder(const QString& folder) {
     return std::make_unique<DatabaseService>(QDir(folder).filePath(QStringLiteral("kesoru.db")));

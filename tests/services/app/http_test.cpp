@@ -1,12 +1,22 @@
 #include "core/app_config.h"
 #include "core/http.h"
+#include "core/worker_run.h"
 #include "envelope_fixture.h"
 #include "support/run_task.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QTest>
+#include <QThreadPool>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
 
 using namespace kesoru;
 using namespace kesoru::test;
@@ -129,6 +139,17 @@ struct CharsetCase {
 
 class HttpCharsetTest : public EnvelopeTest, public ::testing::WithParamInterface<CharsetCase> {};
 
+// The reply's tree is the one its text parses to; none when the text is no JSON.
+void expectParsedAs(const http::Response& r, const QString& text) {
+    const Json fromText = Json::parse(text.toStdString(), nullptr, false);
+    if (fromText.is_discarded()) {
+        EXPECT_FALSE(r.json);
+    } else {
+        ASSERT_TRUE(r.json);
+        EXPECT_EQ(*r.json, fromText);
+    }
+}
+
 // The body is parsed as the text it decodes to, whichever bytes carried it.
 TEST_P(HttpCharsetTest, BodyIsDecodedByItsDeclaredCharset) {
     const CharsetCase& c = GetParam();
@@ -137,13 +158,7 @@ TEST_P(HttpCharsetTest, BodyIsDecodedByItsDeclaredCharset) {
     ASSERT_TRUE(r.replied()) << r.error.toStdString();
     EXPECT_EQ(r.text, c.expected);
     EXPECT_EQ(http::decodeBody(c.body, c.contentType), c.expected);
-    const Json fromText = Json::parse(c.expected.toStdString(), nullptr, false);
-    if (fromText.is_discarded()) {
-        EXPECT_FALSE(r.json);
-    } else {
-        ASSERT_TRUE(r.json);
-        EXPECT_EQ(*r.json, fromText);
-    }
+    expectParsedAs(r, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -166,6 +181,125 @@ INSTANTIATE_TEST_SUITE_P(
         CharsetCase{"Utf8DeclaredJsonWithAMalformedByte", "application/json; charset=utf-8",
                     QByteArray("{\"m\":\"a\xff\"}"), QStringLiteral("{\"m\":\"a\uFFFD\"}")}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Turns the event loop until `done`, for at most five seconds.
+bool eventually(const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > 5000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+// A body large enough to be read on the worker: the same bytes with whitespace after them, which
+// changes neither the JSON nor whether it is JSON.
+QByteArray padded(const QByteArray& body) { return body + QByteArray(256 * 1024, ' '); }
+
+// The same rules hold for a body read off this thread: the text by its charset, the JSON from it,
+// and a body that is no JSON left as its bytes.
+TEST_P(HttpCharsetTest, ALargeBodyReadOnTheWorkerReadsAsASmallOne) {
+    const CharsetCase& c = GetParam();
+    const QByteArray body = padded(c.body);
+    server->reply("GET", "c.php", FakeReply::text(body, c.contentType));
+    const http::Response r = runTask(http::get(http::endpointUrl(QStringLiteral("c.php"))));
+    ASSERT_TRUE(r.replied()) << r.error.toStdString();
+    EXPECT_EQ(r.body, body);
+    EXPECT_EQ(r.text, c.expected + QString(256 * 1024, u' '));
+    expectParsedAs(r, c.expected);
+}
+
+// The reads' pool held by one job until released, so that what is handed to it waits.
+class HeldPool {
+public:
+    HeldPool() : _threads(worker_read::pool().maxThreadCount()) {
+        worker_read::pool().waitForDone();
+        worker_read::pool().setMaxThreadCount(1);
+        worker_read::pool().start([released = _released] {
+            while (!*released) std::this_thread::sleep_for(1ms);
+        });
+    }
+    ~HeldPool() {
+        release();
+        worker_read::pool().waitForDone();
+        worker_read::pool().setMaxThreadCount(_threads);
+    }
+    void release() { *_released = true; }
+
+private:
+    int _threads;
+    std::shared_ptr<std::atomic<bool>> _released = std::make_shared<std::atomic<bool>>(false);
+};
+
+Json productsReply(int n) {
+    Json list = Json::array();
+    for (int i = 0; i < n; ++i)
+        list.push_back({{"id", 1000 + i}, {"name", "Crème n°" + std::to_string(i)}, {"price", "1500.00"}, {"stock", 12.5}});
+    return {{"success", true}, {"data", list}};
+}
+
+// A large reply waits for the worker to parse it; a small one is read where it arrives, even
+// while every worker is busy. Once the worker is free the large one ends with its whole tree.
+TEST_F(HttpTest, OnlyALargeReplyIsParsedOnTheWorker) {
+    const Json large = productsReply(2000);
+    server->reply("GET", "products.php", FakeReply::json(large));
+    server->reply("GET", "login.php", FakeReply::json({{"success", true}, {"message", "Bienvenue"}}));
+    HeldPool held;
+    std::optional<http::Response> got;
+    auto fetch = [](std::optional<http::Response>* into) -> QCoro::Task<void> {
+        auto fetching = http::get(http::endpointUrl(QStringLiteral("products.php")));
+        *into = co_await fetching;
+    };
+    auto fetching = fetch(&got);
+    ASSERT_TRUE(eventually([&] { return server->last("products.php").has_value(); }));
+
+    const http::Response small = runTask(http::get(http::endpointUrl(QStringLiteral("login.php"))));
+    ASSERT_TRUE(small.isJsonObject());
+    EXPECT_EQ((*small.json)["message"], "Bienvenue");
+    QTest::qWait(50); // ample for the large body to have arrived: it waits for its parse
+    EXPECT_FALSE(got);
+
+    held.release();
+    ASSERT_TRUE(eventually([&] { return got.has_value(); }));
+    ASSERT_TRUE(got->isJsonObject()) << got->error.toStdString();
+    EXPECT_EQ(*got->json, large);
+    EXPECT_EQ(http::toServiceResult(*got).data.size(), 2000u);
+}
+
+// A request started for an object (a screen) that checks it is still there once the reply is
+// read, as the screens' tasks do.
+QCoro::Task<void> fetchFor(QPointer<QObject> owner, QUrl url, bool* ended) {
+    auto fetching = http::get(std::move(url));
+    const http::Response r = co_await fetching;
+    if (owner) owner->setProperty("lignes", int(http::toServiceResult(r).data.size()));
+    *ended = true;
+}
+
+// The owner goes while the worker parses its reply: the request still ends, on this thread,
+// and nothing reaches the owner.
+TEST_F(HttpTest, ARequestWhoseOwnerGoesDuringTheParseEndsWithoutIt) {
+    server->reply("GET", "products.php", FakeReply::json(productsReply(2000)));
+    bool ended = false;
+    auto* owner = new QObject;
+    {
+        HeldPool held;
+        auto task = fetchFor(QPointer<QObject>(owner), http::endpointUrl(QStringLiteral("products.php")), &ended);
+        ASSERT_TRUE(eventually([&] { return server->last("products.php").has_value(); }));
+        QTest::qWait(50);
+        ASSERT_FALSE(ended);
+        delete owner;
+        held.release();
+        ASSERT_TRUE(eventually([&] { return ended; }));
+    }
+    EXPECT_TRUE(eventually([] { return http::requestsInFlight() == 0; }));
+
+    // With an owner that stays, the same reply reaches it whole.
+    QObject stays;
+    ended = false;
+    auto again = fetchFor(QPointer<QObject>(&stays), http::endpointUrl(QStringLiteral("products.php")), &ended);
+    ASSERT_TRUE(eventually([&] { return ended; }));
+    EXPECT_EQ(stays.property("lignes").toInt(), 2000);
+}
 
 TEST_F(HttpTest, WholeRequestTimeOutAbortsASlowServer) {
     server->reply("GET", "slow.php", FakeReply::json({{"success", true}}).after(3s));

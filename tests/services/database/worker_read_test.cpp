@@ -1,9 +1,12 @@
 #include "services/database/worker_read.h"
 
+#include "core/sqlite_helpers.h"
+#include "services/database/kept_readers.h"
 #include "services/database/salon_store.h"
 #include "store_fixture.h"
 #include "support/run_task.h"
 
+#include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
 
 #include <sqlite3.h>
@@ -11,13 +14,16 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <atomic>
 #include <chrono>
 #include <coroutine>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 using namespace kesoru;
@@ -28,7 +34,8 @@ namespace {
 
 class WorkerReadTest : public StoreTest {
 protected:
-    void addServices(int n) {
+    void addServices(int n) { addServicesTo(service, n); }
+    static void addServicesTo(DatabaseService& writer, int n) {
         std::vector<SalonServiceRealise> rows;
         for (int i = 0; i < n; ++i) {
             SalonServiceRealise s;
@@ -39,7 +46,7 @@ protected:
             s.createdAt = DateTime::local(2025, 3, 7, 8).addSeconds(i * 60);
             rows.push_back(std::move(s));
         }
-        SalonStore(service).upsertSalonServicesRealises(rows, 3, 1);
+        SalonStore(writer).upsertSalonServicesRealises(rows, 3, 1);
     }
     int64_t servicesStored() { return countOf("salon_services_realises"); }
 };
@@ -200,6 +207,138 @@ TEST_F(WorkerReadTest, AnAwaiterDestroyedDuringTheReadIsNeitherWrittenNorResumed
     const auto rows = runTask(readOnWorker<std::vector<SalonServiceRealise>>(
         service.path(), [](DatabaseService& db) { return SalonStore(db).getAllSalonServicesRealises(3, 1); }));
     EXPECT_EQ(rows.size(), 50u);
+}
+
+// ---- kept readers ---------------------------------------------------------------------------
+
+// One worker thread, so that reads one after another meet the same kept reader.
+class OneWorker {
+public:
+    OneWorker() : _threads(worker_read::pool().maxThreadCount()) {
+        worker_read::pool().waitForDone();
+        worker_read::pool().setMaxThreadCount(1);
+    }
+    ~OneWorker() {
+        worker_read::pool().waitForDone();
+        worker_read::pool().setMaxThreadCount(_threads);
+    }
+
+private:
+    int _threads;
+};
+
+struct Seen {
+    sqlite3* connection = nullptr;
+    int64_t rows = 0;
+};
+
+Seen seenAt(const QString& path, const std::string& table) {
+    return runTask(readOnWorker<Seen>(path, [table](DatabaseService& db) {
+        return Seen{db.database().getHandle(), db.database().execAndGet("SELECT COUNT(*) FROM " + table).getInt64()};
+    }));
+}
+
+struct LeftBehind {
+    const char* name;
+    std::function<void(DatabaseService&)> read;
+};
+
+class KeptReaderTest : public WorkerReadTest, public ::testing::WithParamInterface<LeftBehind> {};
+
+// The same connection serves the next read, and that read sees what the writer committed in
+// between, whatever the read before left behind.
+TEST_P(KeptReaderTest, TheNextReadSeesTheWritersCommits) {
+    OneWorker one;
+    addServices(2);
+    const Seen first = seenAt(service.path(), "salon_services_realises");
+    EXPECT_EQ(first.rows, 2);
+
+    try {
+        runTask(readOnWorker<int>(service.path(), [read = GetParam().read](DatabaseService& db) {
+            read(db);
+            return 0;
+        }));
+    } catch (const std::exception&) {
+    }
+    addServices(6);
+    const Seen after = seenAt(service.path(), "salon_services_realises");
+    EXPECT_EQ(after.rows, 6);
+    EXPECT_EQ(after.connection, first.connection) << "the reader was not kept";
+    EXPECT_EQ(keptReadersOpen(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, KeptReaderTest,
+    ::testing::Values(
+        LeftBehind{"Nothing", [](DatabaseService& db) { db.database().execAndGet("SELECT COUNT(*) FROM salon_services_realises"); }},
+        LeftBehind{"AnOpenTransaction",
+                   [](DatabaseService& db) {
+                       db.database().exec("BEGIN");
+                       db.database().execAndGet("SELECT COUNT(*) FROM salon_services_realises");
+                   }},
+        LeftBehind{"AFailureInsideATransaction",
+                   [](DatabaseService& db) {
+                       db.database().exec("BEGIN");
+                       db.database().execAndGet("SELECT COUNT(*) FROM salon_services_realises");
+                       throw std::runtime_error("lecture interrompue");
+                   }},
+        LeftBehind{"AStatementOfTheCacheStoppedHalfway",
+                   [](DatabaseService& db) {
+                       auto stmt = db.statements().take("SELECT numero FROM salon_services_realises");
+                       stmt->step();
+                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A database deleted with its writer and made again at the same path is read anew, and so is
+// another file put at a path whose writer never closed here.
+TEST_F(WorkerReadTest, AFileReplacedAtItsPathIsReadAnew) {
+    OneWorker one;
+    const QString path = dir.filePath(QStringLiteral("replaced.db"));
+    const auto makeAt = [](const QString& at, int services) {
+        DatabaseService writer(at);
+        addServicesTo(writer, services);
+    };
+    const auto removeAt = [](const QString& at) {
+        for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(at + QLatin1String(suffix));
+    };
+
+    {
+        DatabaseService writer(path);
+        addServicesTo(writer, 3);
+        EXPECT_EQ(seenAt(path, "salon_services_realises").rows, 3);
+    }
+    EXPECT_EQ(keptReadersOpen(), 0) << "the writer closed without its readers";
+    removeAt(path);
+    makeAt(path, 1);
+    EXPECT_EQ(seenAt(path, "salon_services_realises").rows, 1);
+
+    // Put in place by a rename: no writer of the path closes, the file itself is another.
+    const QString other = dir.filePath(QStringLiteral("other.db"));
+    makeAt(other, 4);
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::rename(other, path));
+    EXPECT_EQ(seenAt(path, "salon_services_realises").rows, 4);
+
+    // Gone: the read fails as an opening does, and nothing is kept of it.
+    removeAt(path);
+    EXPECT_THROW(seenAt(path, "salon_services_realises"), SQLite::Exception);
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+// The readers close before their writer, which so stays the file's last connection and folds its
+// log back into the file: the file alone, copied as a backup is, holds every row.
+TEST_F(WorkerReadTest, AWriterClosingAfterWorkerReadsLeavesItsFileWhole) {
+    const QString path = dir.filePath(QStringLiteral("whole.db"));
+    {
+        DatabaseService writer(path);
+        addServicesTo(writer, 3);
+        EXPECT_EQ(seenAt(path, "salon_services_realises").rows, 3);
+    }
+    EXPECT_FALSE(QFile::exists(path + QLatin1String("-wal")));
+    const QString copy = dir.filePath(QStringLiteral("copy.db"));
+    ASSERT_TRUE(QFile::copy(path, copy));
+    SQLite::Database alone(copy.toStdString(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(alone.execAndGet("SELECT COUNT(*) FROM salon_services_realises").getInt64(), 3);
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "services/sync/sectors/sector_frame.h"
 
 #include "core/fields.h"
+#include "core/http_bytes.h"
 #include "core/readers.h"
 #include "core/sqlite_helpers.h"
+#include "core/worker_run.h"
 #include "services/auth_service.h"
 #include "services/connectivity_service.h"
 #include "services/database/database_service.h"
@@ -267,7 +269,14 @@ QCoro::Task<std::optional<FetchedList>> SectorFrame::readPacked(QString endpoint
     http::Response response = co_await exchange;
     if (!response.replied()) throw std::runtime_error(toStd(response.error));
     if (response.status != 200) co_return std::nullopt;
-    std::optional<FetchedList> list = FetchedList::read(response, "data");
+    std::optional<FetchedList> list;
+    if (response.body.size() < http::kReadOnWorkerFrom) {
+        list = FetchedList::read(response, "data");
+    } else {
+        // Checking the whole text of a long list is the worker's; the list shares the bytes.
+        WorkerRun<FetchedList> reading([response] { return FetchedList::read(response, "data"); });
+        list = co_await std::move(reading);
+    }
     // The frame lives as long as the caller's task: the bytes go now, not after the merge.
     response = http::Response();
     co_return list;
