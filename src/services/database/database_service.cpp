@@ -71,7 +71,7 @@ DatabaseService::~DatabaseService() {
     // The workers' readers of this file close with its writer: a file made again at the same
     // path (a test's database, a reset) is never read through the old one. They close first, so
     // that the writer is the file's last connection and folds its log back into the file.
-    if (_settings.readOnly || !_db) return;
+    if (_settings.readOnly || !_settings.closesKeptReaders || !_db) return;
     try {
         dropKeptReaders(path());
     } catch (...) {

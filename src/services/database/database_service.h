@@ -38,6 +38,9 @@ struct DatabaseConnectionSettings {
     // A reader's connection for a worker thread: the file must already stand at this version
     // (nothing is created, upgraded or switched), and every write fails.
     bool readOnly = false;
+    // The file's own writer: its close closes the workers' kept readers of the file. A worker's
+    // writer of one job leaves them (they would be opened again after every merge step).
+    bool closesKeptReaders = true;
 };
 
 // The one access object to the local database file. It opens the file on first use (creating or
