@@ -1,5 +1,7 @@
 #include "services/database/worker_write.h"
 
+#include "services/database/kept_readers.h"
+
 #include "store_fixture.h"
 #include "core/sqlite_helpers.h"
 #include "support/run_task.h"
@@ -73,6 +75,25 @@ TEST_F(WorkerWriteTest, AFailedJobWritesNothingAndItsFailureReachesTheAwaiter) {
                  })),
                  std::runtime_error);
     EXPECT_EQ(categories(), 0);
+}
+
+// A merge writes in many short jobs: each job's writer closing must not close the workers' kept
+// readers of the file, which the next screen read would open again with an empty page cache.
+TEST_F(WorkerWriteTest, AJobsWriterLeavesTheKeptReadersOpen) {
+    const auto readCategories = [this] {
+        return runTask(readOnWorker<int64_t>(service.path(), [](DatabaseService& db) {
+            return db.database().execAndGet("SELECT COUNT(*) FROM categories").getInt64();
+        }));
+    };
+    EXPECT_EQ(readCategories(), 0);
+    const int kept = keptReadersOpen();
+    ASSERT_GE(kept, 1);
+    runTask(writeOnWorker<int>(service.path(), [](DatabaseService& db) {
+        addCategory(db.database(), "worker");
+        return 0;
+    }));
+    EXPECT_EQ(keptReadersOpen(), kept);
+    EXPECT_EQ(readCategories(), 1) << "a kept reader sees the job's commit";
 }
 
 } // namespace
