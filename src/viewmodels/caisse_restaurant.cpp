@@ -509,8 +509,8 @@ QCoro::Task<void> CaisseRestaurant::_envoyerCuisine(RestaurantOrder order) {
     const int64_t id = *order.serverId;
     const int64_t companyId = _companyId.value_or(0);
     QPointer<CaisseRestaurant> self(this);
-    ServerOperation::Send send = [id] {
-        return sendWithToken([id](QString token) { return RestaurantService::caisseAction(std::move(token), RestaurantService::sendKitchenBody(id)); });
+    ServerOperation::Send send = [id](ReadBackSession session) {
+        return sendWithToken(session, [id](QString token) { return RestaurantService::caisseAction(std::move(token), RestaurantService::sendKitchenBody(id)); });
     };
     ServerOperation::Verify verify = [companyId, id] {
         return relireCommande(companyId, id, [](const RestaurantOrder& o) { return o.sentToKitchen(); });
@@ -539,9 +539,9 @@ QCoro::Task<FormErrors> CaisseRestaurant::payerCommande(RestaurantOrder order, Q
     const int64_t companyId = _companyId.value_or(0);
     const std::optional<int64_t> succursale = _succursaleId;
     QPointer<CaisseRestaurant> self(this);
-    ServerOperation::Send send = [id, mode, devise, amount, succursale] {
+    ServerOperation::Send send = [id, mode, devise, amount, succursale](ReadBackSession session) {
         const Json body = RestaurantService::payOrderBody(id, mode, devise, amount, succursale);
-        return sendWithToken([body](QString token) { return RestaurantService::caisseAction(std::move(token), body); });
+        return sendWithToken(session, [body](QString token) { return RestaurantService::caisseAction(std::move(token), body); });
     };
     ServerOperation::Verify verify = [companyId, id] {
         return relireCommande(companyId, id, [](const RestaurantOrder& o) { return o.status == kPaid; });
@@ -870,8 +870,8 @@ QCoro::Task<OperationResult> CaisseRestaurant::_libererTable(int64_t tableServer
     if (!op) op = new ServerOperation(QCoreApplication::instance());
     const QPointer<ServerOperation> guard = op;
     if (!guard) co_return OperationResult{};
-    ServerOperation::Send send = [tableServerId] {
-        return sendWithToken([tableServerId](QString token) {
+    ServerOperation::Send send = [tableServerId](ReadBackSession session) {
+        return sendWithToken(session, [tableServerId](QString token) {
             return RestaurantService::caisseAction(std::move(token), RestaurantService::freeTableBody(tableServerId),
                                                    RestaurantService::freeTableTimeout());
         });

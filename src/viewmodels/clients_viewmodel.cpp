@@ -370,7 +370,7 @@ QCoro::Task<OperationAttempt> envoyerPaiementDette(PaiementDette p) {
 
 QCoro::Task<OperationResult> payerDette(ServerOperation& op, PaiementDette p) {
     auto attendu = std::make_shared<EnDoute>(EnDoute{p, 0});
-    ServerOperation::Send send = [p, attendu]() -> QCoro::Task<OperationAttempt> {
+    ServerOperation::Send send = [p, attendu](ReadBackSession) -> QCoro::Task<OperationAttempt> {
         // Compared, if the reply is lost, with the debt as it is when the payment goes.
         if (const std::optional<double> avant = detteStockee(p)) attendu->detteAvant = *avant;
         return envoyerPaiementDette(p);
@@ -411,7 +411,7 @@ QCoro::Task<std::optional<ReadBack>> retrouverInscription(int64_t serverId) {
 } // namespace
 
 QCoro::Task<OperationResult> ClientsViewModel::inscrireFidelite(ServerOperation& op, int64_t serverId) {
-    return op.run(QString(), [serverId] { return envoyerInscription(serverId); },
+    return op.run(QString(), [serverId](ReadBackSession) { return envoyerInscription(serverId); },
                   [serverId] { return retrouverInscription(serverId); }, QStringLiteral("fidelite:%1").arg(serverId));
 }
 
@@ -456,7 +456,7 @@ QCoro::Task<std::optional<ReadBack>> aucuneRelecture() { co_return std::nullopt;
 
 QCoro::Task<OperationResult> ClientsViewModel::genererRecompense(ServerOperation& op, Json body) {
     const QString subject = QStringLiteral("recompense:") + QString::fromStdString(body.dump());
-    return op.run(QString(), [body] { return envoyerDetteRecompense(body); }, [] { return aucuneRelecture(); }, subject);
+    return op.run(QString(), [body](ReadBackSession) { return envoyerDetteRecompense(body); }, [] { return aucuneRelecture(); }, subject);
 }
 
 void ClientsViewModel::garderRecompense(const Json& data, std::optional<int64_t> companyId) {

@@ -137,8 +137,8 @@ QCoro::Task<OperationResult> enregistrerService(ServerOperation& op, NouveauServ
     std::set<QString> connus;
     if (s.complete()) connus = idsConnus(SalonStore().getAllSalonServicesRealises(*s.succursaleId, *s.companyId));
     const DateTime depuis = Clock::now();
-    ServerOperation::Send send = [demande] {
-        return sendWithToken([demande](QString token) { return SalonService::nouveau_service(std::move(token), demande); });
+    ServerOperation::Send send = [demande](ReadBackSession session) {
+        return sendWithToken(session, [demande](QString token) { return SalonService::nouveau_service(std::move(token), demande); });
     };
     ServerOperation::Verify verify = [demande, connus, depuis] { return retrouverService(demande, connus, depuis); };
     // One operation checks out every chair: an unknown outcome stands only for the same checkout,

@@ -269,10 +269,10 @@ QCoro::Task<bool> CommandeRestaurant::_envoyerCommande(QString clientName) {
         if (o.serverId && o.tableId == tableId) connues.insert(*o.serverId);
     }
     // Built when it goes: a read-back just before may have found the order to replace.
-    ServerOperation::Send send = [self, clientName]() -> QCoro::Task<OperationAttempt> {
+    ServerOperation::Send send = [self, clientName](ReadBackSession session) -> QCoro::Task<OperationAttempt> {
         if (!self) return []() -> QCoro::Task<OperationAttempt> { co_return OperationAttempt::notSent(); }();
         const Json body = self->corpsEnvoi(clientName);
-        return sendWithToken([body](QString token) { return RestaurantService::saveOrderAction(std::move(token), body); });
+        return sendWithToken(session, [body](QString token) { return RestaurantService::saveOrderAction(std::move(token), body); });
     };
     ServerOperation::Verify verify = [self, tableId, companyId, connues]() -> QCoro::Task<std::optional<ReadBack>> {
         if (!self) return []() -> QCoro::Task<std::optional<ReadBack>> { co_return std::nullopt; }();

@@ -423,7 +423,7 @@ QCoro::Task<ActionResult> marquerLivree(ServerOperation& op, Commande order, std
         co_return result;
     }
     auto refus = std::make_shared<std::optional<Notice>>();
-    ServerOperation::Send send = [guard = QPointer<ServerOperation>(&op), id = *id, company = *company, syncId, confirmer, refus] {
+    ServerOperation::Send send = [guard = QPointer<ServerOperation>(&op), id = *id, company = *company, syncId, confirmer, refus](ReadBackSession) {
         return livrerSiConfirme(guard, id, company, syncId, confirmer, refus);
     };
     ServerOperation::Verify verify = [syncId] { return relireLivree(syncId); };

@@ -271,9 +271,9 @@ QCoro::Task<OperationAttempt> envoyer(Envoi action, sync::CallSession session) {
 // Sends `action`, once the backups known when it goes are noted for its read-back.
 QCoro::Task<OperationResult> avecSauvegarde(ServerOperation& op, Envoi action, SauvegardesConnues connues, QString subject) {
     auto avant = std::make_shared<std::set<int64_t>>();
-    ServerOperation::Send send = [action, connues, avant, session = sync::CallSession::current()] {
+    ServerOperation::Send send = [action, connues, avant](ReadBackSession session) {
         if (connues) *avant = *connues;
-        return envoyer(action, session);
+        return envoyer(action, std::move(session));
     };
     ServerOperation::Verify verify = [avant, connues] { return retrouverSauvegarde(avant, connues); };
     return op.run(QString(), std::move(send), std::move(verify), std::move(subject));
@@ -311,7 +311,7 @@ QCoro::Task<OperationResult> restaurer(ServerOperation& op, Envoi action,
 
 QCoro::Task<OperationResult> modifier(ServerOperation& op, Envoi action, Tenu tenu,
                                       QString subject) {
-    ServerOperation::Send send = [action, session = sync::CallSession::current()] { return envoyer(action, session); };
+    ServerOperation::Send send = [action](ReadBackSession session) { return envoyer(action, std::move(session)); };
     ServerOperation::Verify verify = [tenu] { return relireReglages(tenu); };
     return op.run(QString(), std::move(send), std::move(verify), std::move(subject));
 }

@@ -162,8 +162,8 @@ QCoro::Task<void> Cuisine::_changerStatut(RestaurantOrder order, QString action)
     const bool servir = action == QLatin1String("mark_served");
     const int64_t companyId = _companyId.value_or(0);
     QPointer<Cuisine> self(this);
-    ServerOperation::Send send = [action, id] {
-        return sendWithToken([action, id](QString token) {
+    ServerOperation::Send send = [action, id](ReadBackSession session) {
+        return sendWithToken(session, [action, id](QString token) {
             return RestaurantService::caisseAction(std::move(token), RestaurantService::kitchenStepBody(action, id));
         });
     };

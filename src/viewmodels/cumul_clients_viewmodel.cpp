@@ -157,7 +157,7 @@ QCoro::Task<std::optional<ReadBack>> retrouverCumul(CumulClient avant) {
 
 QCoro::Task<OperationResult> CumulClientsViewModel::payer(ServerOperation& op, CumulClient client, double pourcentage) {
     const int64_t id = client.id;
-    return op.run(QString(), [id, pourcentage] { return envoyerCumul(id, pourcentage); },
+    return op.run(QString(), [id, pourcentage](ReadBackSession) { return envoyerCumul(id, pourcentage); },
                   [client] { return retrouverCumul(client); }, QStringLiteral("cumul:%1").arg(id));
 }
 

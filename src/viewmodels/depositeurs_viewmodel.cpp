@@ -112,14 +112,14 @@ QCoro::Task<std::optional<ReadBack>> relireStatut(int64_t id, bool activer) {
 } // namespace
 
 QCoro::Task<OperationResult> DepositeursViewModel::changerStatut(ServerOperation& op, int64_t id, bool activer) {
-    return op.run(QString(), [id, activer] { return envoyerStatut(id, activer); }, [id, activer] { return relireStatut(id, activer); },
+    return op.run(QString(), [id, activer](ReadBackSession) { return envoyerStatut(id, activer); }, [id, activer] { return relireStatut(id, activer); },
                   QStringLiteral("statut:%1:%2").arg(id).arg(activer ? QStringLiteral("actif") : QStringLiteral("inactif")));
 }
 
 QCoro::Task<OperationResult> DepositeursViewModel::creer(ServerOperation& op, DepositeurService::Creation depositeur,
                                                          std::set<int64_t> connus) {
     const QString email = depositeur.email.trimmed();
-    return op.run(QString(), [depositeur] { return envoyerDepositeur(depositeur); },
+    return op.run(QString(), [depositeur](ReadBackSession) { return envoyerDepositeur(depositeur); },
                   [email, connus] { return retrouverDepositeur(email, connus); }, QStringLiteral("depositeur:") + email.toLower());
 }
 

@@ -77,7 +77,7 @@ QCoro::Task<Issue> enroler(ServerOperation& op, Employe employe, QString photo, 
             QStringLiteral(" valeurs), upload..."));
         const QString serverId = employe.syncId.value_or(QString());
         const std::vector<double> sent = *embedding;
-        ServerOperation::Send send = [serverId, sent, photo] { return upload(serverId, sent, photo); };
+        ServerOperation::Send send = [serverId, sent, photo](ReadBackSession) { return upload(serverId, sent, photo); };
         ServerOperation::Verify verify = [serverId, sent] { return relire(serverId, sent); };
         // The screen only works online: the request itself tells when the server cannot be reached.
         QCoro::Task<OperationResult> running = op.run(QString(), std::move(send), std::move(verify), serverId);

@@ -128,7 +128,7 @@ QCoro::Task<OperationResult> FideliteClientsViewModel::ajuster(ServerOperation& 
                                                                QString motif) {
     const QString raison = motif.trimmed();
     auto avant = std::make_shared<Avant>();
-    ServerOperation::Send send = [clientId, points, raison, avant] { return envoyerAjustement(clientId, points, raison, avant); };
+    ServerOperation::Send send = [clientId, points, raison, avant](ReadBackSession) { return envoyerAjustement(clientId, points, raison, avant); };
     ServerOperation::Verify verify = [clientId, points, raison, avant] {
         return retrouverAjustement(clientId, points, raison, avant);
     };

@@ -201,7 +201,7 @@ QCoro::Task<std::optional<ReadBack>> retrouver(SuccursaleInput sent, std::set<in
 QCoro::Task<OperationResult> enregistrer(ServerOperation& op, SuccursaleInput input, std::set<int64_t> connus) {
     const QString subject =
         input.id ? QStringLiteral("succursale:%1").arg(*input.id) : QStringLiteral("succursale:new:") + input.code;
-    ServerOperation::Send send = [input] { return envoyer(input); };
+    ServerOperation::Send send = [input](ReadBackSession) { return envoyer(input); };
     ServerOperation::Verify verify = [input, connus] { return retrouver(input, connus); };
     return op.run(QString(), std::move(send), std::move(verify), subject);
 }
@@ -261,13 +261,13 @@ std::optional<int64_t> brancheActive(const Json& reply) {
 }
 
 QCoro::Task<OperationResult> supprimer(ServerOperation& op, QString id) {
-    ServerOperation::Send send = [id] { return agir([id] { return SuccursaleAdminService::remove(id); }); };
+    ServerOperation::Send send = [id](ReadBackSession) { return agir([id] { return SuccursaleAdminService::remove(id); }); };
     ServerOperation::Verify verify = [id] { return relireSuppression(id); };
     return op.run(QString(), std::move(send), std::move(verify), QStringLiteral("succursale:%1:delete").arg(id));
 }
 
 QCoro::Task<OperationResult> activer(ServerOperation& op, int64_t id, QString nom, int64_t secteurId) {
-    ServerOperation::Send send = [id] { return agir([id] { return SuccursaleAdminService::makeCurrent(id); }); };
+    ServerOperation::Send send = [id](ReadBackSession) { return agir([id] { return SuccursaleAdminService::makeCurrent(id); }); };
     ServerOperation::Verify verify = [id] { return relireActive(id); };
     std::optional<QString> pressedBy = ReadBackSession::current().token;
     QCoro::Task<OperationResult> running = op.run(QString(), std::move(send), std::move(verify), QStringLiteral("succursale:%1:current").arg(id));

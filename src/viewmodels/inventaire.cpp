@@ -190,8 +190,8 @@ QCoro::Task<OperationResult> ajusterStock(ServerOperation& op, Product product, 
     const QString serverText = QString::number(*serverId);
     const int64_t companyId = product.companyId;
     const std::optional<int64_t> succursaleId = AuthService::instance().getCurrentSuccursale().id;
-    ServerOperation::Send send = [serverId = *serverId, nouveauStock] {
-        return sendWithToken([serverId, nouveauStock](QString token) {
+    ServerOperation::Send send = [serverId = *serverId, nouveauStock](ReadBackSession session) {
+        return sendWithToken(session, [serverId, nouveauStock](QString token) {
             return InventaireService::soumettre(std::move(token), uneLigne(serverId, nouveauStock));
         });
     };

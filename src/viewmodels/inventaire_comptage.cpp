@@ -146,7 +146,7 @@ QCoro::Task<OperationResult> valider(ServerOperation& op, int64_t companyId, std
                                      std::map<int64_t, double> stocksAvant, std::function<QCoro::Task<bool>()> confirmer) {
     const std::optional<int64_t> succursaleId = AuthService::instance().getCurrentSuccursale().id;
     const QString subject = sujet(comptages);
-    ServerOperation::Send send = [guard = QPointer<ServerOperation>(&op), comptages, confirmer] {
+    ServerOperation::Send send = [guard = QPointer<ServerOperation>(&op), comptages, confirmer](ReadBackSession) {
         return envoyerSiConfirme(guard, comptages, confirmer);
     };
     ServerOperation::Verify verify = [companyId, succursaleId, comptages, stocksAvant] {

@@ -194,7 +194,7 @@ QCoro::Task<PaymentOutcome> confirmPayment(ServerOperation& op, Delivery deliver
     }
     const QString syncId = delivery.syncId.value_or(QString());
     auto sent = std::make_shared<QString>(syncId);
-    ServerOperation::Send send = [target = *target, sent, calc] { return envoyerConfirmation(target, sent, calc); };
+    ServerOperation::Send send = [target = *target, sent, calc](ReadBackSession) { return envoyerConfirmation(target, sent, calc); };
     // Only an unconfirmed delivery is offered the confirmation: confirmed on the server now, it
     // was this one.
     ServerOperation::Verify verify = [sent] {
@@ -325,7 +325,7 @@ QCoro::Task<PaymentOutcome> settleDebt(ServerOperation& op, Delivery delivery, S
     const double amount = calc.amount();
     const double reste = r6(calc.montantDu - amount);
     auto reglement = std::make_shared<Reglement>(Reglement{*target, syncId, amount, std::nullopt});
-    ServerOperation::Send send = [reglement, method = calc.method] { return envoyerReglement(reglement, method); };
+    ServerOperation::Send send = [reglement, method = calc.method](ReadBackSession) { return envoyerReglement(reglement, method); };
     // Recorded when the server's copy shows this payment on top of what was paid when it went.
     ServerOperation::Verify verify = [reglement]() -> QCoro::Task<std::optional<ReadBack>> {
         if (!reglement->payeAvant) return []() -> QCoro::Task<std::optional<ReadBack>> { co_return std::nullopt; }();

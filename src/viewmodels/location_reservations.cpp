@@ -277,7 +277,7 @@ QCoro::Task<std::optional<ReadBack>> retrouverCreation(NouvelleReservation nouve
     });
 }
 
-QCoro::Task<OperationAttempt> envoyerCreation(NouvelleReservation nouvelle, int64_t succursaleId) {
+QCoro::Task<OperationAttempt> envoyerCreation(NouvelleReservation nouvelle, int64_t succursaleId, ReadBackSession session) {
     if (const std::optional<QString> refus = verifierCreation(nouvelle, true)) {
         OperationAttempt a;
         a.outcome = OperationAttempt::Outcome::Refused;
@@ -286,7 +286,7 @@ QCoro::Task<OperationAttempt> envoyerCreation(NouvelleReservation nouvelle, int6
     }
     Json body = corpsCreation(nouvelle, succursaleId);
     QCoro::Task<OperationAttempt> sending =
-        sendWithToken([body](QString token) { return LocationService::create(std::move(token), body); });
+        sendWithToken(session, [body](QString token) { return LocationService::create(std::move(token), body); });
     co_return co_await sending;
 }
 
@@ -328,7 +328,9 @@ QCoro::Task<OperationResult> creer(ServerOperation& op, NouvelleReservation nouv
     for (const LocationReservation& r : RentalStore().getAllLocationReservations(succursaleId, companyId))
         if (r.syncId) connus.insert(*r.syncId);
     const DateTime depuis = Clock::now();
-    ServerOperation::Send send = [nouvelle, succursaleId] { return envoyerCreation(nouvelle, succursaleId); };
+    ServerOperation::Send send = [nouvelle, succursaleId](ReadBackSession session) {
+        return envoyerCreation(nouvelle, succursaleId, std::move(session));
+    };
     ServerOperation::Verify verify = [nouvelle, succursaleId, companyId, connus, depuis] {
         return retrouverCreation(nouvelle, succursaleId, companyId, connus, depuis);
     };
@@ -345,8 +347,8 @@ QCoro::Task<OperationResult> encaisserSolde(ServerOperation& op, LocationReserva
     const int64_t branch = reservation.succursaleId;
     const double montant = paiement.montant;
     const QString mode = paiement.modePaiement;
-    ServerOperation::Send send = [id, montant, mode] {
-        return sendWithToken([id, montant, mode](QString token) {
+    ServerOperation::Send send = [id, montant, mode](ReadBackSession session) {
+        return sendWithToken(session, [id, montant, mode](QString token) {
             return LocationService::encaisserSolde(std::move(token), id, montant, mode);
         });
     };
@@ -360,8 +362,8 @@ QCoro::Task<OperationResult> encaisserSolde(ServerOperation& op, LocationReserva
 QCoro::Task<OperationResult> annuler(ServerOperation& op, LocationReservation reservation, int64_t companyId) {
     const QString id = reservation.syncId.value_or(QString());
     const int64_t branch = reservation.succursaleId;
-    ServerOperation::Send send = [id] {
-        return sendWithToken([id](QString token) { return LocationService::annuler(std::move(token), id); });
+    ServerOperation::Send send = [id](ReadBackSession session) {
+        return sendWithToken(session, [id](QString token) { return LocationService::annuler(std::move(token), id); });
     };
     ServerOperation::Verify verify = [id, branch, companyId] { return retrouverAnnulation(id, branch, companyId); };
     return op.run(QStringLiteral("Connexion requise pour annuler"), std::move(send), std::move(verify),

@@ -125,8 +125,8 @@ QCoro::Task<OperationResult> enregistrerRetour(ServerOperation& op, Json body, J
     const QString reservationId = texte(reservation, "id");
     const QString numero = texte(reservation, "numero_reservation");
     const DateTime depuis = Clock::now();
-    ServerOperation::Send send = [body] {
-        return sendWithToken([body](QString token) { return LocationService::processRetour(std::move(token), body); });
+    ServerOperation::Send send = [body](ReadBackSession session) {
+        return sendWithToken(session, [body](QString token) { return LocationService::processRetour(std::move(token), body); });
     };
     ServerOperation::Verify verify = [reservationId, numero, succursaleId, connus, depuis] {
         return retrouverRetour(reservationId, numero, succursaleId, connus, depuis);

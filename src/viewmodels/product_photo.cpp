@@ -56,7 +56,7 @@ QString subjectOf(const char* kind, int64_t serverId) { return QLatin1String(kin
 
 QCoro::Task<OperationResult> envoyer(ServerOperation& op, int64_t companyId, QString preparedFile, int64_t serverId,
                                      std::optional<QString> before) {
-    ServerOperation::Send send = [companyId, preparedFile, serverId] { return upload(companyId, preparedFile, serverId); };
+    ServerOperation::Send send = [companyId, preparedFile, serverId](ReadBackSession) { return upload(companyId, preparedFile, serverId); };
     ServerOperation::Verify verify = [companyId, serverId, before] {
         return relirePhoto(companyId, serverId, [before](const std::optional<QString>& now) { return now && now != before; });
     };
@@ -65,7 +65,7 @@ QCoro::Task<OperationResult> envoyer(ServerOperation& op, int64_t companyId, QSt
 }
 
 QCoro::Task<OperationResult> supprimer(ServerOperation& op, int64_t companyId, int64_t serverId) {
-    ServerOperation::Send send = [companyId, serverId] { return removal(companyId, serverId); };
+    ServerOperation::Send send = [companyId, serverId](ReadBackSession) { return removal(companyId, serverId); };
     ServerOperation::Verify verify = [companyId, serverId] {
         return relirePhoto(companyId, serverId, [](const std::optional<QString>& now) { return !now.has_value(); });
     };

@@ -56,9 +56,9 @@ QCoro::Task<OperationResult> creerServeur(ServerOperation& op, RestaurantService
         return memeTexte(texte(item, "prenom"), prenom) && memeTexte(texte(item, "nom"), nom);
     };
     const QString subject = QStringLiteral("serveur:new:") + serveur.email.toLower();
-    ServerOperation::Send send = [serveur = std::move(serveur)]() mutable {
+    ServerOperation::Send send = [serveur = std::move(serveur)](ReadBackSession session) mutable {
         // Sent once: the password goes with this request and is not kept for another.
-        return sendWithToken([s = std::exchange(serveur, {})](QString token) {
+        return sendWithToken(session, [s = std::exchange(serveur, {})](QString token) {
             return RestaurantService::createServeur(std::move(token), s);
         });
     };
@@ -71,8 +71,8 @@ QCoro::Task<OperationResult> creerTable(ServerOperation& op, QString numero, QSt
     nom = nom.trimmed();
     std::function<bool(const Json&)> lui = [numero](const Json& item) { return texte(item, "numero") == numero; };
     const QString subject = QStringLiteral("table:new:") + numero;
-    ServerOperation::Send send = [numero, nom] {
-        return sendWithToken([numero, nom](QString token) { return RestaurantService::createTable(std::move(token), numero, nom); });
+    ServerOperation::Send send = [numero, nom](ReadBackSession session) {
+        return sendWithToken(session, [numero, nom](QString token) { return RestaurantService::createTable(std::move(token), numero, nom); });
     };
     ServerOperation::Verify verify = [lui, connus] { return retrouver(QStringLiteral("tables"), connus, lui); };
     return op.run(QString(), std::move(send), std::move(verify), subject);
@@ -96,8 +96,8 @@ QCoro::Task<std::optional<ReadBack>> relireSuppression(int64_t serverId) {
 } // namespace
 
 QCoro::Task<OperationResult> supprimerServeur(ServerOperation& op, int64_t serverId) {
-    ServerOperation::Send send = [serverId] {
-        return sendWithToken([serverId](QString token) { return RestaurantService::deleteServeur(std::move(token), serverId); });
+    ServerOperation::Send send = [serverId](ReadBackSession session) {
+        return sendWithToken(session, [serverId](QString token) { return RestaurantService::deleteServeur(std::move(token), serverId); });
     };
     ServerOperation::Verify verify = [serverId] { return relireSuppression(serverId); };
     return op.run(QString(), std::move(send), std::move(verify), QStringLiteral("serveur:%1:delete").arg(serverId));

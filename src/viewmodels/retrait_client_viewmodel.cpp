@@ -495,7 +495,8 @@ double Paiement::montant() const { return money::lireMontant(montantTexte).value
 
 namespace {
 
-QCoro::Task<OperationAttempt> envoyerConfirmation(QString bonId, Paiement paiement, std::optional<int64_t> succursaleId) {
+QCoro::Task<OperationAttempt> envoyerConfirmation(QString bonId, Paiement paiement, std::optional<int64_t> succursaleId,
+                                                  ReadBackSession session) {
     Json body = Json::object();
     body["action"] = "confirm_payment";
     body["bon_id"] = bonId;
@@ -503,7 +504,7 @@ QCoro::Task<OperationAttempt> envoyerConfirmation(QString bonId, Paiement paieme
     body["payment_method"] = paiement.methode;
     body["payment_currency"] = paiement.devise;
     body["amount_paid"] = paiement.montant();
-    return sendWithToken([body](QString token) { return RetraitClientService::confirmPayment(std::move(token), body); });
+    return sendWithToken(session, [body](QString token) { return RetraitClientService::confirmPayment(std::move(token), body); });
 }
 
 // The voucher as the server now lists it, read straight from the server: a synchronisation that
@@ -530,7 +531,9 @@ QCoro::Task<PaiementIssue> envoyerPaiement(ServerOperation& op, RetraitBon bon, 
     if (!bon.syncId) co_return issue;
     const QString bonId = *bon.syncId;
     auto lu = std::make_shared<std::optional<RetraitBon>>();
-    ServerOperation::Send send = [bonId, paiement, succursaleId] { return envoyerConfirmation(bonId, paiement, succursaleId); };
+    ServerOperation::Send send = [bonId, paiement, succursaleId](ReadBackSession session) {
+        return envoyerConfirmation(bonId, paiement, succursaleId, std::move(session));
+    };
     ServerOperation::Verify verify = [bonId, lu] { return retrouverPaiement(bonId, lu); };
     QCoro::Task<OperationResult> running =
         op.run(QStringLiteral("Hors ligne"), std::move(send), std::move(verify), QStringLiteral("bon:") + bonId);

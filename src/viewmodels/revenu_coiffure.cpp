@@ -105,8 +105,8 @@ QCoro::Task<OperationResult> payer(ServerOperation& op, PaiementCoiffeur demande
     for (const SalonPaiementCoiffeur& p : SalonStore().getAllSalonPaiementsCoiffeurs())
         if (p.syncId) connus.insert(*p.syncId);
     const DateTime depuis = Clock::now();
-    ServerOperation::Send send = [demande] {
-        return sendWithToken([demande](QString token) { return SalonService::payer_coiffeur(std::move(token), demande); });
+    ServerOperation::Send send = [demande](ReadBackSession session) {
+        return sendWithToken(session, [demande](QString token) { return SalonService::payer_coiffeur(std::move(token), demande); });
     };
     ServerOperation::Verify verify = [demande, connus, depuis] { return retrouverPaiement(demande, connus, depuis); };
     return op.run(QStringLiteral("Connexion requise pour payer un coiffeur"), std::move(send), std::move(verify),

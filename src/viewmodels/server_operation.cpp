@@ -1,7 +1,6 @@
 #include "viewmodels/server_operation.h"
 
 #include "core/readers.h"
-#include "services/auth_service.h"
 #include "services/connectivity_service.h"
 #include "services/sync/server_call.h"
 
@@ -137,7 +136,7 @@ QCoro::Task<OperationResult> ServerOperation::_drive(QPointer<ServerOperation> s
                                        : result.kind != OperationResult::Kind::Unverified;
             }
             if (mustSend) {
-                QCoro::Task<OperationAttempt> sending = send();
+                QCoro::Task<OperationAttempt> sending = send(session);
                 const OperationAttempt attempt = co_await sending;
                 result = OperationResult{};
                 switch (attempt.outcome) {
@@ -178,10 +177,9 @@ FormErrors formErrors(const OperationResult& r, const QString& refusedFallback) 
     return errors;
 }
 
-QCoro::Task<OperationAttempt> sendWithToken(std::function<QCoro::Task<ServiceResult>(QString)> call) {
-    const std::optional<QString> token = AuthService::instance().getToken();
-    if (!token) co_return OperationAttempt::notSent();
-    QCoro::Task<ServiceResult> sending = call(*token);
+QCoro::Task<OperationAttempt> sendWithToken(ReadBackSession session, std::function<QCoro::Task<ServiceResult>(QString)> call) {
+    if (!session.token) co_return OperationAttempt::notSent();
+    QCoro::Task<ServiceResult> sending = call(*session.token);
     co_return OperationAttempt::of(co_await sending);
 }
 

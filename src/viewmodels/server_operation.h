@@ -74,7 +74,9 @@ struct OperationResult {
 class ServerOperation : public QObject {
     Q_OBJECT
 public:
-    using Send = std::function<QCoro::Task<OperationAttempt>()>;
+    // Handed the press's session: the request goes with it, whatever the session is by the time
+    // it leaves (after a held read-back, a sign-out and another user's sign-in).
+    using Send = std::function<QCoro::Task<OperationAttempt>(ReadBackSession)>;
     using Verify = std::function<QCoro::Task<std::optional<ReadBack>>()>; // none: the read-back failed
 
     explicit ServerOperation(QObject* parent = nullptr);
@@ -120,8 +122,8 @@ private:
 // the offline refusal; an empty message when ignored, which keeps the form open and says nothing.
 FormErrors formErrors(const OperationResult& result, const QString& refusedFallback);
 
-// Sends `call` with the session token; NotSent without one.
-QCoro::Task<OperationAttempt> sendWithToken(std::function<QCoro::Task<ServiceResult>(QString)> call);
+// Sends `call` with the token of `session` (the press's, as `Send` is handed it); NotSent without one.
+QCoro::Task<OperationAttempt> sendWithToken(ReadBackSession session, std::function<QCoro::Task<ServiceResult>(QString)> call);
 
 // A read-back list's items as records with a server id; unreadable items are left out (the
 // mirrors are refreshed with the rest).

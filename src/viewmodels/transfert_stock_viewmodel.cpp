@@ -306,7 +306,7 @@ QCoro::Task<std::optional<ReadBack>> retrouverEtat(Json id, QString action, QDat
 } // namespace
 
 QCoro::Task<OperationResult> creer(ServerOperation& op, Json body, std::set<QString> connus) {
-    ServerOperation::Send send = [body] { return envoyerTransfert([body] { return TransfertsService::create(body); }); };
+    ServerOperation::Send send = [body](ReadBackSession) { return envoyerTransfert([body] { return TransfertsService::create(body); }); };
     ServerOperation::Verify verify = [body, connus] { return retrouverCreation(body, connus); };
     // A press stands for the transfer its form describes: an unknown outcome answers only the same
     // transfer pressed again, never another one.
@@ -317,7 +317,7 @@ QCoro::Task<OperationResult> creer(ServerOperation& op, Json body, std::set<QStr
 QCoro::Task<OperationResult> agir(ServerOperation& op, QString action, Json id, Json transfert) {
     const std::optional<DateTime> le = DateTime::parse(text(transfert, "date_transfert"));
     const QDate jour = QDate::fromString(le ? le->toDateOnly() : Clock::now().toDateOnly(), Qt::ISODate);
-    ServerOperation::Send send = [action, id] {
+    ServerOperation::Send send = [action, id](ReadBackSession) {
         return envoyerTransfert([action, id] { return TransfertsService::action(action, id); });
     };
     ServerOperation::Verify verify = [id, action, jour] { return retrouverEtat(id, action, jour); };

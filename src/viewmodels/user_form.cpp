@@ -158,7 +158,7 @@ QCoro::Task<OperationResult> enregistrer(ServerOperation& op, UserFormState stat
     Attendu attendu{state.editing, state.userId, sent.email, sent.firstName, sent.lastName, sent.phone, sent.role, state.status};
     const QString subject = state.editing ? QStringLiteral("user:%1").arg(state.userId)
                                           : QStringLiteral("user:new:") + sent.email.toLower();
-    ServerOperation::Send send = [state = std::move(state)]() mutable {
+    ServerOperation::Send send = [state = std::move(state)](ReadBackSession) mutable {
         // Sent once: the password leaves with the request.
         return envoyer(std::exchange(state, UserFormState{}));
     };
@@ -190,7 +190,7 @@ QCoro::Task<std::optional<ReadBack>> relire(int64_t userId, std::function<bool(c
 } // namespace
 
 QCoro::Task<OperationResult> supprimer(ServerOperation& op, int64_t userId) {
-    ServerOperation::Send send = [userId] { return agir([userId] { return UserManagementService::deleteUser(userId); }); };
+    ServerOperation::Send send = [userId](ReadBackSession) { return agir([userId] { return UserManagementService::deleteUser(userId); }); };
     ServerOperation::Verify verify = [userId] {
         return relire(userId, [](const UserRow* listed) { return listed == nullptr; }, true);
     };
@@ -198,7 +198,7 @@ QCoro::Task<OperationResult> supprimer(ServerOperation& op, int64_t userId) {
 }
 
 QCoro::Task<OperationResult> changerStatut(ServerOperation& op, int64_t userId, bool activer) {
-    ServerOperation::Send send = [userId, activer] {
+    ServerOperation::Send send = [userId, activer](ReadBackSession) {
         return agir([userId, activer] {
             return activer ? UserManagementService::activateUser(userId) : UserManagementService::deactivateUser(userId);
         });

@@ -14,6 +14,7 @@
 #include "viewmodels/gestion_succursales.h"
 #include "viewmodels/location_reservations.h"
 #include "viewmodels/location_retours.h"
+#include "viewmodels/restaurant_admin.h"
 #include "viewmodels/transfert_stock_viewmodel.h"
 #include "viewmodels/user_form.h"
 
@@ -123,7 +124,7 @@ TEST_F(ServerOperationTest, TheNextPressSettlesTheUncheckedOneWithItsOwnReadBack
         int sends = 0, reads = 0;
         std::optional<ReadBack> answer; // what its read-back finds, none: the read fails
         ServerOperation::Send send(OperationAttempt::Outcome outcome) {
-            return [this, outcome]() -> QCoro::Task<OperationAttempt> {
+            return [this, outcome](ReadBackSession) -> QCoro::Task<OperationAttempt> {
                 ++sends;
                 OperationAttempt a;
                 a.outcome = outcome;
@@ -173,7 +174,7 @@ TEST_F(ServerOperationTest, AReadBackThatFailsAgainKeepsTheFirstPressUnchecked) 
     int firstReads = 0, secondReads = 0, secondSends = 0;
     bool firstReadable = false;
     ServerOperation op;
-    const auto lost = []() -> QCoro::Task<OperationAttempt> { co_return OperationAttempt{}; };
+    const auto lost = [](ReadBackSession) -> QCoro::Task<OperationAttempt> { co_return OperationAttempt{}; };
     QCoro::Task<OperationResult> a = op.run(QString(), lost, [&]() -> QCoro::Task<std::optional<ReadBack>> {
         ++firstReads;
         std::optional<ReadBack> found;
@@ -181,7 +182,7 @@ TEST_F(ServerOperationTest, AReadBackThatFailsAgainKeepsTheFirstPressUnchecked) 
         co_return found;
     });
     EXPECT_EQ(runTask(std::move(a)).kind, OperationResult::Kind::Unverified);
-    const auto otherSend = [&]() -> QCoro::Task<OperationAttempt> {
+    const auto otherSend = [&](ReadBackSession) -> QCoro::Task<OperationAttempt> {
         ++secondSends;
         co_return OperationAttempt{};
     };
@@ -402,7 +403,7 @@ TEST_F(ServerOperationTest, AnUncheckedPressOnOneRecordNeverAnswersForAnother) {
         int firstReads = 0, secondSends = 0;
         std::optional<ReadBack> firstFinds;
         ServerOperation op;
-        const auto lost = []() -> QCoro::Task<OperationAttempt> {
+        const auto lost = [](ReadBackSession) -> QCoro::Task<OperationAttempt> {
             OperationAttempt a;
             a.outcome = OperationAttempt::Outcome::Unknown;
             co_return a;
@@ -420,7 +421,7 @@ TEST_F(ServerOperationTest, AnUncheckedPressOnOneRecordNeverAnswersForAnother) {
             server->reply(QStringLiteral("GET"), QStringLiteral("ping.php"), FakeReply::json({{"success", false}}, 503));
             ConnectivityService::resetForTests();
         }
-        const auto accepted = [&]() -> QCoro::Task<OperationAttempt> {
+        const auto accepted = [&](ReadBackSession) -> QCoro::Task<OperationAttempt> {
             ++secondSends;
             OperationAttempt ok;
             ok.outcome = OperationAttempt::Outcome::Accepted;
@@ -607,11 +608,24 @@ TEST_F(ServerOperationTest, EveryClientsReadBackAfterAChangeOfSessionCarriesTheP
     }
 }
 
-// A company settings press that goes only once the press left unchecked before it is read back:
-// a sign-out and another user's sign-in meanwhile never lend its request that user's token.
-TEST_F(ServerOperationTest, ACompanySettingsPressSentAfterAReadBackCarriesItsOwnToken) {
+// A press that goes only once the press left unchecked before it is read back: a sign-out and
+// another user's sign-in meanwhile never lend its request that user's token, whatever the family.
+TEST_F(ServerOperationTest, APressSentAfterAReadBackCarriesItsOwnToken) {
     book.serveCompanySettings();
-    const QString endpoint = QStringLiteral("company_settings.php");
+    book.serveTables();
+    const auto reservation = [this](const char* numero) {
+        book.add("reservations", {{"numero_reservation", numero}, {"client_id", 7}, {"first_name", "Awa"},
+                                                     {"last_name", ""}, {"phone", "0810000000"}, {"date_sortie", "2026-12-20"},
+                                                     {"date_retour", "2026-12-22"}, {"montant_total", 300000},
+                                                     {"caution_totale", 0}, {"montant_paye", 0}, {"caution_remboursee", 0},
+                                                     {"statut", "confirmee"}, {"devise", "CDF"}, {"succursale_id", 3},
+                                                     {"company_id", 1}});
+        LocationReservation r;
+        r.syncId = QString::number(book.records("reservations").back()["id"].get<int64_t>());
+        r.succursaleId = 3;
+        r.statut = QStringLiteral("confirmee");
+        return r;
+    };
     using Press = std::function<QCoro::Task<OperationResult>(ServerOperation&)>;
     const Press conversion = [](ServerOperation& op) {
         return company_settings::modifier(
@@ -637,34 +651,61 @@ TEST_F(ServerOperationTest, ACompanySettingsPressSentAfterAReadBackCarriesItsOwn
                 std::make_shared<std::set<int64_t>>(), QStringLiteral("scope:") + type);
         };
     };
+    const auto chair = [](const char* table) -> Press {
+        return [table](ServerOperation& op) {
+            NouveauService n = checkout();
+            n.tableId = QString::fromLatin1(table);
+            return coiffage::enregistrerService(op, n);
+        };
+    };
+    const auto cancel = [](LocationReservation r) -> Press {
+        return [r](ServerOperation& op) { return location::annuler(op, r, 1); };
+    };
+    const auto table = [](const char* numero) -> Press {
+        return [numero](ServerOperation& op) {
+            return restaurant::creerTable(op, QString::fromLatin1(numero), QStringLiteral("Terrasse"), {});
+        };
+    };
     const struct {
         const char* name;
-        Press unchecked; // its reply and its read-back lost
-        Press next;      // another subject: it goes once the first is read back
-    } cases[] = {{"a change", conversion, invoice}, {"a reset", reset("ventes"), reset("produits")}};
+        const char* sends;     // where the presses go
+        const char* readsBack; // where their read-backs ask
+        Press unchecked;       // its reply and its read-back lost
+        Press next;            // another subject: it goes once the first is read back
+    } cases[] = {
+        {"a settings change", "company_settings.php", "company_settings.php", conversion, invoice},
+        {"a settings reset", "company_settings.php", "company_settings.php", reset("ventes"), reset("produits")},
+        {"a salon checkout", "coiffage.php", "coiffage.php", chair("4"), chair("5")},
+        {"a reservation cancelled", "location_reservations.php", "location_reservations.php", cancel(reservation("RES-0031")),
+         cancel(reservation("RES-0032"))},
+        {"a restaurant table", "tables_restaurant.php", "mobile_caisse_restaurant.php", table("7"), table("8")},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const QString sends = QString::fromLatin1(c.sends), readsBack = QString::fromLatin1(c.readsBack);
         signInAs(kSyncToken, QStringLiteral("awa"), 1);
         ServerOperation op;
-        server->fault(QStringLiteral("POST"), endpoint, Fault::dropAfterStore);
-        server->fault(QStringLiteral("GET"), endpoint, Fault::errorBeforeStore);
+        server->fault(QStringLiteral("POST"), sends, Fault::dropAfterStore);
+        server->fault(QStringLiteral("GET"), readsBack, Fault::errorBeforeStore);
         ASSERT_EQ(runTask(c.unchecked(op)).kind, OperationResult::Kind::Unverified);
         auto gate = std::make_shared<ReplyGate>();
-        server->hold(QStringLiteral("GET"), endpoint, gate);
+        server->hold(QStringLiteral("GET"), readsBack, gate);
         server->clearRequests();
 
         QCoro::Task<OperationResult> pressing = c.next(op);
-        ASSERT_TRUE(server->waitForRequests(1, 5s, endpoint));
+        ASSERT_TRUE(server->waitForRequests(1, 5s, readsBack));
         signInAs(QStringLiteral("tok-OTHER-8"), QStringLiteral("bob"), 8);
         gate->release();
 
         EXPECT_EQ(runTask(std::move(pressing)).kind, OperationResult::Kind::Accepted);
-        const QList<RecordedRequest> sent = server->requests(endpoint);
+        QList<RecordedRequest> sent;
+        for (const RecordedRequest& r : server->requests())
+            if (r.endpoint == sends || r.endpoint == readsBack) sent.append(r);
         ASSERT_EQ(sent.size(), 2);
         EXPECT_EQ(sent[0].method, QStringLiteral("GET")) << "the unchecked press read back first";
         EXPECT_EQ(sent[1].method, QStringLiteral("POST"));
         for (const RecordedRequest& r : sent) EXPECT_EQ(tokenOf(r), kSyncToken) << r.method.toStdString();
-        server->hold(QStringLiteral("GET"), endpoint, nullptr);
+        server->hold(QStringLiteral("GET"), readsBack, nullptr);
     }
 }
 
