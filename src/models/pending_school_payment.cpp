@@ -16,8 +16,8 @@ const RecordDeclaration<P>& declaration() {
         column("school_fee_id", &P::schoolFeeId, asIs),
         column("fee_nom_cache", &P::feeNomCache, asIs),
         column("montant", &P::montant, numberToReal).key(Key::Money), // the key takes its receipt's total
-        column("devise", &P::devise, withDefault("CDF")),
-        column("mode_paiement", &P::modePaiement, withDefault("cash")).pushed(3),
+        column("devise", &P::devise, withDefault("CDF")).form(FieldKind::Choice),
+        column("mode_paiement", &P::modePaiement, withDefault("cash")).pushed(3).form(FieldKind::Choice),
         column("succursale_id", &P::succursaleId, asIs).pushed(2).role(Role::Scope),
         column("company_id", &P::companyId, asIs).role(Role::Scope),
         column("created_at", &P::createdAt, nowWhenAbsent),

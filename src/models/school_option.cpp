@@ -12,8 +12,8 @@ const RecordDeclaration<O>& declaration() {
     static const RecordDeclaration<O> declared{
         column("id", &O::id, asIs).role(Role::LocalId),
         column("sync_id", &O::syncId, asIs).server("id", textForm).role(Role::ServerId),
-        column("section_id", &O::sectionId, asIs).links("school_sections").key(Key::Reference, 2),
-        column("nom", &O::nom, withDefault("")).server().key(Key::Text, 1),
+        column("section_id", &O::sectionId, asIs).links("school_sections").key(Key::Reference, 2).form(FieldKind::Choice),
+        column("nom", &O::nom, withDefault("")).server().key(Key::Text, 1).form(),
         column("ordre", &O::ordre, withDefault<int64_t>(0)).server(intOrNumericText),
         column("company_id", &O::companyId, asIs).server(intOrNumericText).role(Role::Scope),
         column("is_synced", &O::isSynced, withDefault<int64_t>(0)).server(notRead<int64_t>(1)).role(Role::SyncState),

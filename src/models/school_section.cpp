@@ -12,7 +12,7 @@ const RecordDeclaration<S>& declaration() {
     static const RecordDeclaration<S> declared{
         column("id", &S::id, asIs).role(Role::LocalId),
         column("sync_id", &S::syncId, asIs).server("id", textForm).role(Role::ServerId),
-        column("nom", &S::nom, withDefault("")).server().key(Key::Text),
+        column("nom", &S::nom, withDefault("")).server().key(Key::Text).form(),
         column("ordre", &S::ordre, withDefault<int64_t>(0)).server(intOrNumericText),
         column("company_id", &S::companyId, asIs).server(intOrNumericText).role(Role::Scope),
         column("is_synced", &S::isSynced, withDefault<int64_t>(0)).server(notRead<int64_t>(1)).role(Role::SyncState),

@@ -10,8 +10,8 @@ const RecordDeclaration<Subject>& declaration() {
     static const RecordDeclaration<Subject> declared{
         column("id", &Subject::id, asIs).role(Role::LocalId),
         column("sync_id", &Subject::syncId, asIs).server("id", textForm).role(Role::ServerId),
-        column("nom", &Subject::nom, withDefault("")).server().key(Key::Text),
-        column("code", &Subject::code, asIs).server().key(Key::Text),
+        column("nom", &Subject::nom, withDefault("")).server().key(Key::Text).form(),
+        column("code", &Subject::code, asIs).server().key(Key::Text).form(),
         column("company_id", &Subject::companyId, asIs).server(intOrNumericText).role(Role::Scope),
         column("is_synced", &Subject::isSynced, withDefault<int64_t>(0)).server(notRead<int64_t>(1)).role(Role::SyncState),
         column("pending_action", &Subject::pendingAction, asIs).role(Role::SyncState),

@@ -143,8 +143,9 @@ QString nomSection(const std::optional<int64_t>& sectionId, const std::vector<Sc
     return QStringLiteral("-");
 }
 
-FormErrors enregistrerSection(std::optional<int64_t> id, const QString& nom, const Session& s, const SchoolStore& store) {
-    const QString n = nom.trimmed();
+FormErrors enregistrerSection(std::optional<int64_t> id, const SchoolSection& saisie, const Session& s,
+                              const SchoolStore& store) {
+    const QString n = saisie.nom.trimmed();
     if (n.isEmpty()) return refus(QStringLiteral("nom"), QStringLiteral("Le nom est requis"));
     if (!s.companyId) return sessionRefusee();
     if (!id) {
@@ -162,9 +163,10 @@ FormErrors enregistrerSection(std::optional<int64_t> id, const QString& nom, con
     return {};
 }
 
-FormErrors enregistrerOption(std::optional<int64_t> id, const QString& nom, std::optional<int64_t> sectionId,
-                             const Session& s, const SchoolStore& store) {
-    const QString n = nom.trimmed();
+FormErrors enregistrerOption(std::optional<int64_t> id, const SchoolOption& saisie, const Session& s,
+                             const SchoolStore& store) {
+    const QString n = saisie.nom.trimmed();
+    const std::optional<int64_t> sectionId = saisie.sectionId;
     if (n.isEmpty() || !sectionId)
         return refus(n.isEmpty() ? QStringLiteral("nom") : QStringLiteral("section_id"),
                      QStringLiteral("Le nom et la section sont requis"));
@@ -589,9 +591,9 @@ std::vector<Subject> chargerMatieres(const Session& s, const SchoolStore& store)
     return lecture([&] { return store.getAllSubjects(company); });
 }
 
-FormErrors enregistrerMatiere(std::optional<int64_t> id, const QString& nom, const QString& code, const Session& s,
-                              const SchoolStore& store) {
-    const QString n = nom.trimmed();
+FormErrors enregistrerMatiere(std::optional<int64_t> id, const Subject& saisie, const Session& s, const SchoolStore& store) {
+    const QString n = saisie.nom.trimmed();
+    const QString code = saisie.code.value_or(QString());
     if (n.isEmpty()) return refus(QStringLiteral("nom"), QStringLiteral("Le nom est requis"));
     if (!s.companyId) return sessionRefusee();
     if (!id) {

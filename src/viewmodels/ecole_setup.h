@@ -92,9 +92,12 @@ struct SectionsOptions {
 SectionsOptions chargerSectionsOptions(const Session& s, const SchoolStore& store);
 // The name of the option's section among those loaded, "-" otherwise.
 QString nomSection(const std::optional<int64_t>& sectionId, const std::vector<SchoolSection>& sections);
-FormErrors enregistrerSection(std::optional<int64_t> id, const QString& nom, const Session& s, const SchoolStore& store);
-FormErrors enregistrerOption(std::optional<int64_t> id, const QString& nom, std::optional<int64_t> sectionId,
-                             const Session& s, const SchoolStore& store);
+// The typed record's form columns are stored (its name trimmed); the record's other members are
+// the stored row's, or a new row's.
+FormErrors enregistrerSection(std::optional<int64_t> id, const SchoolSection& saisie, const Session& s,
+                              const SchoolStore& store);
+FormErrors enregistrerOption(std::optional<int64_t> id, const SchoolOption& saisie, const Session& s,
+                             const SchoolStore& store);
 Deletion supprimerSection(int64_t id, const SchoolStore& store);
 Deletion supprimerOption(int64_t id, const SchoolStore& store);
 
@@ -216,8 +219,8 @@ Deletion supprimerEnseignant(int64_t id, const SchoolStore& store);
 // ---- subjects
 
 std::vector<Subject> chargerMatieres(const Session& s, const SchoolStore& store);
-FormErrors enregistrerMatiere(std::optional<int64_t> id, const QString& nom, const QString& code, const Session& s,
-                              const SchoolStore& store);
+// A code left blank is stored as none.
+FormErrors enregistrerMatiere(std::optional<int64_t> id, const Subject& saisie, const Session& s, const SchoolStore& store);
 Deletion supprimerMatiere(int64_t id, const SchoolStore& store);
 
 } // namespace kesoru::ecole

@@ -51,10 +51,10 @@ const Family kFamilies[] = {
      [](auto id, auto& s, auto& st) { return enregistrerAnnee(id, {.libelle = QStringLiteral("2024-2025"), .dateDebut = kNonDefinie, .dateFin = kNonDefinie}, s, st); },
      supprimerAnnee, [](auto& s, auto& st) { return chargerAnnees(s, st).size(); }},
     {"Sections", "school_sections", "school_sections.php", &SyncService::syncSchoolOptionsOnly,
-     [](auto id, auto& s, auto& st) { return enregistrerSection(id, QStringLiteral("Primaire"), s, st); }, supprimerSection,
+     [](auto id, auto& s, auto& st) { return enregistrerSection(id, {.nom = QStringLiteral("Primaire")}, s, st); }, supprimerSection,
      [](auto& s, auto& st) { return chargerSectionsOptions(s, st).sections.size(); }},
     {"Options", "school_options", "school_options.php", &SyncService::syncSchoolOptionsOnly,
-     [](auto id, auto& s, auto& st) { return enregistrerOption(id, QStringLiteral("Latin"), 1, s, st); }, supprimerOption,
+     [](auto id, auto& s, auto& st) { return enregistrerOption(id, {.sectionId = 1, .nom = QStringLiteral("Latin")}, s, st); }, supprimerOption,
      [](auto& s, auto& st) { return chargerSectionsOptions(s, st).options.size(); }},
     {"Classes", "school_classes", "school_classes.php", &SyncService::syncSchoolClassesOnly,
      [](auto id, auto& s, auto& st) {
@@ -78,7 +78,7 @@ const Family kFamilies[] = {
      },
      supprimerEnseignant, [](auto& s, auto& st) { return chargerEnseignants(s, st).size(); }},
     {"Subjects", "subjects", "school_subjects.php", &SyncService::syncSubjectsOnly,
-     [](auto id, auto& s, auto& st) { return enregistrerMatiere(id, QStringLiteral("Maths"), QString(), s, st); },
+     [](auto id, auto& s, auto& st) { return enregistrerMatiere(id, {.nom = QStringLiteral("Maths")}, s, st); },
      supprimerMatiere, [](auto& s, auto& st) { return chargerMatieres(s, st).size(); }},
 };
 
@@ -197,10 +197,10 @@ TEST_F(EcoleSetupTest, BlankRequiredValuesAreRefusedUnderTheFieldAtFault) {
     };
     EXPECT_EQ(msg(enregistrerAnnee(std::nullopt, {.libelle = QStringLiteral("   "), .dateDebut = kNonDefinie, .dateFin = kNonDefinie}, s, store())),
               QStringLiteral("libelle: Le libellé est requis (ex: 2026-2027)"));
-    EXPECT_EQ(msg(enregistrerSection(std::nullopt, QStringLiteral("  "), s, store())), QStringLiteral("nom: Le nom est requis"));
-    EXPECT_EQ(msg(enregistrerOption(std::nullopt, QStringLiteral("Latin"), std::nullopt, s, store())),
+    EXPECT_EQ(msg(enregistrerSection(std::nullopt, {.nom = QStringLiteral("  ")}, s, store())), QStringLiteral("nom: Le nom est requis"));
+    EXPECT_EQ(msg(enregistrerOption(std::nullopt, {.nom = QStringLiteral("Latin")}, s, store())),
               QStringLiteral("section_id: Le nom et la section sont requis"));
-    EXPECT_EQ(msg(enregistrerOption(std::nullopt, QStringLiteral(" "), 1, s, store())),
+    EXPECT_EQ(msg(enregistrerOption(std::nullopt, {.sectionId = 1, .nom = QStringLiteral(" ")}, s, store())),
               QStringLiteral("nom: Le nom et la section sont requis"));
     EXPECT_EQ(msg(enregistrerClasse(std::nullopt, {.nom = QStringLiteral("6e"), .schoolYearId = std::nullopt, .sectionId = 1}, s, store())),
               QStringLiteral("school_year_id: Nom, année scolaire et section sont requis"));
@@ -213,7 +213,7 @@ TEST_F(EcoleSetupTest, BlankRequiredValuesAreRefusedUnderTheFieldAtFault) {
     EXPECT_EQ(msg(enregistrerParent(std::nullopt, {.nomComplet = QStringLiteral(" ")}, s, store())),
               QStringLiteral("nom_complet: Le nom du parent est requis"));
     EXPECT_EQ(msg(enregistrerEnseignant(std::nullopt, {.nom = QStringLiteral("")}, s, store())), QStringLiteral("nom: Le nom est requis"));
-    EXPECT_EQ(msg(enregistrerMatiere(std::nullopt, QStringLiteral(" "), QStringLiteral("M"), s, store())),
+    EXPECT_EQ(msg(enregistrerMatiere(std::nullopt, {.nom = QStringLiteral(" "), .code = QStringLiteral("M")}, s, store())),
               QStringLiteral("nom: Le nom est requis"));
     EXPECT_EQ(msg(enregistrerInscription({.dateInscription = QStringLiteral("2025-03-07")}, {}, 1, 3, store())),
               QStringLiteral("eleve: Sélectionnez un élève et une classe"));
@@ -230,7 +230,7 @@ TEST_F(EcoleSetupTest, SavesWithoutTheSessionTheyNeedWriteNothing) {
     const Session noBranch{1, std::nullopt};
     const Session noCompany{std::nullopt, 3};
     const auto isSession = [](const FormErrors& e) { return e.count(kSessionKey) == 1 && e.at(kSessionKey) == kSessionInvalide; };
-    EXPECT_TRUE(isSession(enregistrerMatiere(std::nullopt, QStringLiteral("Maths"), {}, noCompany, store())));
+    EXPECT_TRUE(isSession(enregistrerMatiere(std::nullopt, {.nom = QStringLiteral("Maths")}, noCompany, store())));
     EXPECT_TRUE(isSession(enregistrerClasse(std::nullopt, {.nom = QStringLiteral("6e"), .schoolYearId = 1, .sectionId = 1}, noBranch, store())));
     EXPECT_TRUE(isSession(enregistrerEleve(std::nullopt, Student{.nom = QStringLiteral("Kabila")}, {}, noBranch, store())));
     // A new teacher records its branch; an edit does not need one.
@@ -570,8 +570,8 @@ TEST_F(EcoleSetupTest, TeachersAndSubjectsStoreNoneForBlanks) {
                     .empty());
     EXPECT_EQ(one("SELECT status FROM teachers")["status"], "inactif");
 
-    ASSERT_TRUE(enregistrerMatiere(std::nullopt, QStringLiteral("Maths"), QStringLiteral("  "), session(), store()).empty());
-    ASSERT_TRUE(enregistrerMatiere(std::nullopt, QStringLiteral("Maths"), QStringLiteral(" math "), session(), store()).empty());
+    ASSERT_TRUE(enregistrerMatiere(std::nullopt, {.nom = QStringLiteral("Maths"), .code = QStringLiteral("  ")}, session(), store()).empty());
+    ASSERT_TRUE(enregistrerMatiere(std::nullopt, {.nom = QStringLiteral("Maths"), .code = QStringLiteral(" math ")}, session(), store()).empty());
     const auto subjects = rows("SELECT code FROM subjects ORDER BY id");
     ASSERT_EQ(subjects.size(), 2u) << "duplicates are allowed";
     EXPECT_TRUE(subjects[0]["code"].is_null());

@@ -1,5 +1,6 @@
 #include "screens/ecole/matieres_screen.h"
 
+#include "screens/sector/form_of.h"
 #include "screens/sector/sector_form.h"
 #include "services/database/school_store.h"
 #include "viewmodels/ecole_setup.h"
@@ -39,19 +40,17 @@ MatieresScreen::MatieresScreen(QWidget* parent)
 }
 
 RecordFormSheet* MatieresScreen::openForm(std::optional<Subject> subject) {
+    static const FormOf<Subject> form{{"nom", QStringLiteral("Nom *"), {.hint = QStringLiteral("Ex: Mathématiques")}},
+                                      {"code", QStringLiteral("Code"), {.hint = QStringLiteral("Ex: MATH")}}};
     const std::optional<int64_t> id = subject ? subject->id : std::nullopt;
-    RecordFormSheet* sheet = SectorForm::open(
+    RecordFormSheet* sheet = form.open(
         this,
         {.icon = QStringLiteral("menu_book"),
          .title = subject ? QStringLiteral("Modifier la matière") : QStringLiteral("Nouvelle matière"),
          .objectName = QStringLiteral("subjectForm"),
          .heightFraction = 0.45},
-        {{QStringLiteral("nom"), QStringLiteral("Nom *"), RecordField::Kind::Text, false, QStringLiteral("Ex: Mathématiques")},
-         {QStringLiteral("code"), QStringLiteral("Code"), RecordField::Kind::Text, false, QStringLiteral("Ex: MATH")}},
-        Json{{"nom", subject ? subject->nom : QString()}, {"code", subject ? subject->code.value_or(QString()) : QString()}},
-        [this, id](Json v) -> QCoro::Task<FormErrors> {
-            co_return vm::enregistrerMatiere(id, vm::champ(v, "nom"), vm::champ(v, "code"), vm::lireSession(auth()),
-                                             SchoolStore());
+        subject.value_or(Subject{}), [this, id](Subject typed) -> QCoro::Task<FormErrors> {
+            co_return vm::enregistrerMatiere(id, typed, vm::lireSession(auth()), SchoolStore());
         });
     connect(sheet, &RecordFormSheet::saved, this, [this] { reload(); });
     return sheet;

@@ -2,6 +2,7 @@
 
 #include "documents/ecole_receipt.h"
 #include "screens/ecole/historique_screen.h"
+#include "screens/sector/form_of.h"
 #include "screens/sector/sector_form.h"
 #include "services/auth_service.h"
 #include "services/database/database_service.h"
@@ -207,12 +208,15 @@ RecordFormSheet* ReceptionScreen::ouvrirPaiement(const Student& eleve) {
         fields.push_back({.key = cleFrais(f), .label = f.nom, .kind = RecordField::Kind::Text, .hint = QStringLiteral("0")});
     fields.push_back({.key = QStringLiteral("general"), .label = QStringLiteral("Paiement général (autre)"),
                       .kind = RecordField::Kind::Text, .hint = QStringLiteral("0")});
-    fields.push_back({.key = QStringLiteral("devise"), .label = QStringLiteral("Devise"), .kind = RecordField::Kind::Choice,
-                      .choices = {{vm::kCdf, QStringLiteral("FC")}, {vm::kUsd, QStringLiteral("USD")}}});
+    // The amounts are one per fee, each in its fee's currency; the currency and the mode are a
+    // payment line's: the general line's currency, every line's mode.
     std::vector<std::pair<QString, QString>> modes;
     for (const vm::ModePaiement& m : vm::modesPaiement()) modes.emplace_back(m.code, m.label);
-    fields.push_back({.key = QStringLiteral("mode"), .label = QStringLiteral("Mode de paiement"),
-                      .kind = RecordField::Kind::Choice, .choices = modes});
+    const FormOf<PendingSchoolPayment> ligne{
+        {"devise", QStringLiteral("Devise"), {.choices = {{vm::kCdf, QStringLiteral("FC")}, {vm::kUsd, QStringLiteral("USD")}}}},
+        {"mode_paiement", QStringLiteral("Mode de paiement"), {.key = QStringLiteral("mode"), .choices = std::move(modes)}},
+    };
+    for (RecordField& f : ligne.fields()) fields.push_back(std::move(f));
 
     const vm::Session session = vm::lireSession(auth());
     auto recu = std::make_shared<std::optional<vm::RecuPaiement>>();
@@ -222,15 +226,16 @@ RecordFormSheet* ReceptionScreen::ouvrirPaiement(const Student& eleve) {
         {.icon = QStringLiteral("point_of_sale"), .title = QStringLiteral("Encaisser - ") + eleve.fullName(),
          .objectName = QStringLiteral("paiementSheet"), .saveLabel = QStringLiteral("Encaisser"),
          .busyLabel = QStringLiteral("Encaissement..."), .light = false},
-        fields, Json{{"devise", "CDF"}, {"mode", "cash"}},
-        [eleve, frais, session, recu, form](Json values) -> QCoro::Task<FormErrors> {
+        fields, ligne.values(PendingSchoolPayment{}),
+        [eleve, frais, session, recu, form, ligne](Json values) -> QCoro::Task<FormErrors> {
+            const PendingSchoolPayment typed = ligne.read(values);
             vm::DemandePaiement d;
             d.eleve = eleve;
             d.frais = frais;
             for (const SchoolFee& f : frais) d.montants.push_back((*form)->text(cleFrais(f)));
             d.general = (*form)->text(QStringLiteral("general"));
-            d.deviseGenerale = vm::champ(values, "devise");
-            d.mode = vm::champ(values, "mode");
+            d.deviseGenerale = typed.devise;
+            d.mode = typed.modePaiement;
             if (!session.companyId || !session.succursaleId) co_return FormErrors{{ecole::kSessionKey, ecole::kSessionInvalide}};
             d.companyId = *session.companyId;
             d.succursaleId = *session.succursaleId;

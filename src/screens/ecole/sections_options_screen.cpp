@@ -1,5 +1,6 @@
 #include "screens/ecole/sections_options_screen.h"
 
+#include "screens/sector/form_of.h"
 #include "screens/sector/sector_form.h"
 #include "services/database/school_store.h"
 #include "theme/kesoru_tokens.h"
@@ -116,16 +117,16 @@ void SectionsOptionsScreen::_applyTheme() {
 }
 
 RecordFormSheet* SectionsOptionsScreen::openSectionForm(std::optional<SchoolSection> section) {
+    static const FormOf<SchoolSection> form{{"nom", QStringLiteral("Nom *")}};
     const std::optional<int64_t> id = section ? section->id : std::nullopt;
-    RecordFormSheet* sheet = SectorForm::open(
+    RecordFormSheet* sheet = form.open(
         this,
         {.icon = QStringLiteral("layers"),
          .title = section ? QStringLiteral("Modifier la section") : QStringLiteral("Nouvelle section"),
          .objectName = QStringLiteral("sectionForm"),
          .heightFraction = 0.45},
-        {{QStringLiteral("nom"), QStringLiteral("Nom *")}}, Json{{"nom", section ? section->nom : QString()}},
-        [this, id](Json v) -> QCoro::Task<FormErrors> {
-            co_return vm::enregistrerSection(id, vm::champ(v, "nom"), vm::lireSession(auth()), SchoolStore());
+        section.value_or(SchoolSection{}), [this, id](SchoolSection typed) -> QCoro::Task<FormErrors> {
+            co_return vm::enregistrerSection(id, typed, vm::lireSession(auth()), SchoolStore());
         });
     connect(sheet, &RecordFormSheet::saved, this, [this] { reload(); });
     return sheet;
@@ -146,19 +147,25 @@ RecordFormSheet* SectionsOptionsScreen::openOptionForm(std::optional<SchoolOptio
     // A section that is not listed stays the option's until another is picked.
     if (chosen && !known) choices.insert(choices.begin(), {vm::texteId(chosen), vm::kChoixAbsent});
     if (!chosen) chosen = _loaded.sections.front().id;
+    // The section is chosen as a text ("" for none).
+    const FormOf<SchoolOption> form{
+        {"nom", QStringLiteral("Nom *")},
+        {"section_id", QStringLiteral("Section *"), {.choices = std::move(choices)},
+         [chosen](const SchoolOption&) { return Json(vm::texteId(chosen)); },
+         [](const Json& held) {
+             const std::optional<int64_t> section = vm::idChoisi(sector::texteSaisi(held));
+             return section ? Json(*section) : Json(nullptr);
+         }},
+    };
     const std::optional<int64_t> id = option ? option->id : std::nullopt;
-    RecordFormSheet* sheet = SectorForm::open(
+    RecordFormSheet* sheet = form.open(
         this,
         {.icon = QStringLiteral("tune"),
          .title = option ? QStringLiteral("Modifier l'option") : QStringLiteral("Nouvelle option"),
          .objectName = QStringLiteral("optionForm"),
          .heightFraction = 0.5},
-        {{QStringLiteral("nom"), QStringLiteral("Nom *")},
-         {QStringLiteral("section_id"), QStringLiteral("Section *"), RecordField::Kind::Choice, false, {}, choices}},
-        Json{{"nom", option ? option->nom : QString()}, {"section_id", vm::texteId(chosen)}},
-        [this, id](Json v) -> QCoro::Task<FormErrors> {
-            co_return vm::enregistrerOption(id, vm::champ(v, "nom"), vm::idChoisi(vm::champ(v, "section_id")),
-                                            vm::lireSession(auth()), SchoolStore());
+        option.value_or(SchoolOption{}), [this, id](SchoolOption typed) -> QCoro::Task<FormErrors> {
+            co_return vm::enregistrerOption(id, typed, vm::lireSession(auth()), SchoolStore());
         });
     connect(sheet, &RecordFormSheet::saved, this, [this] { reload(); });
     return sheet;

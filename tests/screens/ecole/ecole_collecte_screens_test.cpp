@@ -402,6 +402,14 @@ TEST_F(EcoleCollecteScreenTest, OfflineTheSnackSaysSoAndAFailedWriteKeepsTheShee
     EXPECT_TRUE(printer->calls.isEmpty()) << "nothing printed";
 
     db().exec("DROP TRIGGER fail_pending_school_payments_INSERT");
+    // The general line takes the currency and the mode picked.
+    QComboBox* devise = fieldChoice(formWindow(), QStringLiteral("devise"));
+    QComboBox* mode = fieldChoice(formWindow(), QStringLiteral("mode"));
+    ASSERT_TRUE(devise && mode);
+    EXPECT_EQ(devise->currentData().toString(), QStringLiteral("CDF"));
+    EXPECT_EQ(mode->currentData().toString(), QStringLiteral("cash"));
+    devise->setCurrentIndex(devise->findData(QStringLiteral("USD")));
+    mode->setCurrentIndex(mode->findData(QStringLiteral("mpesa")));
     SnackBar::clearRecent();
     click(RecordFormSheet::openForm()->saveButton());
     auto* history = inStack<HistoriqueScreen>();
@@ -411,6 +419,8 @@ TEST_F(EcoleCollecteScreenTest, OfflineTheSnackSaysSoAndAFailedWriteKeepsTheShee
     EXPECT_EQ(SnackBar::recent().first().kind, SnackBarKind::Success);
     ASSERT_EQ(queued().size(), 1u);
     EXPECT_DOUBLE_EQ(queued()[0]["montant"].get<double>(), 50) << "nothing owed: as typed";
+    EXPECT_EQ(queued()[0]["devise"], "USD");
+    EXPECT_EQ(queued()[0]["mode_paiement"], "mpesa");
 }
 
 // ---- the history --------------------------------------------------------------------------------

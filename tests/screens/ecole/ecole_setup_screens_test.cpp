@@ -201,6 +201,18 @@ TEST_F(EcoleScreenTest, SectionsAndOptionsTabs) {
     type(QStringLiteral("nom"), QStringLiteral("Math-Physique"));
     saveForm(s);
     EXPECT_EQ(sqlite::query(db(), "SELECT section_id FROM school_options WHERE nom = 'Math-Physique'").at(0)["section_id"], first);
+
+    // An edit shows the stored option, its unlisted section kept until another is picked.
+    ASSERT_TRUE(s->triggerAction(0, QStringLiteral("edit")));
+    ASSERT_TRUE(formWindow());
+    EXPECT_EQ(fieldLine(formWindow(), QStringLiteral("nom"))->text(), QStringLiteral("Chimie"));
+    EXPECT_EQ(fieldChoice(formWindow(), QStringLiteral("section_id"))->currentData().toString(), QStringLiteral("999"));
+    type(QStringLiteral("nom"), QStringLiteral("  Biochimie "));
+    saveForm(s);
+    const auto edited = sqlite::query(db(), "SELECT nom, section_id FROM school_options WHERE nom LIKE '%chimie%'");
+    ASSERT_EQ(edited.size(), 1u);
+    EXPECT_EQ(edited[0]["nom"], "Biochimie");
+    EXPECT_EQ(edited[0]["section_id"], 999);
     click(s->tabButton(SectionsOptionsScreen::Sections));
     EXPECT_EQ(titles(s), (QStringList{QStringLiteral("Primaire"), QStringLiteral("Secondaire")}));
     shot(s, QStringLiteral("SectionsOptions_sections"));
@@ -533,6 +545,19 @@ TEST_F(EcoleScreenTest, SubjectCodes) {
     EXPECT_TRUE(codes[0]["code"].is_null());
     EXPECT_EQ(codes[1]["code"], "math");
     EXPECT_EQ(s->visibleCount(), 2);
+
+    // An edit shows the stored name and code; a code cleared is stored as none.
+    const int coded = s->cardAt(0).subtitle == QLatin1String("math") ? 0 : 1;
+    ASSERT_TRUE(s->triggerAction(coded, QStringLiteral("edit")));
+    ASSERT_TRUE(formWindow());
+    EXPECT_EQ(fieldLine(formWindow(), QStringLiteral("nom"))->text(), QStringLiteral("Mathématiques"));
+    EXPECT_EQ(fieldLine(formWindow(), QStringLiteral("code"))->text(), QStringLiteral("math"));
+    type(QStringLiteral("nom"), QStringLiteral(" Algèbre "));
+    type(QStringLiteral("code"), QString());
+    saveForm(s);
+    const auto edited = sqlite::query(db(), "SELECT nom, code FROM subjects ORDER BY id");
+    EXPECT_EQ(edited[1]["nom"], "Algèbre");
+    EXPECT_TRUE(edited[1]["code"].is_null());
 }
 
 // ---- a failed local write -----------------------------------------------------------------------
