@@ -85,6 +85,7 @@ TEST_F(WorkerWriteTest, AJobsWriterLeavesTheKeptReadersOpen) {
             return db.database().execAndGet("SELECT COUNT(*) FROM categories").getInt64();
         }));
     };
+    service.database(); // the file made, as a reader cannot
     EXPECT_EQ(readCategories(), 0);
     const int kept = keptReadersOpen();
     ASSERT_GE(kept, 1);
