@@ -65,11 +65,6 @@ std::optional<QString> dateAEnregistrer(const std::optional<QString>& stored, co
 
 // ---- a form's values
 
-QString champ(const Json& values, const char* key) {
-    const auto it = values.find(key);
-    return it == values.end() ? QString() : texteSaisi(*it);
-}
-
 std::optional<int64_t> idChoisi(const QString& value) {
     bool ok = false;
     const qlonglong id = value.toLongLong(&ok);

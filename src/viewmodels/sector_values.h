@@ -42,9 +42,6 @@ std::optional<QString> dateAEnregistrer(const std::optional<QString>& stored, co
 
 // ---- a form's values
 
-// A form's text or choice by its key; empty when the form holds none.
-QString champ(const Json& values, const char* key);
-
 // A choice between ids held as text ("" for none): the id, none when empty or unreadable.
 std::optional<int64_t> idChoisi(const QString& value);
 QString texteId(const std::optional<int64_t>& id);
