@@ -66,7 +66,6 @@ using sector::dateAEnregistrer;
 using sector::lireDate;
 using sector::texteDate;
 
-using sector::champ;
 using sector::idChoisi;
 using sector::texteId;
 
