@@ -4,6 +4,7 @@
 #include "services/database/kept_readers.h"
 #include "services/database/salon_store.h"
 #include "store_fixture.h"
+#include "support/one_worker.h"
 #include "support/run_task.h"
 
 #include <SQLiteCpp/Database.h>
@@ -27,6 +28,7 @@
 #include <thread>
 
 using namespace kesoru;
+using kesoru::test::OneWorker;
 using kesoru::test::runTask;
 using kesoru::test::StoreTest;
 
@@ -210,22 +212,6 @@ TEST_F(WorkerReadTest, AnAwaiterDestroyedDuringTheReadIsNeitherWrittenNorResumed
 }
 
 // ---- kept readers ---------------------------------------------------------------------------
-
-// One worker thread, so that reads one after another meet the same kept reader.
-class OneWorker {
-public:
-    OneWorker() : _threads(worker_read::pool().maxThreadCount()) {
-        worker_read::pool().waitForDone();
-        worker_read::pool().setMaxThreadCount(1);
-    }
-    ~OneWorker() {
-        worker_read::pool().waitForDone();
-        worker_read::pool().setMaxThreadCount(_threads);
-    }
-
-private:
-    int _threads;
-};
 
 struct Seen {
     sqlite3* connection = nullptr;
