@@ -382,15 +382,23 @@ Merged mergeInto(DatabaseService& service, const Items& items, std::vector<Produ
     return out;
 }
 
-// The products without a server id, each with its natural key: the merge's transactions on the
-// worker hand the merge only the rows an item of theirs could take, and work a key out again only
-// for a row changed since. The rows are read at the first transaction that needs them and kept for
-// the next ones on the same connection while no other connection commits: the run's own
-// transactions only ever give such a row a server id, which takes it out.
-struct FreeRows {
+// The company's products as a run of transactions on the worker last read them, and the natural
+// key of each without a server id: the transactions hand the merge only the rows an item of theirs
+// could take, and work a key out again only for a row changed since. A run of several transactions
+// reads the rows once and keeps them for the next transactions on the same connection while no
+// other connection commits (a sale, a product made here): the run's own writes are then the only
+// changes, and the rows they wrote, or that hold a server id they wrote, are read again when asked.
+struct RunRows {
     std::unordered_map<int64_t, std::pair<Product, std::optional<QString>>> byRow;
-    // The rows free as last read, and where: the kept connection's number and its data_version.
+    // Whether the run reads all the rows at once (it has more than one transaction).
+    bool whole = false;
+    // The rows as last read, in the store's order, and where: the kept connection's number and its
+    // data_version then.
+    std::vector<Product> stored;
+    std::unordered_map<QString, std::vector<size_t>> byServerId;
     std::vector<int64_t> free;
+    std::unordered_set<int64_t> written;
+    std::unordered_set<QString> writtenIds;
     uint64_t connection = 0;
     int64_t version = -1;
 
@@ -401,31 +409,77 @@ struct FreeRows {
             it = byRow.insert_or_assign(*row.id, std::pair{row, rowKey(CatalogueSync::productReconciler(), *row.id)}).first;
         return it->second.second;
     }
-    // The free rows as they stand on `writer`, whose data_version is `now`.
-    const std::vector<int64_t>& on(DatabaseService& writer, int64_t companyId, int64_t now) {
+    bool current(DatabaseService& writer, int64_t now) const {
         const uint64_t number = keptConnectionNumber(writer);
-        if (number != 0 && number == connection && now == version) return free;
+        return number != 0 && number == connection && now == version;
+    }
+    void readOn(DatabaseService& writer, int64_t now, std::vector<Product> rows, bool all) {
+        stored = all ? std::move(rows) : std::vector<Product>{};
+        byServerId.clear();
         free.clear();
-        for (Product& row : CatalogueStore(writer).getProductsHoldingServerIds(companyId, {})) {
-            of(row);
-            free.push_back(*row.id);
+        written.clear();
+        writtenIds.clear();
+        for (size_t i = 0; i < (all ? stored.size() : rows.size()); ++i) {
+            const Product& row = all ? stored[i] : rows[i];
+            if (hasSyncId(row.syncId)) {
+                byServerId[*row.syncId].push_back(i);
+            } else {
+                of(row);
+                free.push_back(*row.id);
+            }
         }
-        connection = number;
+        connection = keptConnectionNumber(writer);
         version = now;
+    }
+    // The stored rows holding `serverIds`, as they stand on `writer`, whose data_version is `now`.
+    std::vector<Product> holding(DatabaseService& writer, int64_t companyId, const std::vector<QString>& serverIds, int64_t now) {
+        const CatalogueStore store(writer);
+        if (!whole) return store.getProductsHoldingServerIds(companyId, serverIds, false);
+        if (!current(writer, now)) readOn(writer, now, store.getAllProducts(companyId), true);
+        std::vector<QString> again;
+        std::vector<size_t> at;
+        for (const QString& id : serverIds) {
+            if (writtenIds.count(id)) {
+                again.push_back(id);
+                continue;
+            }
+            if (const auto found = byServerId.find(id); found != byServerId.end())
+                for (size_t i : found->second)
+                    if (!written.count(*stored[i].id)) at.push_back(i);
+        }
+        std::sort(at.begin(), at.end());
+        at.erase(std::unique(at.begin(), at.end()), at.end());
+        std::vector<Product> out;
+        out.reserve(at.size());
+        for (size_t i : at) out.push_back(stored[i]);
+        if (!again.empty())
+            for (Product& row : store.getProductsHoldingServerIds(companyId, again, false))
+                if (std::none_of(out.begin(), out.end(), [&](const Product& p) { return p.id == row.id; }))
+                    out.push_back(std::move(row));
+        return out;
+    }
+    // The free rows as they stand on `writer`, whose data_version is `now`.
+    const std::vector<int64_t>& freeOn(DatabaseService& writer, int64_t companyId, int64_t now) {
+        if (current(writer, now)) return free;
+        const CatalogueStore store(writer);
+        if (whole) readOn(writer, now, store.getAllProducts(companyId), true);
+        else readOn(writer, now, store.getProductsHoldingServerIds(companyId, {}), false);
         return free;
     }
-    // The rows a transaction of the run wrote now hold a server id.
+    // What a transaction of the run wrote: its rows now hold a server id, and are read again.
     void bound(const Merged& merged) {
-        std::unordered_set<int64_t> ids;
-        for (const auto& [serverId, localId] : merged.written) ids.insert(localId);
-        std::erase_if(free, [&](int64_t id) { return ids.count(id) > 0; });
+        for (const auto& [serverId, localId] : merged.written) {
+            written.insert(localId);
+            writtenIds.insert(serverId);
+        }
+        std::erase_if(free, [&](int64_t id) { return written.count(id) > 0; });
     }
 };
 
 // `held` (the stored rows holding the server ids of `items`) and the free rows of `free` whose key
 // an item has: the merge could give none of the other free rows an item, and each would cost it a read.
 std::vector<Product> withinReach(std::vector<Product> held, const std::vector<int64_t>& free, const ItemsAt& items,
-                                 FreeRows& keys) {
+                                 RunRows& keys) {
     std::unordered_set<QString> wanted;
     for (size_t n = 0; n < items.size(); ++n)
         if (items[n].is_object())
@@ -457,7 +511,7 @@ struct MergeStep {
 // it comes on top. The rows are read before the lock is taken, so that the user-interface thread
 // waits only for the writes, and read again under it when another connection wrote in between.
 MergeStep mergeStepOn(DatabaseService& writer, const Json& list, std::vector<size_t> at, int64_t companyId,
-                      const std::map<int64_t, double>& stocksBefore, FreeRows& keys, const StepWatch& watch) {
+                      const std::map<int64_t, double>& stocksBefore, RunRows& keys, const StepWatch& watch) {
     // The reconciler's reads and claims reach this connection, inside this transaction.
     const OnConnection here(writer);
     SQLite::Database& db = writer.database();
@@ -472,14 +526,14 @@ MergeStep mergeStepOn(DatabaseService& writer, const Json& list, std::vector<siz
     // Rows without a server id are looked at only when an item may take one: an item whose server
     // id no stored row holds (or that has none). Most steps are of stored rows alone.
     const auto read = [&](int64_t now) {
-        std::vector<Product> held = CatalogueStore(writer).getProductsHoldingServerIds(companyId, serverIds, false);
+        std::vector<Product> held = keys.holding(writer, companyId, serverIds, now);
         std::unordered_set<QString> found;
         found.reserve(held.size());
         for (const Product& p : held) found.insert(*p.syncId);
         bool eachFound = serverIds.size() == items.size();
         for (size_t n = 0; eachFound && n < serverIds.size(); ++n) eachFound = found.count(serverIds[n]) > 0;
         if (eachFound) return held;
-        return withinReach(std::move(held), keys.on(writer, companyId, now), items, keys);
+        return withinReach(std::move(held), keys.freeOn(writer, companyId, now), items, keys);
     };
     const int64_t readAt = version();
     std::vector<Product> rows = read(readAt);
@@ -526,7 +580,7 @@ QCoro::Task<std::pair<int, int>> CatalogueSync::mergeProductsOnWorker(std::share
     (void)productReconciler(); // built here on first use, not on the worker that names it in the rule
     auto before = std::make_shared<const std::map<int64_t, double>>(std::move(stocksBefore));
     const DateTime now = Clock::now();
-    auto keys = std::make_shared<FreeRows>();
+    auto keys = std::make_shared<RunRows>();
     auto looking = readOnWorker<SettledItems>(service.path(), [list, before, companyId, now, keys](DatabaseService& reader) {
         const std::vector<Product> locals = CatalogueStore(reader).getAllProducts(companyId);
         const std::set<int64_t> busyStock = SyncState(reader).getProductIdsWithUnsyncedSales(companyId);
@@ -562,6 +616,7 @@ QCoro::Task<std::pair<int, int>> CatalogueSync::mergeProductsOnWorker(std::share
     // The remaining items go to the worker's writer a few hundred at a time, one after the other:
     // between two, this thread takes its turn on the file, so a sale waits one transaction at most.
     const size_t per = std::max<size_t>(pace.perTransaction, 1);
+    keys->whole = look.open.size() > per;
     Merged total;
     for (size_t from = 0, n = 0; from < look.open.size(); from += per, ++n) {
         std::vector<size_t> at(look.open.begin() + std::ptrdiff_t(from),
