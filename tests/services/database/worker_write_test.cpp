@@ -4,7 +4,7 @@
 
 #include "store_fixture.h"
 #include "core/sqlite_helpers.h"
-#include "support/one_worker.h"
+#include "support/kept_connections.h"
 #include "support/run_task.h"
 
 #include <SQLiteCpp/Database.h>
@@ -26,6 +26,8 @@
 using namespace kesoru;
 using namespace std::chrono_literals;
 using kesoru::test::OneWorker;
+using kesoru::test::remakeAt;
+using kesoru::test::renameOver;
 using kesoru::test::runTask;
 using kesoru::test::StoreTest;
 
@@ -189,12 +191,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WorkerWriteTest, AFileClosedOrReplacedAtItsPathIsWrittenAnew) {
     OneWorker one;
     const QString path = dir.filePath(QStringLiteral("replaced.db"));
-    const auto removeAt = [](const QString& at) {
-        for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(at + QLatin1String(suffix));
-    };
-    const auto makeAt = [](const QString& at, int categories) {
-        DatabaseService writer(at);
-        for (int i = 0; i < categories; ++i) addCategory(writer.database(), "c" + std::to_string(i));
+    const auto withCategories = [](int categories) {
+        return [categories](const QString& at) {
+            DatabaseService writer(at);
+            for (int i = 0; i < categories; ++i) addCategory(writer.database(), "c" + std::to_string(i));
+        };
     };
 
     {
@@ -205,15 +206,11 @@ TEST_F(WorkerWriteTest, AFileClosedOrReplacedAtItsPathIsWrittenAnew) {
     }
     EXPECT_EQ(keptWritersOpen(), 0) << "the file's writer closed without the kept writers";
     EXPECT_FALSE(QFile::exists(path + QLatin1String("-wal")));
-    removeAt(path);
-    makeAt(path, 2);
+    remakeAt(path, withCategories(2));
     EXPECT_EQ(writeAt(path, "neuf").rows, 3);
 
-    // Put in place by a rename while the worker keeps its writer: no writer of the path closes.
-    const QString other = dir.filePath(QStringLiteral("other.db"));
-    makeAt(other, 5);
-    ASSERT_TRUE(QFile::remove(path));
-    ASSERT_TRUE(QFile::rename(other, path));
+    // Put in place while the worker keeps its writer.
+    renameOver(path, dir.filePath(QStringLiteral("other.db")), withCategories(5));
     EXPECT_EQ(writeAt(path, "renommé").rows, 6);
     EXPECT_EQ(keptWritersOpen(), 1);
     {
