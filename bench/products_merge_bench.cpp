@@ -2,10 +2,13 @@
 // server id, half new) into a file holding N local products.
 #include "bench_support.h"
 #include "core/json.h"
+#include "core/clock.h"
 #include "services/database/database_service.h"
+#include "services/database/sync_keys.h"
 #include "services/database/transaction.h"
 #include "services/database/worker_read.h"
 #include "services/sync/families/catalogue_sync.h"
+#include "services/sync/reconciler.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -120,6 +123,33 @@ void BM_MergeProductsFetchOnWorker(benchmark::State& state) { mergeOnWorker(stat
 BENCHMARK(BM_MergeProductsFetchOnWorker)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_MergeProductsUnchangedOnWorker(benchmark::State& state) { mergeOnWorker(state, true); }
 BENCHMARK(BM_MergeProductsUnchangedOnWorker)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// What a fetch does on the window's thread before the merge: the N fetched products looked through
+// for the records of the local products whose create had no answer (every other local product is
+// one not pushed yet; the first `inDoubt` of them are in doubt, and none of their records came).
+void BM_ReconcileProductsInDoubt(benchmark::State& state) {
+    const int n = int(state.range(0)), inDoubt = int(state.range(1));
+    const Json list = serverList(n);
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        DatabaseService& service = DatabaseService::install(DatabaseService::inFolder(dir.path()));
+        fillLocal(service.database(), n);
+        const SyncKeys keys(service);
+        for (int i = 0; i < inDoubt; ++i) {
+            const int64_t rowId = 2 * (i + 1); // the rows of odd rank, not pushed
+            keys.markAttempt("products", rowId, Clock::now().toIso());
+            keys.markOutcomeUnknown("products", rowId);
+        }
+        if (int(keys.unknownOutcomes("products").size()) != inDoubt) state.SkipWithError("rows in doubt not marked");
+        state.ResumeTiming();
+        sync::reconcileFetched(sync::CatalogueSync::productReconciler(), list, 1);
+        state.PauseTiming();
+        DatabaseService::resetInstance();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ReconcileProductsInDoubt)->Args({10000, 200})->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

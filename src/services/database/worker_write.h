@@ -17,18 +17,19 @@
 
 namespace kesoru {
 
-// A writer's connection to the file at `path`, for the thread that first uses it. The file is
+// A new writer's connection to the file at `path`, for the thread that first uses it. The file is
 // brought to this version first if it is not there yet, as the main connection would.
 std::unique_ptr<DatabaseService> writerConnection(const QString& path);
 
-// A write: the job opens its own connection, writes and closes it, all on the worker (a
-// connection belongs to one thread).
+// A write: the job takes its worker thread's kept writer of the file (kept_readers.h), writes and
+// hands it back, all on the worker (a connection belongs to one thread). The job's transactions
+// are its own: what it leaves open when it ends is rolled back, never carried into the next job.
 template <class T>
 class WorkerWrite : public WorkerRun<T> {
 public:
     WorkerWrite(QString path, std::function<T(DatabaseService&)> write)
         : WorkerRun<T>([path = std::move(path), write = std::move(write)] {
-              std::unique_ptr<DatabaseService> writer = writerConnection(path);
+              const KeptWriter writer(path);
               return write(*writer);
           }) {}
 };

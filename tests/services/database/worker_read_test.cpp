@@ -4,6 +4,7 @@
 #include "services/database/kept_readers.h"
 #include "services/database/salon_store.h"
 #include "store_fixture.h"
+#include "support/kept_connections.h"
 #include "support/run_task.h"
 
 #include <SQLiteCpp/Database.h>
@@ -27,6 +28,9 @@
 #include <thread>
 
 using namespace kesoru;
+using kesoru::test::OneWorker;
+using kesoru::test::remakeAt;
+using kesoru::test::renameOver;
 using kesoru::test::runTask;
 using kesoru::test::StoreTest;
 
@@ -211,22 +215,6 @@ TEST_F(WorkerReadTest, AnAwaiterDestroyedDuringTheReadIsNeitherWrittenNorResumed
 
 // ---- kept readers ---------------------------------------------------------------------------
 
-// One worker thread, so that reads one after another meet the same kept reader.
-class OneWorker {
-public:
-    OneWorker() : _threads(worker_read::pool().maxThreadCount()) {
-        worker_read::pool().waitForDone();
-        worker_read::pool().setMaxThreadCount(1);
-    }
-    ~OneWorker() {
-        worker_read::pool().waitForDone();
-        worker_read::pool().setMaxThreadCount(_threads);
-    }
-
-private:
-    int _threads;
-};
-
 struct Seen {
     sqlite3* connection = nullptr;
     int64_t rows = 0;
@@ -294,12 +282,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WorkerReadTest, AFileReplacedAtItsPathIsReadAnew) {
     OneWorker one;
     const QString path = dir.filePath(QStringLiteral("replaced.db"));
-    const auto makeAt = [](const QString& at, int services) {
-        DatabaseService writer(at);
-        addServicesTo(writer, services);
-    };
-    const auto removeAt = [](const QString& at) {
-        for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(at + QLatin1String(suffix));
+    const auto withServices = [](int services) {
+        return [services](const QString& at) {
+            DatabaseService writer(at);
+            addServicesTo(writer, services);
+        };
     };
 
     {
@@ -308,19 +295,15 @@ TEST_F(WorkerReadTest, AFileReplacedAtItsPathIsReadAnew) {
         EXPECT_EQ(seenAt(path, "salon_services_realises").rows, 3);
     }
     EXPECT_EQ(keptReadersOpen(), 0) << "the writer closed without its readers";
-    removeAt(path);
-    makeAt(path, 1);
+    remakeAt(path, withServices(1));
     EXPECT_EQ(seenAt(path, "salon_services_realises").rows, 1);
 
     // Put in place by a rename: no writer of the path closes, the file itself is another.
-    const QString other = dir.filePath(QStringLiteral("other.db"));
-    makeAt(other, 4);
-    ASSERT_TRUE(QFile::remove(path));
-    ASSERT_TRUE(QFile::rename(other, path));
+    renameOver(path, dir.filePath(QStringLiteral("other.db")), withServices(4));
     EXPECT_EQ(seenAt(path, "salon_services_realises").rows, 4);
 
     // Gone: the read fails as an opening does, and nothing is kept of it.
-    removeAt(path);
+    remakeAt(path, [](const QString&) {});
     EXPECT_THROW(seenAt(path, "salon_services_realises"), SQLite::Exception);
     EXPECT_FALSE(QFile::exists(path));
 }

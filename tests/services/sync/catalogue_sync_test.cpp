@@ -667,6 +667,25 @@ TEST_F(ProductsMergeSteps, AMergeStoppedBetweenTwoTransactionsIsEndedByTheNextFe
     EXPECT_EQ(products(), reference);
 }
 
+// A server id listed twice, in two transactions: the later item meets the row the earlier one
+// wrote or made as it stands, never a copy read before it (which would make the product twice).
+TEST_F(ProductsMergeSteps, AnItemListedAgainInALaterTransactionMeetsTheRowWrittenBefore) {
+    Json twice = reply();
+    twice.push_back({{"id", 30}, {"name", "Thé"}, {"price", 350}, {"stock", 9}});
+    twice.push_back({{"id", 8}, {"name", "Sel"}, {"price", "600.00"}, {"stock", 50}, {"barcode", "62"}});
+    startingFile();
+    const std::pair<int, int> counts = CatalogueSync::mergeProducts(twice, 1);
+    const std::vector<Json> reference = products();
+    wipe();
+    startingFile();
+
+    EXPECT_EQ(runTask(CatalogueSync::mergeProductsOnWorker(std::make_shared<const Json>(twice), 1, {}, twoATransaction()), 5s),
+              counts);
+    worker_read::pool().waitForDone();
+    EXPECT_EQ(one("SELECT COUNT(*) AS n FROM products WHERE sync_id = '30'")["n"], 1);
+    EXPECT_EQ(products(), reference);
+}
+
 TEST_F(CatalogueSyncTest, AProductsPullKeepsTheLocalStockOfBothProductsOfAnUnpushedExchange) {
     const int64_t pris = addProduct(QStringLiteral("Pain"), 1000, QStringLiteral("7"), 1, {}, 9);
     const int64_t rendu = addProduct(QStringLiteral("Sac"), 500, QStringLiteral("8"), 1, {}, 12);

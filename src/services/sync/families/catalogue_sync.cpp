@@ -10,6 +10,7 @@
 #include "services/database/catalogue_store.h"
 #include "services/database/database_service.h"
 #include "services/database/family_store.h"
+#include "services/database/kept_readers.h"
 #include "services/database/stock_snapshot.h"
 #include "services/database/sync_keys.h"
 #include "services/database/sync_state.h"
@@ -381,11 +382,25 @@ Merged mergeInto(DatabaseService& service, const Items& items, std::vector<Produ
     return out;
 }
 
-// The natural key of each product without a server id, with the row it was read from: the merge's
-// transactions on the worker hand the merge only the rows an item of theirs could take, and work a
-// key out again only for a row changed since.
-struct FreeKeys {
+// The company's products as a run of transactions on the worker last read them, and the natural
+// key of each without a server id: the transactions hand the merge only the rows an item of theirs
+// could take, and work a key out again only for a row changed since. A run of several transactions
+// reads the rows once and keeps them for the next transactions on the same connection while no
+// other connection commits (a sale, a product made here): the run's own writes are then the only
+// changes, and the rows they wrote, or that hold a server id they wrote, are read again when asked.
+struct RunRows {
     std::unordered_map<int64_t, std::pair<Product, std::optional<QString>>> byRow;
+    // Whether the run reads all the rows at once (it has more than one transaction).
+    bool whole = false;
+    // The rows as last read, in the store's order, and where: the kept connection's number and its
+    // data_version then.
+    std::vector<Product> stored;
+    std::unordered_map<QString, std::vector<size_t>> byServerId;
+    std::vector<int64_t> free;
+    std::unordered_set<int64_t> written;
+    std::unordered_set<QString> writtenIds;
+    uint64_t connection = 0;
+    int64_t version = -1;
 
     // The key of `row` as it stands, read through the sync's connection of this thread.
     const std::optional<QString>& of(const Product& row) {
@@ -394,25 +409,86 @@ struct FreeKeys {
             it = byRow.insert_or_assign(*row.id, std::pair{row, rowKey(CatalogueSync::productReconciler(), *row.id)}).first;
         return it->second.second;
     }
+    bool current(DatabaseService& writer, int64_t now) const {
+        const uint64_t number = keptConnectionNumber(writer);
+        return number != 0 && number == connection && now == version;
+    }
+    void readOn(DatabaseService& writer, int64_t now, std::vector<Product> rows, bool all) {
+        stored = all ? std::move(rows) : std::vector<Product>{};
+        byServerId.clear();
+        free.clear();
+        written.clear();
+        writtenIds.clear();
+        for (size_t i = 0; i < (all ? stored.size() : rows.size()); ++i) {
+            const Product& row = all ? stored[i] : rows[i];
+            if (hasSyncId(row.syncId)) {
+                byServerId[*row.syncId].push_back(i);
+            } else {
+                of(row);
+                free.push_back(*row.id);
+            }
+        }
+        connection = keptConnectionNumber(writer);
+        version = now;
+    }
+    // The stored rows holding `serverIds`, as they stand on `writer`, whose data_version is `now`.
+    std::vector<Product> holding(DatabaseService& writer, int64_t companyId, const std::vector<QString>& serverIds, int64_t now) {
+        const CatalogueStore store(writer);
+        if (!whole) return store.getProductsHoldingServerIds(companyId, serverIds, false);
+        if (!current(writer, now)) readOn(writer, now, store.getAllProducts(companyId), true);
+        std::vector<QString> again;
+        std::vector<size_t> at;
+        for (const QString& id : serverIds) {
+            if (writtenIds.count(id)) {
+                again.push_back(id);
+                continue;
+            }
+            if (const auto found = byServerId.find(id); found != byServerId.end())
+                for (size_t i : found->second)
+                    if (!written.count(*stored[i].id)) at.push_back(i);
+        }
+        std::sort(at.begin(), at.end());
+        at.erase(std::unique(at.begin(), at.end()), at.end());
+        std::vector<Product> out;
+        out.reserve(at.size());
+        for (size_t i : at) out.push_back(stored[i]);
+        if (!again.empty())
+            for (Product& row : store.getProductsHoldingServerIds(companyId, again, false))
+                if (std::none_of(out.begin(), out.end(), [&](const Product& p) { return p.id == row.id; }))
+                    out.push_back(std::move(row));
+        return out;
+    }
+    // The free rows as they stand on `writer`, whose data_version is `now`.
+    const std::vector<int64_t>& freeOn(DatabaseService& writer, int64_t companyId, int64_t now) {
+        if (current(writer, now)) return free;
+        const CatalogueStore store(writer);
+        if (whole) readOn(writer, now, store.getAllProducts(companyId), true);
+        else readOn(writer, now, store.getProductsHoldingServerIds(companyId, {}), false);
+        return free;
+    }
+    // What a transaction of the run wrote: its rows now hold a server id, and are read again.
+    void bound(const Merged& merged) {
+        for (const auto& [serverId, localId] : merged.written) {
+            written.insert(localId);
+            writtenIds.insert(serverId);
+        }
+        std::erase_if(free, [&](int64_t id) { return written.count(id) > 0; });
+    }
 };
 
-// `rows` (the stored rows the merge of `items` is given) less the rows without a server id whose
-// key no item has: the merge could give none of them an item, and each would cost it a read.
-std::vector<Product> withinReach(std::vector<Product> rows, const ItemsAt& items, FreeKeys& keys) {
+// `held` (the stored rows holding the server ids of `items`) and the free rows of `free` whose key
+// an item has: the merge could give none of the other free rows an item, and each would cost it a read.
+std::vector<Product> withinReach(std::vector<Product> held, const std::vector<int64_t>& free, const ItemsAt& items,
+                                 RunRows& keys) {
     std::unordered_set<QString> wanted;
     for (size_t n = 0; n < items.size(); ++n)
         if (items[n].is_object())
             for (QString& key : recordKeys(CatalogueSync::productReconciler(), items[n])) wanted.insert(std::move(key));
-    std::vector<Product> out;
-    out.reserve(rows.size());
-    for (Product& row : rows) {
-        if (!hasSyncId(row.syncId)) {
-            const std::optional<QString>& key = keys.of(row);
-            if (!key || !wanted.count(*key)) continue;
-        }
-        out.push_back(std::move(row));
+    for (int64_t id : free) {
+        const auto& [row, key] = keys.byRow.at(id);
+        if (key && wanted.count(*key)) held.push_back(row);
     }
-    return out;
+    return held;
 }
 
 // What a test watches of one transaction on the worker: its rows read and its lock not taken
@@ -435,7 +511,7 @@ struct MergeStep {
 // it comes on top. The rows are read before the lock is taken, so that the user-interface thread
 // waits only for the writes, and read again under it when another connection wrote in between.
 MergeStep mergeStepOn(DatabaseService& writer, const Json& list, std::vector<size_t> at, int64_t companyId,
-                      const std::map<int64_t, double>& stocksBefore, FreeKeys& keys, const StepWatch& watch) {
+                      const std::map<int64_t, double>& stocksBefore, RunRows& keys, const StepWatch& watch) {
     // The reconciler's reads and claims reach this connection, inside this transaction.
     const OnConnection here(writer);
     SQLite::Database& db = writer.database();
@@ -447,24 +523,23 @@ MergeStep mergeStepOn(DatabaseService& writer, const Json& list, std::vector<siz
             if (std::optional<QString> id = recordId(items[n])) serverIds.push_back(std::move(*id));
     // Changes whenever another connection commits (never for this one's own writes).
     const auto version = [&db] { return db.execAndGet("PRAGMA data_version").getInt64(); };
-    // Rows without a server id are read only when an item may take one: an item whose server id
-    // no stored row holds (or that has none). Most steps are of stored rows alone.
-    const auto read = [&] {
-        const CatalogueStore store(writer);
-        std::vector<Product> held = store.getProductsHoldingServerIds(companyId, serverIds, false);
+    // Rows without a server id are looked at only when an item may take one: an item whose server
+    // id no stored row holds (or that has none). Most steps are of stored rows alone.
+    const auto read = [&](int64_t now) {
+        std::vector<Product> held = keys.holding(writer, companyId, serverIds, now);
         std::unordered_set<QString> found;
         found.reserve(held.size());
         for (const Product& p : held) found.insert(*p.syncId);
         bool eachFound = serverIds.size() == items.size();
         for (size_t n = 0; eachFound && n < serverIds.size(); ++n) eachFound = found.count(serverIds[n]) > 0;
-        if (!eachFound) held = store.getProductsHoldingServerIds(companyId, serverIds);
-        return withinReach(std::move(held), items, keys);
+        if (eachFound) return held;
+        return withinReach(std::move(held), keys.freeOn(writer, companyId, now), items, keys);
     };
     const int64_t readAt = version();
-    std::vector<Product> rows = read();
+    std::vector<Product> rows = read(readAt);
     if (watch.beforeLock) watch.beforeLock();
     TransactionScope transaction(db);
-    if (version() != readAt) rows = read();
+    if (const int64_t now = version(); now != readAt) rows = read(now);
     MergeStep out;
     if (!SyncKeys(writer).unknownOutcomes("products").empty()) {
         out.inDoubt = true;
@@ -479,6 +554,7 @@ MergeStep mergeStepOn(DatabaseService& writer, const Json& list, std::vector<siz
         throw;
     }
     transaction.commit();
+    keys.bound(out.merged);
     return out;
 }
 
@@ -504,7 +580,7 @@ QCoro::Task<std::pair<int, int>> CatalogueSync::mergeProductsOnWorker(std::share
     (void)productReconciler(); // built here on first use, not on the worker that names it in the rule
     auto before = std::make_shared<const std::map<int64_t, double>>(std::move(stocksBefore));
     const DateTime now = Clock::now();
-    auto keys = std::make_shared<FreeKeys>();
+    auto keys = std::make_shared<RunRows>();
     auto looking = readOnWorker<SettledItems>(service.path(), [list, before, companyId, now, keys](DatabaseService& reader) {
         const std::vector<Product> locals = CatalogueStore(reader).getAllProducts(companyId);
         const std::set<int64_t> busyStock = SyncState(reader).getProductIdsWithUnsyncedSales(companyId);
@@ -540,6 +616,7 @@ QCoro::Task<std::pair<int, int>> CatalogueSync::mergeProductsOnWorker(std::share
     // The remaining items go to the worker's writer a few hundred at a time, one after the other:
     // between two, this thread takes its turn on the file, so a sale waits one transaction at most.
     const size_t per = std::max<size_t>(pace.perTransaction, 1);
+    keys->whole = look.open.size() > per;
     Merged total;
     for (size_t from = 0, n = 0; from < look.open.size(); from += per, ++n) {
         std::vector<size_t> at(look.open.begin() + std::ptrdiff_t(from),
