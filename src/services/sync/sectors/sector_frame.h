@@ -157,11 +157,12 @@ public:
     // --- Fetch
     static QCoro::Task<void> fetch(SectorFetch f, FetchArgs args);
     // The read a fetch starts with: the reply when it is a 200 holding an object, none for another
-    // status; a transport failure or a body that is no object throws. `query` goes after the token,
+    // status; a transport failure, a body that is no object or a reply that says it failed
+    // (saysFailed: its message) throws. `query` goes after the token,
     // before the branch.
     static QCoro::Task<std::optional<Reply>> readList(QString endpoint, FetchArgs args, bool branchScoped,
                                                       http::QueryItems query = {});
-    // The same read, its list under "data" read element by element (FetchedList::read).
+    // The same read, its list under "data" read element by element (FetchedList::read), refused alike.
     static QCoro::Task<std::optional<FetchedList>> readPacked(QString endpoint, FetchArgs args, bool branchScoped,
                                                               http::QueryItems query = {});
     // A list of the reply (empty when absent); anything else there throws.
