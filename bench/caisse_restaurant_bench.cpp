@@ -133,10 +133,10 @@ void BM_DirectSale20Lines(benchmark::State& state) {
     Desk desk(2000, true);
     restaurant::CaisseRestaurant vm;
     vm._charger();
-    restaurant::VenteDirecte in;
+    restaurant::SaisiePaiement in;
     in.nom = QStringLiteral("Jean Mbala");
     in.telephone = QStringLiteral("0811234567");
-    in.montant = 1e9;
+    in.montant = QStringLiteral("1000000000");
     for (auto _ : stall.loop()) {
         stall.pause();
         vm.choisirTable(vm.tables()[0]);

@@ -8,6 +8,8 @@ bool acceptedReply(const Json& reply) {
     return it != reply.end() && it->is_boolean() && it->get<bool>();
 }
 
+bool saysFailed(const Json& reply) { return reply.is_object() && reply.contains("success") && !acceptedReply(reply); }
+
 QString replyMessage(const Json& reply) {
     if (!reply.is_object()) return {};
     const auto it = reply.find("message");

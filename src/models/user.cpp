@@ -123,7 +123,8 @@ const FieldTable<User>& headFields() {
 // The keys after the permission flags.
 const FieldTable<User>& tailFields() {
     static const FieldTable<User> table{
-        col("api_token", &User::apiToken, asIs),
+        // The session's token is kept once, as the session's: the user's copy is read, never stored.
+        readOnly("api_token", &User::apiToken, asIs),
         readOnly("full_name", &User::fullName, asIs),
         readOnly("succursales_ids", &User::succursalesIds, integerList),
         computed<User>("succursales_ids", [](const User& u) { return u.succursalesIds ? Json(*u.succursalesIds) : Json(); }),

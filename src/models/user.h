@@ -106,7 +106,7 @@ struct User {
     bool manageTaxCollection = false;
     bool manageTaxConfig = false;
 
-    std::optional<QString> apiToken;
+    std::optional<QString> apiToken; // read but never written: the stored session keeps its token once
     std::optional<QString> fullName; // read but never written: lost once the stored form is read back
     std::optional<std::vector<int64_t>> succursalesIds;
     bool hasAllSuccursalesAccess = false;

@@ -708,7 +708,7 @@ void CaisseRestaurant::_decrementCart(int64_t productId) {
     emit changed();
 }
 
-QCoro::Task<std::optional<int64_t>> CaisseRestaurant::_soumettreVenteDirecte(VenteDirecte in) {
+QCoro::Task<std::optional<int64_t>> CaisseRestaurant::_soumettreVenteDirecte(SaisiePaiement in) {
     if (_saving) co_return std::nullopt;
     if (!_selectedTable) {
         _show(kChoisissezTable, StatusTone::Warning);
@@ -730,7 +730,9 @@ QCoro::Task<std::optional<int64_t>> CaisseRestaurant::_soumettreVenteDirecte(Ven
             if (!produit(id)) throw std::runtime_error(toStd(kProduitIntrouvable));
         const int64_t companyId = _companyId.value_or(0);
         const double total = _cartTotalFc();
-        const Montants m = calculerMontants(total, in.remiseType, in.remiseValue, in.montant, in.devise, _usdRate);
+        const double remise = lireNombre(in.remise);
+        const double montant = in.statut == QLatin1String("credit") ? 0 : lireNombre(in.montant);
+        const Montants m = calculerMontants(total, in.remiseType, remise, montant, in.devise, _usdRate);
         QString notes = QStringLiteral("Table ") + table.numero;
         if (serveur) notes += QStringLiteral(" - Serveur ") + serveur->fullName();
 
@@ -742,7 +744,7 @@ QCoro::Task<std::optional<int64_t>> CaisseRestaurant::_soumettreVenteDirecte(Ven
             v.dateVente = Clock::now();
             v.totalHt = m.total;
             v.remiseType = in.remiseType;
-            v.remiseValue = in.remiseValue;
+            v.remiseValue = remise;
             v.remiseMontant = m.remise;
             v.totalApresRemise = m.net;
             v.tva = 0;

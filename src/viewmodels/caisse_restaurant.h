@@ -155,16 +155,6 @@ std::vector<RestaurantOrder> nouvellesPretes(const std::vector<RestaurantOrder>&
 
 using Panier = std::vector<std::pair<int64_t, int64_t>>; // product local id, quantity, in insertion order
 
-struct VenteDirecte {
-    QString nom;
-    QString telephone;
-    QString devise = QStringLiteral("CDF");
-    QString modePaiement = QStringLiteral("cash");
-    QString remiseType = QStringLiteral("percentage");
-    double montant = 0; // in `devise`; 0 for a credit
-    double remiseValue = 0;
-};
-
 class CaisseRestaurant : public QObject {
     Q_OBJECT
 public:
@@ -245,8 +235,10 @@ public:
     bool saving() const { return _saving; }
     // The pro forma of the cart in use; a line whose product has gone prints blank at 0.
     ProForma proForma(const DateTime& now) const;
-    // Records the sale of the chosen table's cart; the new sale's local id, none when refused or failed.
-    QCoro::Task<std::optional<int64_t>> _soumettreVenteDirecte(VenteDirecte in);
+    // Records the sale of the chosen table's cart as the payment form holds it (checked by
+    // validerPaiement): the amount typed in its currency, none on credit. The new sale's local id,
+    // none when refused or failed.
+    QCoro::Task<std::optional<int64_t>> _soumettreVenteDirecte(SaisiePaiement in);
     // Pushes the sale for a few seconds and asks the server to free the table; outlives the desk.
     static QCoro::Task<void> _pushVenteEtLibererTable(int64_t venteId, RestaurantTable table, int64_t companyId);
     // Frees the table on the server, one request per table at a time (the desk's lifetime or not);

@@ -114,7 +114,9 @@ constexpr const char* kLoginUser = R"({
 
 } // namespace
 
-TEST(User, StoredFormReadsBackEveryMemberButFullName) {
+// The full name and the user's copy of the session token are read, never stored: the stored
+// session holds its token once.
+TEST(User, StoredFormReadsBackEveryMemberButFullNameAndToken) {
     const User u = read(kLoginUser);
     const Json stored = u.toJson();
     EXPECT_EQ(withoutFlags(stored).dump(),
@@ -122,12 +124,14 @@ TEST(User, StoredFormReadsBackEveryMemberButFullName) {
               R"("phone":"+243 81 000 0000","gender":"F","role":"cashier","access_level":"manager","status":"active",)"
               R"("company_id":3,"succursale_id":8,"created_at":"2024-05-01T12:03:07.000Z",)"
               R"("last_login":"2024-05-02T08:00:00.120045","default_currency_id":2,"business_type":"boulangerie",)"
-              R"("api_token":"tok-9f2","succursales_ids":[3,5],"has_all_succursales_access":1})");
+              R"("succursales_ids":[3,5],"has_all_succursales_access":1})");
 
     const User back = User::fromJson(Json::parse(stored.dump()));
     EXPECT_EQ(back.toJson().dump(), stored.dump());
     EXPECT_EQ(u.fullName, QStringLiteral("Marie K."));
     EXPECT_FALSE(back.fullName);
+    EXPECT_EQ(u.apiToken, QStringLiteral("tok-9f2"));
+    EXPECT_FALSE(back.apiToken);
     EXPECT_TRUE(back.createdAt.isUtc());
     EXPECT_EQ(back.createdAt, DateTime::utc(2024, 5, 1, 12, 3, 7));
     EXPECT_EQ(back.lastLogin, DateTime::local(2024, 5, 2, 8, 0, 0, 120045));
@@ -143,7 +147,7 @@ TEST(User, WritesItsKeysInOrderWithFlagsAsNumbers) {
     std::vector<std::string> flagKeys;
     for (const FlagKey& f : kFlags) flagKeys.push_back(f.key);
     expected.insert(expected.end(), flagKeys.begin(), flagKeys.end());
-    expected.insert(expected.end(), {"api_token", "succursales_ids", "has_all_succursales_access"});
+    expected.insert(expected.end(), {"succursales_ids", "has_all_succursales_access"});
 
     const Json j = read(kLoginUser).toJson();
     EXPECT_EQ(keysOf(j), expected);

@@ -15,7 +15,6 @@ namespace kesoru::test {
 namespace {
 
 using restaurant::CaisseRestaurant;
-using restaurant::VenteDirecte;
 
 // ---- amounts and form rules --------------------------------------------------------------
 
@@ -552,16 +551,17 @@ protected:
         vm->_addToCart(p(plat));
         vm->_addToCart(p(soda));
     }
-    static VenteDirecte paid(double montant, const char* devise = "CDF", double remise = 10) {
-        VenteDirecte v;
+    // The payment form as the cashier leaves it, the amounts typed.
+    static restaurant::SaisiePaiement paid(double montant, const char* devise = "CDF", double remise = 10) {
+        restaurant::SaisiePaiement v;
         v.nom = QStringLiteral(" Jean Mbala ");
         v.telephone = QStringLiteral(" 0810000000 ");
         v.devise = QString::fromUtf8(devise);
-        v.montant = montant;
-        v.remiseValue = remise;
+        v.montant = QString::number(montant, 'f', 2);
+        v.remise = QString::number(remise, 'f', 2);
         return v;
     }
-    std::optional<int64_t> sell(VenteDirecte v) { return runTask(vm->_soumettreVenteDirecte(std::move(v))); }
+    std::optional<int64_t> sell(restaurant::SaisiePaiement v) { return runTask(vm->_soumettreVenteDirecte(std::move(v))); }
     Json vente(int64_t id) { return one("SELECT * FROM ventes WHERE id = ?", {id}); }
     double stockOf(int64_t id) { return one("SELECT stock FROM products WHERE id = ?", {id})["stock"].get<double>(); }
 
@@ -623,6 +623,7 @@ struct StatusCase {
     double paye;
     double du;
     const char* statut;
+    const char* choisi = "paid"; // the status chosen in the form
 };
 
 class DirectSaleStatuses : public DirectSaleTest, public ::testing::WithParamInterface<StatusCase> {};
@@ -631,7 +632,9 @@ TEST_P(DirectSaleStatuses, AreDerivedFromTheAmountsStored) {
     offline();
     ConnectivityService::resetForTests();
     fillCart();
-    const auto id = sell(paid(GetParam().montant, GetParam().devise));
+    restaurant::SaisiePaiement in = paid(GetParam().montant, GetParam().devise);
+    in.statut = QString::fromLatin1(GetParam().choisi);
+    const auto id = sell(in);
     ASSERT_TRUE(id);
     const Json v = vente(*id);
     EXPECT_NEAR(v["montant_paye"].get<double>(), GetParam().paye, 1e-9);
@@ -643,6 +646,8 @@ TEST_P(DirectSaleStatuses, AreDerivedFromTheAmountsStored) {
 INSTANTIATE_TEST_SUITE_P(Statuses, DirectSaleStatuses,
                          ::testing::Values(StatusCase{"Partial", 10000, "CDF", 10000, 4580, "partial"},
                                            StatusCase{"Credit", 0, "CDF", 0, 14580, "credit"},
+                                           // An amount left in the field does not count on credit.
+                                           StatusCase{"CreditWithAnAmountLeftTyped", 10000, "CDF", 0, 14580, "credit", "credit"},
                                            StatusCase{"DollarsPartial", 5, "USD", 14000, 580, "partial"}),
                          [](const auto& info) { return std::string(info.param.name); });
 

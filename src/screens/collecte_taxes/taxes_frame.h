@@ -89,7 +89,7 @@ typename FormOf<R>::Field champId(const char* column, QString label, QString key
                                   std::vector<std::pair<QString, QString>> choices, int64_t R::*member) {
     return {column, std::move(label), {.key = std::move(key), .choices = std::move(choices)},
             [member](const R& r) { return Json(QString::number(r.*member)); },
-            [](const Json& held) { return Json(sector::idChoisi(sector::texteSaisi(held)).value_or(0)); }};
+            [](const Json& held) { return sector::idDuChoix(held, 0); }};
 }
 
 } // namespace taxes_frame

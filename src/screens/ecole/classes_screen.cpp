@@ -76,22 +76,15 @@ RecordFormSheet* ClassesScreen::openForm(std::optional<SchoolClass> schoolClass)
     const SchoolClass c = schoolClass.value_or(SchoolClass{});
     const std::optional<int64_t> annee = c.schoolYearId ? c.schoolYearId : vm::anneeParDefaut(_loaded.annees);
     const std::optional<int64_t> section = c.sectionId ? c.sectionId : _loaded.sections.front().id;
-    // The ids are chosen as texts ("" for none).
-    const auto choisi = [](std::optional<int64_t> shown) {
-        return [shown](const SchoolClass&) { return Json(vm::texteId(shown)); };
-    };
-    const auto idDuChoix = [](const Json& held) {
-        const std::optional<int64_t> id = vm::idChoisi(sector::texteSaisi(held));
-        return id ? Json(*id) : Json(nullptr);
-    };
     const FormOf<SchoolClass> classForm{
         {"nom", QStringLiteral("Nom *"), {.hint = QStringLiteral("Ex: 1ère Primaire A")}},
-        {"school_year_id", QStringLiteral("Année scolaire *"), {.choices = choix(_loaded.annees, &SchoolYear::libelle, annee)},
-         choisi(annee), idDuChoix},
-        {"section_id", QStringLiteral("Section *"), {.choices = choix(_loaded.sections, &SchoolSection::nom, section)},
-         choisi(section), idDuChoix},
-        {"option_id", QStringLiteral("Option (optionnel)"),
-         {.choices = choixOptions(vm::optionsDeSection(_loaded.options, section), c.optionId)}, choisi(c.optionId), idDuChoix},
+        sector::champChoixId<SchoolClass>("school_year_id", QStringLiteral("Année scolaire *"),
+                                          {.choices = choix(_loaded.annees, &SchoolYear::libelle, annee)}, annee),
+        sector::champChoixId<SchoolClass>("section_id", QStringLiteral("Section *"),
+                                          {.choices = choix(_loaded.sections, &SchoolSection::nom, section)}, section),
+        sector::champChoixId<SchoolClass>(
+            "option_id", QStringLiteral("Option (optionnel)"),
+            {.choices = choixOptions(vm::optionsDeSection(_loaded.options, section), c.optionId)}, c.optionId),
         {"capacite", QStringLiteral("Capacité (optionnel)"), {.hint = QStringLiteral("Ex: 40")},
          [](const SchoolClass& r) { return Json(r.capacite ? QString::number(*r.capacite) : QString()); },
          [](const Json& held) {

@@ -66,14 +66,9 @@ RecordFormSheet* ElevesScreen::openForm(std::optional<Student> student) {
     if (!edit) {
         std::vector<std::pair<QString, QString>> classes = {{QString(), QStringLiteral("-- Pas de classe pour l'instant --")}};
         for (const SchoolClass& c : _loaded.classes) classes.emplace_back(vm::texteId(c.id), c.nom);
-        // The class is chosen as a text ("" for none).
-        fields.push_back({"classe_actuelle_id", QStringLiteral("Classe (optionnel)"),
-                          {.key = QStringLiteral("classe_id"), .choices = std::move(classes)},
-                          [](const Student&) { return Json(QString()); },
-                          [](const Json& held) {
-                              const std::optional<int64_t> id = vm::idChoisi(sector::texteSaisi(held));
-                              return id ? Json(*id) : Json(nullptr);
-                          }});
+        fields.push_back(sector::champChoixId<Student>("classe_actuelle_id", QStringLiteral("Classe (optionnel)"),
+                                                      {.key = QStringLiteral("classe_id"), .choices = std::move(classes)},
+                                                      std::nullopt));
     }
     for (Field f : {Field{"pere_nom", QStringLiteral("Nom du père")}, Field{"mere_nom", QStringLiteral("Nom de la mère")},
                     Field{"tuteur_nom", QStringLiteral("Nom du tuteur")},

@@ -138,7 +138,7 @@ RecordFormSheet* InscriptionsScreen::openForm() {
          [chosen](const Json&) { return Json(chosen->value_or(0)); }},
         {"school_class_id", QStringLiteral("Classe *"), {.key = QStringLiteral("classe_id"), .choices = std::move(classes)},
          [](const StudentEnrollment&) { return Json(QString()); },
-         [](const Json& held) { return Json(vm::idChoisi(sector::texteSaisi(held)).value_or(0)); }},
+         [](const Json& held) { return sector::idDuChoix(held, 0); }},
         {"date_inscription", QStringLiteral("Date d'inscription"), {},
          [](const StudentEnrollment&) { return Json(vm::texteDate(vm::aujourdhui())); }},
         {"documents_fournis", QStringLiteral("Documents fournis"),

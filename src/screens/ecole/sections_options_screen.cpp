@@ -147,15 +147,9 @@ RecordFormSheet* SectionsOptionsScreen::openOptionForm(std::optional<SchoolOptio
     // A section that is not listed stays the option's until another is picked.
     if (chosen && !known) choices.insert(choices.begin(), {vm::texteId(chosen), vm::kChoixAbsent});
     if (!chosen) chosen = _loaded.sections.front().id;
-    // The section is chosen as a text ("" for none).
     const FormOf<SchoolOption> form{
         {"nom", QStringLiteral("Nom *")},
-        {"section_id", QStringLiteral("Section *"), {.choices = std::move(choices)},
-         [chosen](const SchoolOption&) { return Json(vm::texteId(chosen)); },
-         [](const Json& held) {
-             const std::optional<int64_t> section = vm::idChoisi(sector::texteSaisi(held));
-             return section ? Json(*section) : Json(nullptr);
-         }},
+        sector::champChoixId<SchoolOption>("section_id", QStringLiteral("Section *"), {.choices = std::move(choices)}, chosen),
     };
     const std::optional<int64_t> id = option ? option->id : std::nullopt;
     RecordFormSheet* sheet = form.open(

@@ -174,7 +174,7 @@ typename FormOf<R>::Field champId(const char* column, QString label, QString key
                                   std::vector<std::pair<QString, QString>> choices) {
     return {column, std::move(label), {.key = std::move(key), .choices = std::move(choices)},
             [](const R&) { return Json(""); },
-            [](const Json& held) { return Json(sector::idChoisi(sector::texteSaisi(held)).value_or(0)); }};
+            [](const Json& held) { return sector::idDuChoix(held, 0); }};
 }
 
 // The doctor of a form, chosen among `medecins` by his id's text after "-- Non assigné --",
@@ -185,10 +185,7 @@ typename FormOf<R>::Field champMedecin(QString label, const std::vector<HopitalP
     for (const HopitalPersonnel& m : medecins) docteurs.emplace_back(sector::texteId(m.id), m.fullName());
     return {"medecin_id", std::move(label), {.key = QStringLiteral("medecin"), .choices = std::move(docteurs)},
             [](const R& r) { return Json(sector::texteId(r.medecinId)); },
-            [](const Json& held) {
-                const std::optional<int64_t> id = sector::idChoisi(sector::texteSaisi(held));
-                return id ? Json(*id) : Json(nullptr);
-            }};
+            [](const Json& held) { return sector::idDuChoix(held); }};
 }
 
 } // namespace hopital_frame

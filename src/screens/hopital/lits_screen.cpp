@@ -60,9 +60,7 @@ RecordFormSheet* HopitalLitsScreen::openForm(std::optional<HopitalLit> lit) {
     const FormOf<HopitalLit> form{
         {"chambre_id", QStringLiteral("Chambre *"), {.choices = choices},
          [chosen](const HopitalLit&) { return Json(sector::texteId(chosen)); },
-         [](const Json& held) {
-             return Json(sector::idChoisi(sector::texteSaisi(held)).value_or(vm::kAucuneChambreChoisie));
-         }},
+         [](const Json& held) { return sector::idDuChoix(held, vm::kAucuneChambreChoisie); }},
         {"numero", QStringLiteral("Numéro du lit *")},
     };
     RecordFormSheet* sheet = form.open(

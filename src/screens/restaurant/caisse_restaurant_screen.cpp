@@ -835,15 +835,7 @@ void CaisseRestaurantScreen::submitDesktopVente() {
         SnackBar::error(this, *refus);
         return;
     }
-    restaurant::VenteDirecte v;
-    v.nom = s.nom.trimmed();
-    v.telephone = s.telephone.trimmed();
-    v.devise = s.devise;
-    v.modePaiement = s.modePaiement;
-    v.remiseType = s.remiseType;
-    v.montant = s.statut == QLatin1String("credit") ? 0 : restaurant::lireNombre(s.montant);
-    v.remiseValue = restaurant::lireNombre(s.remise);
-    run(_vm->_soumettreVenteDirecte(std::move(v)), QString(), [this](std::optional<int64_t>) {
+    run(_vm->_soumettreVenteDirecte(s), QString(), [this](std::optional<int64_t>) {
         if (!_vm->_cart().empty()) return;
         for (const char* key : {"nom", "telephone", "montant"}) _panelForm->setValue(QString::fromLatin1(key), "");
         _panelForm->setValue(QStringLiteral("remise"), "0");
@@ -931,16 +923,8 @@ RecordFormSheet* CaisseRestaurantScreen::openVentePayment() {
                 SnackBar::error(this, *refus);
                 errors[QString()] = *refus;
             } else {
-                restaurant::VenteDirecte d;
-                d.nom = s.nom.trimmed();
-                d.telephone = s.telephone.trimmed();
-                d.devise = s.devise;
-                d.modePaiement = s.modePaiement;
-                d.remiseType = s.remiseType;
-                d.montant = s.statut == QLatin1String("credit") ? 0 : restaurant::lireNombre(s.montant);
-                d.remiseValue = restaurant::lireNombre(s.remise);
                 // The sheet closes first; the recording runs on the desk.
-                QMetaObject::invokeMethod(this, [this, d] { run(_vm->_soumettreVenteDirecte(d), QString()); },
+                QMetaObject::invokeMethod(this, [this, s] { run(_vm->_soumettreVenteDirecte(s), QString()); },
                                           Qt::QueuedConnection);
             }
             return [](FormErrors e) -> QCoro::Task<FormErrors> { co_return e; }(errors);

@@ -3,13 +3,16 @@
 #include "core/record_declaration.h"
 #include "screens/sector/sector_form.h"
 #include "viewmodels/form_record.h"
+#include "viewmodels/sector_values.h"
 #include "widgets/record_form_sheet.h"
 
 #include <QCoro/QCoroTask>
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -128,6 +131,23 @@ typename FormOf<R>::Field champNombre(const char* column, QString label, RecordF
     return {column, std::move(label), std::move(options),
             [member, blankWhenNew](const R& r) { return Json(blankWhenNew && !r.id ? QString() : texteCourt(r.*member)); },
             [](const Json& held) { return Json(nombreSaisi(texteSaisi(held))); }};
+}
+
+// The record's id of a choice held as an id's text ("" for none): none when the choice holds no id,
+// or `sinon` where the record keeps a number for none (0, refused by its save).
+inline Json idDuChoix(const Json& held) {
+    const std::optional<int64_t> id = idChoisi(texteSaisi(held));
+    return id ? Json(*id) : Json(nullptr);
+}
+inline Json idDuChoix(const Json& held, int64_t sinon) { return Json(idChoisi(texteSaisi(held)).value_or(sinon)); }
+
+// A choice between ids, each entry's value the id's text, starting on `shown` (none: the entry
+// whose value is ""); read back by `idDuChoix`.
+template <class R>
+typename FormOf<R>::Field champChoixId(const char* column, QString label, RecordField options,
+                                       std::optional<int64_t> shown) {
+    return {column, std::move(label), std::move(options), [shown](const R&) { return Json(texteId(shown)); },
+            [](const Json& held) { return idDuChoix(held); }};
 }
 } // namespace sector
 

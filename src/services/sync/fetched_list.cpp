@@ -1,6 +1,7 @@
 #include "services/sync/fetched_list.h"
 
 #include "core/http_bytes.h"
+#include "core/reply_reading.h"
 
 #include <algorithm>
 #include <iterator>
@@ -66,6 +67,7 @@ public:
     bool key(string_t& k) {
         if (_depth == 1) {
             _atKey = k == _key;
+            _envelopeKey = k == "success" || k == "message" ? k : std::string();
             // A key given twice is read as its last value, as the tree keeps it.
             if (_atKey) {
                 _list = List::absent;
@@ -101,6 +103,8 @@ private:
         if (_depth == 1) {
             if (_atKey && !v.is_null()) _list = List::other;
             _atKey = false;
+            if (!_envelopeKey.empty()) _out._envelope[_envelopeKey] = std::move(v);
+            _envelopeKey.clear();
             return true;
         }
         if (_inList && _depth == 2) {
@@ -115,6 +119,12 @@ private:
             _isObject = true;
         } else if (_depth == 1) {
             if (_atKey) _list = array ? List::list : List::other;
+            // A success or a message that is a list or an object, kept by its span as an element is.
+            if (!_envelopeKey.empty()) {
+                _envelopeOpen = std::move(_envelopeKey);
+                _envelopeStart = place() - 1;
+            }
+            _envelopeKey.clear();
             _inList = _atKey && array;
             _atKey = false;
         } else if (_inList && _depth == 2) {
@@ -125,12 +135,19 @@ private:
     }
     bool close() {
         --_depth;
+        if (_depth == 1 && !_envelopeOpen.empty()) {
+            _out._envelope[_envelopeOpen] = Json::parse(_text + _envelopeStart, _text + place());
+            _envelopeOpen.clear();
+        }
         if (_depth == 1) _inList = false;
         else if (_inList && _depth == 2) _out._ends.push_back({_start, place()});
         return true;
     }
 
     std::string _key;
+    std::string _envelopeKey;  // "success" or "message" when its value is next
+    std::string _envelopeOpen; // the one whose list or object is being read
+    size_t _envelopeStart = 0;
     FetchedList& _out;
     const char* _text;
     const char* const* _at;
@@ -158,6 +175,10 @@ FetchedList FetchedList::read(const http::Response& response, const char* key) {
     if (list == ListReader::List::other) throw std::runtime_error(std::string(key) + " n'est pas une liste");
     return out;
 }
+
+bool FetchedList::saysFailed() const { return kesoru::saysFailed(_envelope); }
+
+QString FetchedList::message() const { return replyMessage(_envelope); }
 
 Json FetchedList::operator[](size_t i) const {
     const Span& span = _ends[i];

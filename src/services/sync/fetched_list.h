@@ -27,6 +27,10 @@ public:
     // anything else but a list. The body is read as its declared charset says, as send() reads it.
     static FetchedList read(const http::Response& response, const char* key);
 
+    // Whether the reply says it failed (saysFailed), and its message, read beside the list.
+    bool saysFailed() const;
+    QString message() const;
+
     size_t size() const { return _ends.size(); }
     bool empty() const { return _ends.empty(); }
     // The element as the reply held it.
@@ -42,6 +46,7 @@ private:
     QByteArray _text; // the reply's bytes, shared with it, or their decoded text
     std::vector<Span> _ends;
     std::vector<std::pair<size_t, Json>> _values; // by element, in order
+    Json _envelope = Json::object();              // the reply's "success" and "message"
 };
 
 // The list as one tree, for what needs every record at once (the reconciler, while a row waits on

@@ -166,6 +166,32 @@ TEST_F(AuthServiceTest, OnlineSignInStoresTheSessionOfTheRepliedCompany) {
                           QFileDevice::WriteOther));
 }
 
+// The session's token is stored as the session's; the user the reply names carries a copy that is
+// not stored beside it, and a user stored with one by an earlier version loses it at the next save.
+TEST_F(AuthServiceTest, TheStoredUserKeepsNoCopyOfTheSessionToken) {
+    prefs().setString(keys::userObject, QStringLiteral(R"({"id":11,"email":"ana@kesoru.cd","api_token":"tok-ancien"})"));
+    Json user = userJson(11, QStringLiteral("ana@kesoru.cd"), 5, 12);
+    user["api_token"] = "tok-5Zq";
+    loginReplies(FakeReply::json(acceptance("tok-5Zq", user)));
+
+    ASSERT_TRUE(login(QStringLiteral("ana@kesoru.cd"), QStringLiteral("pw")).success);
+
+    EXPECT_EQ(prefs().getString(keys::token), QStringLiteral("tok-5Zq"));
+    const QString stored = prefs().getString(keys::userObject).value_or(QString());
+    const QStringList cached = prefs().getStringList(keys::offlineAccounts).value_or(QStringList());
+    ASSERT_EQ(cached.size(), 1);
+    const Json entry = Json::parse(cached[0].toStdString());
+    EXPECT_EQ(entry["token"], "tok-5Zq");
+    for (const QString& kept : {stored, toQString(entry["user_object"].get<std::string>())}) {
+        EXPECT_TRUE(kept.contains(QStringLiteral("ana@kesoru.cd"))) << kept.toStdString();
+        for (const char* copy : {"api_token", "tok-5Zq", "tok-ancien"})
+            EXPECT_FALSE(kept.contains(QLatin1String(copy))) << kept.toStdString();
+    }
+    EXPECT_FALSE(prefsFile().contains("tok-ancien"));
+    ASSERT_TRUE(auth().getCurrentUser());
+    EXPECT_EQ(auth().getCurrentUser()->id, 11);
+}
+
 TEST_F(AuthServiceTest, SigningInAgainToTheSameCompanyKeepsTheChosenBranch) {
     signInOnline(QStringLiteral("ana@kesoru.cd"), QStringLiteral("pw"), QStringLiteral("abc"), 11, 5, 12);
     auth().setCurrentSuccursale(40, QStringLiteral("Limete"), 3);

@@ -1,4 +1,5 @@
 #include "core/http.h"
+#include "core/reply_reading.h"
 #include "services/sync/fetched_list.h"
 
 #include <gtest/gtest.h>
@@ -24,10 +25,16 @@ http::Response replyOf(const std::string& body, const QByteArray& contentType) {
 struct TreeReading {
     Json list = Json::array();
     std::string failure;
+    bool saysFailed = false;
+    QString message;
 };
 TreeReading treeReading(const http::Response& r) {
     TreeReading t;
     const Json body = Json::parse(http::decodeBody(r.body, r.header("Content-Type")).toStdString(), nullptr, false);
+    if (!body.is_discarded()) {
+        t.saysFailed = saysFailed(body);
+        t.message = replyMessage(body);
+    }
     if (body.is_discarded() || !body.is_object()) t.failure = "Réponse serveur invalide";
     else if (const auto it = body.find("data"); it != body.end() && !it->is_null()) {
         if (it->is_array()) t.list = *it;
@@ -72,6 +79,15 @@ const ListCase kListCases[] = {
     {"TrailingText", R"({"data":[{"id":1}]} et plus)", "application/json", 0, "Réponse serveur invalide"},
     {"AListAtTheTop", R"([{"id":1}])", "application/json", 0, "Réponse serveur invalide"},
     {"TextAtTheTop", R"("data")", "application/json", 0, "Réponse serveur invalide"},
+    {"RefusedWithItsList", R"({"success":false,"message":"Session expirée","data":[{"id":1},{"id":2}]})",
+     "application/json", 2, ""},
+    {"NoSuccessAtAll", R"({"data":[{"id":1,"success":false}],"meta":{"success":false,"message":"x"}})", "", 1, ""},
+    {"SuccessGivenTwiceKeepsItsLast", R"({"success":true,"data":[{"id":1}],"success":false})", "", 1, ""},
+    {"SuccessAsText", R"({"success":"true","data":[]})", "", 0, ""},
+    {"SuccessAsANumber", R"({"success":1,"message":"ok","data":[{"id":1}]})", "", 1, ""},
+    {"SuccessNull", R"({"success":null,"message":12,"data":[]})", "", 0, ""},
+    {"SuccessAndMessageAsObjects",
+     R"({"success":{"ok":true},"data":[{"id":1}],"message":{"texte":"non","codes":[1,{"a":"}"}]}})", "", 1, ""},
     {"DataAnObject", R"({"data":{"id":1}})", "application/json", 0, "data n'est pas une liste"},
     {"DataAText", R"({"data":"[]"})", "application/json", 0, "data n'est pas une liste"},
     {"DataANumber", R"({"data":0})", "application/json", 0, "data n'est pas une liste"},
@@ -103,6 +119,9 @@ TEST_P(FetchedListTest, ReadsAsTheTreeReadsIt) {
         EXPECT_EQ(list[i].type(), tree.list[i].type()) << i;
     }
     EXPECT_EQ(sync::wholeList(list), tree.list);
+    // Whether the reply says it failed, and its message, are read beside the list as the tree has them.
+    EXPECT_EQ(list.saysFailed(), tree.saysFailed);
+    EXPECT_EQ(list.message(), tree.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bodies, FetchedListTest, ::testing::ValuesIn(kListCases),

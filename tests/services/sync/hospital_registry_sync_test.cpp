@@ -96,12 +96,13 @@ TEST_F(HospitalRegistryTest, APatientsClientLinkWhenTheClientIsMissingOrItsIdIsN
 
     runTask(HospitalRegistrySync::_syncPatientsToServer());
 
+    // A client we do not have sends none; one whose id is no number cannot be named to the
+    // server: its patient waits, as for a client not on the server yet.
     const auto sent = posts(kPatients);
-    ASSERT_EQ(sent.size(), 2u);
-    for (const Json& body : sent) {
-        if (body["nom"] == "Absent") EXPECT_FALSE(body.contains("client_id"));
-        else EXPECT_TRUE(body["client_id"].is_null());
-    }
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["nom"], "Absent");
+    EXPECT_FALSE(sent[0].contains("client_id"));
+    EXPECT_EQ(one("SELECT is_synced FROM patients WHERE nom = 'Bizarre'")["is_synced"], 0);
 }
 
 TEST_F(HospitalRegistryTest, ABedWaitsForItsRoomAndGoesOnceTheRoomIsAccepted) {

@@ -2,6 +2,8 @@
 
 #include "services/database/retours_store.h"
 #include "services/sync/families/retours_sync.h"
+#include "stand_in_server.h"
+#include "support/retours_stand_in.h"
 
 using namespace kesoru;
 using namespace kesoru::test;
@@ -54,6 +56,57 @@ TEST_F(RetoursSyncTest, AReturnWaitsForItsSaleAndGoesInTheRunThatPushedIt) {
     EXPECT_EQ(row["numero_retour"], "R-61");
     EXPECT_EQ(row["montant_rembourse"], 1500.0);
     EXPECT_TRUE(logs.hasLine(QStringLiteral("  ✅ Retour synchronisé: R-61")));
+}
+
+// Against servers written apart, which number their sales themselves: the return waits while its
+// sale is not on the server, then names the sale by the server's own id, never by ours.
+TEST_F(RetoursSyncTest, AReturnNamesItsSaleByTheIdTheServerGaveIt) {
+    StandInServer sales(*server, false);
+    RetoursStandIn returns(*server);
+    for (int i = 0; i < 4; ++i) sales.seed("ventes.php", {{"numero_vente", "VTE-AILLEURS"}});
+    const int64_t serverPain = sales.seed("products.php", {{"name", "Pain"}, {"stock", 10.0}});
+    const int64_t pain = addProduct(QStringLiteral("Pain"), QString::number(serverPain));
+    const int64_t venteId = addVente(QStringLiteral("VENTE-1"), {pain});
+    const int64_t id = addRetour(venteId, pain);
+
+    server->fault(QStringLiteral("POST"), QStringLiteral("ventes.php"), Fault::errorBeforeStore);
+    push();
+    EXPECT_EQ(server->count(QStringLiteral("retours_produits.php")), 0);
+    EXPECT_TRUE(returns.records().empty());
+    EXPECT_EQ(retour(id)["is_synced"], 0);
+
+    push();
+    const std::vector<Json> stored = sales.records("ventes.php");
+    ASSERT_EQ(stored.size(), 5);
+    const int64_t serverVente = stored.back()["id"].get<int64_t>();
+    ASSERT_NE(serverVente, venteId);
+    EXPECT_EQ(one("SELECT sync_id FROM ventes WHERE id = ?", {venteId})["sync_id"], std::to_string(serverVente));
+    const Json kept = returns.records();
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept[0]["vente_id"], serverVente);
+    EXPECT_EQ(retour(id)["sync_id"], kept[0]["id"].dump());
+    EXPECT_EQ(retour(id)["is_synced"], 1);
+}
+
+// A sale that keeps a server id no body can send as a number is not on the server as far as its
+// returns go: they wait rather than name the sale by another id.
+TEST_F(RetoursSyncTest, AReturnWaitsWhileItsSaleKeepsAnIdThatIsNoNumber) {
+    for (const char* stored : {"abc", " ", "12a", "1.5"}) {
+        SCOPED_TRACE(std::string("sale sync_id \"") + stored + "\"");
+        server->clearRequests();
+        const int64_t pain = addProduct(QStringLiteral("Pain"), QStringLiteral("55"));
+        const int64_t venteId = addVente(QStringLiteral("VENTE-") + QString::fromLatin1(stored), {pain}, {},
+                                         QString::fromLatin1(stored));
+        const int64_t id = addRetour(venteId, pain);
+        server->reply(QStringLiteral("POST"), QStringLiteral("retours_produits.php"),
+                      FakeReply::json(ok({{"id", 61}, {"numero_retour", "R-61"}})));
+
+        push();
+        EXPECT_EQ(server->count(QStringLiteral("retours_produits.php")), 0);
+        EXPECT_TRUE(logs.hasLine(QStringLiteral("  ⏳ Retour #%1 en attente (vente pas encore synchronisée)").arg(id)));
+        EXPECT_EQ(retour(id)["is_synced"], 0);
+        retours.updateRetour(id, {{"is_synced", 1}}); // out of the next case's way
+    }
 }
 
 TEST_F(RetoursSyncTest, AnExchangeAddsItsThreeFieldsAndAReplyWithoutIdLeavesItPending) {

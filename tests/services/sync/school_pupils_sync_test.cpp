@@ -153,7 +153,8 @@ const PupilsBodyCase kPupilsBodies[] = {
     {"AListAtTheTop", R"([{"id":44,"nom":"Kabila"}])", 1, "Réponse serveur invalide"},
     {"DataNotAList", R"({"success":true,"data":{"id":44,"nom":"Kabila"}})", 1, "data n'est pas une liste"},
     {"EmptyList", R"({"success":true,"data":[]})", 1, ""},
-    {"Refused", R"({"success":false,"message":"Accès refusé"})", 1, ""},
+    // A reply that says it failed is a failed fetch, whatever list it carries.
+    {"Refused", R"({"success":false,"message":"Accès refusé","data":[{"id":44,"nom":"Kabila"}]})", 1, "Accès refusé"},
     {"APupilThatIsNoObject", R"({"success":true,"data":[{"id":44,"nom":"Kabila"},"Tshala"]})", 1,
      "élément de la liste qui n'est pas un objet"},
     {"ANameThatIsAList", R"({"success":true,"data":[{"id":44,"nom":"Kabila"},{"id":46,"nom":["Tshala"]}]})", 1,

@@ -18,7 +18,7 @@ using sync::SectorFrame;
 TEST_F(DocSyncTest, AStoredServerIdReadsAlikeInEveryFamily) {
     const struct {
         std::string stored;
-        std::optional<int64_t> sent; // none: the row waits, the server does not know its parent
+        std::optional<int64_t> sent; // none: the row waits, the server cannot be told its parent
     } cases[] = {
         {"12", 12}, {" 12 ", 12}, {"\t7\n", 7}, {"+12", 12}, {"", std::nullopt}, {"12a", std::nullopt},
         {"1.5", std::nullopt}, {"abc", std::nullopt}, {"99999999999999999999", std::nullopt},
@@ -34,10 +34,17 @@ TEST_F(DocSyncTest, AStoredServerIdReadsAlikeInEveryFamily) {
         const SectorFrame::ParentRef parent = SectorFrame::parentRef("clients", client, 1);
         EXPECT_TRUE(parent.found);
         EXPECT_EQ(parent.serverId, c.sent);
-        const std::optional<Json> linked = sync::hospital::link("clients", client, 1).sent();
+        const sync::hospital::Link link = sync::hospital::link("clients", client, 1);
+        const std::optional<Json> linked = link.sent();
         ASSERT_TRUE(linked);
         EXPECT_EQ(*linked, c.sent ? Json(*c.sent) : Json(nullptr));
+        // An id that sends as no number holds the row back, never goes as a null reference.
+        EXPECT_EQ(parent.waits(), !c.sent);
+        EXPECT_EQ(link.waits(), !c.sent);
     }
+    // A row we do not have holds nothing back.
+    EXPECT_FALSE(SectorFrame::parentRef("clients", 9999, 1).waits());
+    EXPECT_FALSE(sync::hospital::link("clients", 9999, 1).waits());
 }
 
 } // namespace

@@ -365,7 +365,8 @@ TEST_F(TaxHistoryTest, FailuresLeaveTheWindow) {
     };
     const Case cases[] = {
         {"500", FakeReply::empty(500), false},
-        {"refused", FakeReply::json({{"success", false}}), false},
+        // A reply that says it failed is logged as any failed fetch is.
+        {"refused", FakeReply::json({{"success", false}}), true},
         {"bad item", FakeReply::json(Json::parse(R"({"success": true, "data": [{"numero_recu": 5}]})")), true},
         {"not JSON", FakeReply::text("<html>", "text/html"), true},
     };

@@ -18,6 +18,7 @@
 #include "services/sync/merge_fetched.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
+#include "services/sync/server_ids.h"
 #include "services/sync/sync_service.h"
 
 #include <algorithm>
@@ -77,11 +78,11 @@ std::optional<http::FormFields> RetoursSync::retourForm(const RetourProduit& ret
 }
 
 namespace {
-// The sale's server id; none while the sale has not reached the server.
+// The sale's server id; none while the sale has not reached the server, or keeps an id that reads
+// as no number: our own id there would name another sale of the server.
 std::optional<int64_t> saleServerId(int64_t venteId, int64_t companyId) {
     const std::optional<Vente> vente = SalesStore(SyncService::_db()).getVenteById(venteId, companyId);
-    if (!vente || !vente->syncId || vente->syncId->isEmpty()) return std::nullopt;
-    return parseWholeText(vente->syncId->toStdString()).value_or(*vente->id);
+    return vente ? serverIdOf(vente->syncId) : std::nullopt;
 }
 } // namespace
 

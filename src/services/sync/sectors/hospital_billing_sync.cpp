@@ -43,11 +43,11 @@ PushDeclaration<FacturePatient> facturesDeclaration() {
     decl.oneAtATime = true;
     decl.pending = [](int64_t companyId) { return store().getUnsyncedFacturesPatient(companyId); };
     decl.rowId = [](const FacturePatient& f) { return f.id; };
-    decl.isCreate = [](const FacturePatient& f) { return !SectorFrame::hasServerId(f.syncId); };
+    decl.isCreate = [](const FacturePatient& f) { return !hasServerId(f.syncId); };
     decl.name = [](const FacturePatient& f) { return QStringLiteral("Facture #%1").arg(*f.id); };
     decl.request = [patients, sentLines](const FacturePatient& f, int64_t companyId) {
         // The server has it: a local change of its amount paid is no new invoice.
-        if (SectorFrame::hasServerId(f.syncId)) {
+        if (hasServerId(f.syncId)) {
             store().markFactureSynced(*f.id, *f.syncId, f.numeroFacture);
             return Prepared::done();
         }

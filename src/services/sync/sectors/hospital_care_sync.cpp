@@ -44,7 +44,7 @@ QString statutOf(std::string_view table, int64_t id) {
 // A status step goes for a row the server has whose action is "update".
 template <class Row>
 bool stepWaits(const Row& r) {
-    return r.pendingAction == QStringLiteral("update") && SectorFrame::hasServerId(r.syncId);
+    return r.pendingAction == QStringLiteral("update") && hasServerId(r.syncId);
 }
 
 // The discharge: the stay's "sortie".

@@ -230,7 +230,7 @@ void HospitalRegistrySync::mergePatients(const Json& data, const FetchArgs& args
     // A server copy without a known client keeps the link the row has here.
     std::unordered_map<QString, std::optional<int64_t>> clientOf;
     for (const Patient& p : local)
-        if (SectorFrame::hasServerId(p.syncId)) clientOf.try_emplace(*p.syncId, p.clientId);
+        if (hasServerId(p.syncId)) clientOf.try_emplace(*p.syncId, p.clientId);
     const std::map<QString, int64_t> clients = SyncService::_buildClientSyncIdMap(args.companyId);
     SectorFrame::merge<Patient>(data, std::move(local), patientReconciler(), [&](const Json& item) {
         std::optional<int64_t> clientId;

@@ -36,7 +36,8 @@ inline Json numberOrNull(const std::optional<QString>& syncId) {
 struct Link {
     bool found = false;
     std::optional<QString> serverId;
-    bool waits() const { return found && !SectorFrame::hasServerId(serverId); }
+    // As a parent reference waits: the row is here and its id reads as no server id.
+    bool waits() const { return SectorFrame::ParentRef{found, serverIdOf(serverId)}.waits(); }
     // The number sent for it: none when the row is not here, null when its id is no number.
     std::optional<Json> sent() const {
         if (!found) return std::nullopt;
@@ -78,7 +79,7 @@ inline SectorFetch branchFetch(QString endpoint, QString failurePrefix, const Re
 template <class Row>
 std::optional<QString> serverIdAmong(const std::vector<Row>& rows, int64_t id) {
     for (const Row& r : rows)
-        if (r.id == id) return SectorFrame::hasServerId(r.syncId) ? r.syncId : std::nullopt;
+        if (r.id == id) return hasServerId(r.syncId) ? r.syncId : std::nullopt;
     return std::nullopt;
 }
 

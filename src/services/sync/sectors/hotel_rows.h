@@ -25,7 +25,7 @@ template <class R>
 std::unordered_map<QString, int64_t> firstIds(const std::vector<R>& rows) {
     std::unordered_map<QString, int64_t> out;
     for (const R& r : rows)
-        if (r.id && SectorFrame::hasServerId(r.syncId)) out.try_emplace(*r.syncId, *r.id);
+        if (r.id && hasServerId(r.syncId)) out.try_emplace(*r.syncId, *r.id);
     return out;
 }
 
@@ -77,7 +77,7 @@ PushDeclaration<Row> conflictDeclaration(const ConflictPush<Row>& p) {
         if (creates(r)) return p.create(r, companyId);
         // Any other action is no one's here: the row is left as it is.
         if (r.pendingAction != QStringLiteral("update")) return Prepared::wait(QString());
-        if (!SectorFrame::hasServerId(r.syncId)) {
+        if (!hasServerId(r.syncId)) {
             // Back every run until the server knows the row; an old refusal says nothing of it.
             p.clearConflict(*r.id);
             return Prepared::wait(QString());

@@ -63,7 +63,7 @@ std::vector<Record> withServerId(const Json& list, const std::function<Record(co
     for (const Json& item : list) {
         if (!item.is_object()) throw std::runtime_error("élément de la liste qui n'est pas un objet");
         Record r = read(item);
-        if (SectorFrame::hasServerId(r.syncId)) records.push_back(std::move(r));
+        if (hasServerId(r.syncId)) records.push_back(std::move(r));
     }
     return records;
 }

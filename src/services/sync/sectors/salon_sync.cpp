@@ -128,7 +128,7 @@ QCoro::Task<void> SalonSync::_syncTablesCoiffeurToServer() {
     PushDeclaration<TableCoiffeur> decl = SectorFrame::declaration(tablesPush());
     // A chair is never edited: one that already has its server id only needs settling here.
     decl.request = [request = decl.request](const TableCoiffeur& t, int64_t companyId) {
-        if (t.pendingAction != QStringLiteral("delete") && SectorFrame::hasServerId(t.syncId)) {
+        if (t.pendingAction != QStringLiteral("delete") && hasServerId(t.syncId)) {
             store().markTableCoiffeurSynced(*t.id, *t.syncId);
             return Prepared::done();
         }

@@ -184,7 +184,7 @@ QCoro::Task<void> SchoolFeesSync::_syncStudentFeeDuesToServer() {
             body["action"] = "add";
             body["fee_id"] = *fee;
             body["student_id"] = *student;
-        } else if (d.pendingAction == QStringLiteral("update") && SectorFrame::hasServerId(d.syncId)) {
+        } else if (d.pendingAction == QStringLiteral("update") && hasServerId(d.syncId)) {
             body["action"] = "update_montant";
             body["assignment_id"] = *d.syncId;
         } else {

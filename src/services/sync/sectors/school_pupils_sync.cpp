@@ -55,7 +55,7 @@ SectorPush<Student> studentsPush() {
             for (const SchoolClass& c : store().getAllSchoolClasses(s.succursaleId, s.companyId, false)) {
                 if (c.id != s.classeActuelleId) continue;
                 known = true;
-                if (SectorFrame::hasServerId(c.syncId)) classSyncId = c.syncId;
+                if (hasServerId(c.syncId)) classSyncId = c.syncId;
             }
             // The server enrols a new pupil in the class it is sent with: a class of ours it does
             // not know yet holds the pupil back; a class we no longer have does not.
@@ -66,7 +66,7 @@ SectorPush<Student> studentsPush() {
     p.mark = [](const Student& s, const QString& serverId, const Json& data) {
         // The number the server gives a new pupil is kept; one in the reply to an update is not.
         const Json* matricule = lookup(data, "matricule");
-        if (!SectorFrame::hasServerId(s.syncId) && matricule)
+        if (!hasServerId(s.syncId) && matricule)
             store().markStudentSyncedWithMatricule(*s.id, serverId, fields::textFormOf(*matricule));
         else store().markStudentSynced(*s.id, serverId);
     };
@@ -104,7 +104,7 @@ QCoro::Task<void> followingStatus(int64_t id, int64_t companyId) {
     std::optional<StudentEnrollment> now;
     for (StudentEnrollment& e : store().getUnsyncedStudentEnrollments(companyId))
         if (e.id == id && isStatus(e)) now = std::move(e);
-    if (!now || !SectorFrame::hasServerId(now->syncId)) co_return;
+    if (!now || !hasServerId(now->syncId)) co_return;
     Call call = SectorFrame::writeCall(kEnrollments, statusBody(*now));
     auto sent = send(std::move(call));
     const Reply reply = co_await sent;
@@ -137,7 +137,7 @@ PushDeclaration<StudentEnrollment> enrollmentsDeclaration(int64_t branch) {
     decl.request = [base = decl.request, lookups](const StudentEnrollment& e, int64_t companyId) {
         if (isDelete(e)) return base(e, companyId);
         if (isStatus(e)) {
-            if (!SectorFrame::hasServerId(e.syncId)) return Prepared::wait(QString());
+            if (!hasServerId(e.syncId)) return Prepared::wait(QString());
             return Prepared::send(SectorFrame::writeCall(kEnrollments, statusBody(e)));
         }
         std::optional<Json> body = SchoolPupilsSync::enrollmentCreateBody(e, lookups(companyId));
@@ -255,8 +255,8 @@ PushDeclaration<StudentParent> linksDeclaration(int64_t branch) {
     decl.request = [lookups, deleteLocal](const StudentParent& l, int64_t companyId) {
         if (isDelete(l)) return school::deleteRequest(l, kParents, "unlink_child", "link_id", deleteLocal);
         const Ids& ids = lookups(companyId);
-        const auto student = SectorFrame::serverNumber(school::found(ids.first, l.studentId));
-        const auto parent = SectorFrame::serverNumber(school::found(ids.second, l.parentId));
+        const auto student = serverIdOf(school::found(ids.first, l.studentId));
+        const auto parent = serverIdOf(school::found(ids.second, l.parentId));
         if (!student || !parent) return Prepared::wait(QString());
         Json body = Json::object();
         body["action"] = "link_child";
@@ -314,7 +314,7 @@ Json SchoolPupilsSync::studentFields(const Student& s, bool update, const std::o
     if (!update) {
         f["succursale_id"] = s.succursaleId;
         if (classSyncId) {
-            const auto whole = SectorFrame::serverNumber(classSyncId);
+            const auto whole = serverIdOf(classSyncId);
             f["school_class_id"] = whole ? Json(*whole) : Json();
         }
     }

@@ -26,7 +26,7 @@ template <class R>
 std::unordered_map<int64_t, QString> serverIds(const std::vector<R>& rows) {
     std::unordered_map<int64_t, QString> out;
     for (const R& r : rows)
-        if (r.id && SectorFrame::hasServerId(r.syncId)) out.try_emplace(*r.id, *r.syncId);
+        if (r.id && hasServerId(r.syncId)) out.try_emplace(*r.id, *r.syncId);
     return out;
 }
 
@@ -42,7 +42,7 @@ inline std::optional<QString> found(const std::unordered_map<int64_t, QString>& 
 template <class R>
 Prepared deleteRequest(const R& r, const QString& endpoint, const char* action, const char* idKey,
                        const std::function<void(int64_t)>& deleteLocal) {
-    if (!SectorFrame::hasServerId(r.syncId)) {
+    if (!hasServerId(r.syncId)) {
         deleteLocal(*r.id);
         return Prepared::done();
     }

@@ -26,7 +26,7 @@ Json textOrEmpty(const std::optional<QString>& v) { return toStd(v.value_or(QStr
 Json numberOrNull(const std::optional<int64_t>& v) { return v ? Json(*v) : Json(); }
 
 bool activates(const SchoolYear& y) {
-    return y.pendingAction == QStringLiteral("activate") && SectorFrame::hasServerId(y.syncId);
+    return y.pendingAction == QStringLiteral("activate") && hasServerId(y.syncId);
 }
 
 // ---- years ----------------------------------------------------------------------------------

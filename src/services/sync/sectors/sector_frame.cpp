@@ -3,6 +3,7 @@
 #include "core/fields.h"
 #include "core/http_bytes.h"
 #include "core/readers.h"
+#include "core/reply_reading.h"
 #include "core/sqlite_helpers.h"
 #include "core/worker_run.h"
 #include "services/auth_service.h"
@@ -260,6 +261,7 @@ QCoro::Task<std::optional<Reply>> SectorFrame::readList(QString endpoint, FetchA
     if (!reply.replied()) throw std::runtime_error(toStd(reply.error));
     if (reply.status != 200) co_return std::nullopt;
     if (!reply.isObject()) throw std::runtime_error(toStd(http::invalidReplyMessage()));
+    if (saysFailed(*reply.json)) throw std::runtime_error(toStd(reply.message()));
     co_return reply;
 }
 
@@ -279,6 +281,7 @@ QCoro::Task<std::optional<FetchedList>> SectorFrame::readPacked(QString endpoint
     }
     // The frame lives as long as the caller's task: the bytes go now, not after the merge.
     response = http::Response();
+    if (list->saysFailed()) throw std::runtime_error(toStd(list->message()));
     co_return list;
 }
 

@@ -122,9 +122,6 @@ public:
     // --- Push
     template <class Row>
     static PushDeclaration<Row> declaration(const SectorPush<Row>& p);
-    // A row's server id, read as every family reads it (server_ids.h).
-    static bool hasServerId(const std::optional<QString>& syncId) { return sync::hasServerId(syncId); }
-    static std::optional<int64_t> serverNumber(const std::optional<QString>& syncId) { return serverIdOf(syncId); }
     static Call writeCall(const QString& endpoint, Json body);
     // The row of `table` another row links to by its local id: whether it is here (pending deletion
     // too) and its server id as the row holds it (none: not on the server yet).
@@ -138,7 +135,8 @@ public:
     struct ParentRef {
         bool found = false;
         std::optional<int64_t> serverId;
-        // The reference waits: the parent is here but the server does not know it yet.
+        // The reference waits: the parent is here but the server does not know it yet, or keeps
+        // an id no body can send as one (hospital::Link reads it so too).
         bool waits() const { return found && !serverId; }
     };
     static ParentRef parentRef(std::string_view table, std::optional<int64_t> localId, int64_t companyId);
@@ -159,11 +157,12 @@ public:
     // --- Fetch
     static QCoro::Task<void> fetch(SectorFetch f, FetchArgs args);
     // The read a fetch starts with: the reply when it is a 200 holding an object, none for another
-    // status; a transport failure or a body that is no object throws. `query` goes after the token,
+    // status; a transport failure, a body that is no object or a reply that says it failed
+    // (saysFailed: its message) throws. `query` goes after the token,
     // before the branch.
     static QCoro::Task<std::optional<Reply>> readList(QString endpoint, FetchArgs args, bool branchScoped,
                                                       http::QueryItems query = {});
-    // The same read, its list under "data" read element by element (FetchedList::read).
+    // The same read, its list under "data" read element by element (FetchedList::read), refused alike.
     static QCoro::Task<std::optional<FetchedList>> readPacked(QString endpoint, FetchArgs args, bool branchScoped,
                                                               http::QueryItems query = {});
     // A list of the reply (empty when absent); anything else there throws.
