@@ -17,7 +17,9 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <unordered_map>
+#include <utility>
 
 namespace kesoru {
 
@@ -345,6 +347,54 @@ int64_t FamilyStore::Writer::insert(const Json& row) {
     _bindValues(stmt, row, false);
     stmt.step();
     return _store.db().getLastInsertRowid();
+}
+
+bool FamilyStore::Writer::hold(const Json& row) {
+    if (!row.is_object() || row.empty()) throw std::invalid_argument("une ligne retenue a des colonnes");
+    _signature.assign("H");
+    for (auto it = row.begin(); it != row.end(); ++it) _signature.append("\x1f").append(it.key());
+    if (_held == 0 && _signature != _heldSignature) {
+        // As many rows as the statement's numbered values allow, within a bound that keeps the
+        // statement small; its last value is how many of them a release writes.
+        const size_t limit = size_t(sqlite3_limit(_store.db().getHandle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1));
+        _heldColumns = row.size();
+        _heldCapacity = std::clamp<size_t>((limit - 1) / _heldColumns, 1, 128);
+        _heldStatement = &_statement(_signature, row, [&] {
+            std::string cols, one = "(";
+            for (auto it = row.begin(); it != row.end(); ++it) {
+                if (!cols.empty()) {
+                    cols += ", ";
+                    one += ", ";
+                }
+                cols += ident(it.key());
+                one += "?";
+            }
+            one += ")";
+            std::string values = one;
+            for (size_t n = 1; n < _heldCapacity; ++n) values.append(", ").append(one);
+            // The rows come out of the list in its order, and take their ids in it.
+            return "INSERT INTO " + ident(_store.tableName()) + " (" + cols + ") SELECT * FROM (VALUES " + values +
+                   ") LIMIT ?" + std::to_string(_heldCapacity * _heldColumns + 1);
+        });
+        _heldSignature = _signature;
+    } else if (_signature != _heldSignature) {
+        throw std::logic_error("lignes retenues de colonnes différentes");
+    }
+    int index = int(_held * _heldColumns) + 1;
+    for (auto it = row.begin(); it != row.end(); ++it) _heldStatement->bind(index++, it.value());
+    return ++_held == _heldCapacity;
+}
+
+std::optional<int64_t> FamilyStore::Writer::release() {
+    const size_t n = std::exchange(_held, 0);
+    if (n == 0) return std::nullopt;
+    sqlite::Prepared& stmt = *_heldStatement;
+    const ResetAfterStep reset{stmt};
+    stmt.bind(int(_heldCapacity * _heldColumns + 1), int64_t(n));
+    stmt.step();
+    SQLite::Database& db = _store.db();
+    if (db.getChanges() != int(n)) throw std::runtime_error("lignes retenues non toutes écrites");
+    return db.getLastInsertRowid() - int64_t(n) + 1;
 }
 
 int FamilyStore::Writer::updateById(int64_t id, const Json& row, std::optional<int64_t> companyId) {
