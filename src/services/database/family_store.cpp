@@ -302,6 +302,26 @@ struct ResetAfterStep {
     ~ResetAfterStep() { stmt.reset(); }
 };
 
+// The statement signature of a verb and a row's keys, written into `out` (reused from row to row).
+void keySignature(std::string& out, const char* verb, const Json& row) {
+    out.assign(verb);
+    for (auto it = row.begin(); it != row.end(); ++it) out.append("\x1f").append(it.key());
+}
+
+// An insert's column list and its marks: "a, b" and "?, ?".
+std::pair<std::string, std::string> columnsAndMarks(const Json& row) {
+    std::string cols, marks;
+    for (auto it = row.begin(); it != row.end(); ++it) {
+        if (!cols.empty()) {
+            cols += ", ";
+            marks += ", ";
+        }
+        cols += ident(it.key());
+        marks += "?";
+    }
+    return {std::move(cols), std::move(marks)};
+}
+
 // An update's row bound up to `next`: its id (and company) bound, stepped; the rows changed.
 int stepById(sqlite::Prepared& stmt, int next, int64_t id, std::optional<int64_t> companyId, SQLite::Database& db) {
     stmt.bind(next, id);
@@ -329,18 +349,9 @@ int FamilyStore::Writer::_bindValues(sqlite::Prepared& stmt, const Json& row, bo
 
 int64_t FamilyStore::Writer::insert(const Json& row) {
     if (!row.is_object() || row.empty()) return _store.insert(row);
-    _signature.assign("I");
-    for (auto it = row.begin(); it != row.end(); ++it) _signature.append("\x1f").append(it.key());
+    keySignature(_signature, "I", row);
     sqlite::Prepared& stmt = _statement(_signature, row, [&] {
-        std::string cols, marks;
-        for (auto it = row.begin(); it != row.end(); ++it) {
-            if (!cols.empty()) {
-                cols += ", ";
-                marks += ", ";
-            }
-            cols += ident(it.key());
-            marks += "?";
-        }
+        const auto [cols, marks] = columnsAndMarks(row);
         return "INSERT INTO " + ident(_store.tableName()) + " (" + cols + ") VALUES (" + marks + ")";
     });
     const ResetAfterStep reset{stmt};
@@ -351,8 +362,7 @@ int64_t FamilyStore::Writer::insert(const Json& row) {
 
 bool FamilyStore::Writer::hold(const Json& row) {
     if (!row.is_object() || row.empty()) throw std::invalid_argument("une ligne retenue a des colonnes");
-    _signature.assign("H");
-    for (auto it = row.begin(); it != row.end(); ++it) _signature.append("\x1f").append(it.key());
+    keySignature(_signature, "H", row);
     if (_held == 0 && _signature != _heldSignature) {
         // As many rows as the statement's numbered values allow, within a bound that keeps the
         // statement small; its last value is how many of them a release writes.
@@ -360,16 +370,8 @@ bool FamilyStore::Writer::hold(const Json& row) {
         _heldColumns = row.size();
         _heldCapacity = std::clamp<size_t>((limit - 1) / _heldColumns, 1, 128);
         _heldStatement = &_statement(_signature, row, [&] {
-            std::string cols, one = "(";
-            for (auto it = row.begin(); it != row.end(); ++it) {
-                if (!cols.empty()) {
-                    cols += ", ";
-                    one += ", ";
-                }
-                cols += ident(it.key());
-                one += "?";
-            }
-            one += ")";
+            const auto [cols, marks] = columnsAndMarks(row);
+            const std::string one = "(" + marks + ")";
             std::string values = one;
             for (size_t n = 1; n < _heldCapacity; ++n) values.append(", ").append(one);
             // The rows come out of the list in its order, and take their ids in it.
