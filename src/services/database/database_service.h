@@ -49,7 +49,7 @@ struct DatabaseConnectionSettings {
 // that uses the stores; a worker that merges heavily opens its own connection on path().
 class DatabaseService {
 public:
-    static constexpr int kSchemaVersion = 89;
+    static constexpr int kSchemaVersion = 90;
     static constexpr int kBusyTimeoutMs = 5000;
 
     using ConnectionSettings = DatabaseConnectionSettings;

@@ -17,7 +17,9 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <unordered_map>
+#include <utility>
 
 namespace kesoru {
 
@@ -300,6 +302,26 @@ struct ResetAfterStep {
     ~ResetAfterStep() { stmt.reset(); }
 };
 
+// The statement signature of a verb and a row's keys, written into `out` (reused from row to row).
+void keySignature(std::string& out, const char* verb, const Json& row) {
+    out.assign(verb);
+    for (auto it = row.begin(); it != row.end(); ++it) out.append("\x1f").append(it.key());
+}
+
+// An insert's column list and its marks: "a, b" and "?, ?".
+std::pair<std::string, std::string> columnsAndMarks(const Json& row) {
+    std::string cols, marks;
+    for (auto it = row.begin(); it != row.end(); ++it) {
+        if (!cols.empty()) {
+            cols += ", ";
+            marks += ", ";
+        }
+        cols += ident(it.key());
+        marks += "?";
+    }
+    return {std::move(cols), std::move(marks)};
+}
+
 // An update's row bound up to `next`: its id (and company) bound, stepped; the rows changed.
 int stepById(sqlite::Prepared& stmt, int next, int64_t id, std::optional<int64_t> companyId, SQLite::Database& db) {
     stmt.bind(next, id);
@@ -327,24 +349,54 @@ int FamilyStore::Writer::_bindValues(sqlite::Prepared& stmt, const Json& row, bo
 
 int64_t FamilyStore::Writer::insert(const Json& row) {
     if (!row.is_object() || row.empty()) return _store.insert(row);
-    _signature.assign("I");
-    for (auto it = row.begin(); it != row.end(); ++it) _signature.append("\x1f").append(it.key());
+    keySignature(_signature, "I", row);
     sqlite::Prepared& stmt = _statement(_signature, row, [&] {
-        std::string cols, marks;
-        for (auto it = row.begin(); it != row.end(); ++it) {
-            if (!cols.empty()) {
-                cols += ", ";
-                marks += ", ";
-            }
-            cols += ident(it.key());
-            marks += "?";
-        }
+        const auto [cols, marks] = columnsAndMarks(row);
         return "INSERT INTO " + ident(_store.tableName()) + " (" + cols + ") VALUES (" + marks + ")";
     });
     const ResetAfterStep reset{stmt};
     _bindValues(stmt, row, false);
     stmt.step();
     return _store.db().getLastInsertRowid();
+}
+
+bool FamilyStore::Writer::hold(const Json& row) {
+    if (!row.is_object() || row.empty()) throw std::invalid_argument("une ligne retenue a des colonnes");
+    keySignature(_signature, "H", row);
+    if (_held == 0 && _signature != _heldSignature) {
+        // As many rows as the statement's numbered values allow, within a bound that keeps the
+        // statement small; its last value is how many of them a release writes.
+        const size_t limit = size_t(sqlite3_limit(_store.db().getHandle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1));
+        _heldColumns = row.size();
+        _heldCapacity = std::clamp<size_t>((limit - 1) / _heldColumns, 1, 128);
+        _heldStatement = &_statement(_signature, row, [&] {
+            const auto [cols, marks] = columnsAndMarks(row);
+            const std::string one = "(" + marks + ")";
+            std::string values = one;
+            for (size_t n = 1; n < _heldCapacity; ++n) values.append(", ").append(one);
+            // The rows come out of the list in its order, and take their ids in it.
+            return "INSERT INTO " + ident(_store.tableName()) + " (" + cols + ") SELECT * FROM (VALUES " + values +
+                   ") LIMIT ?" + std::to_string(_heldCapacity * _heldColumns + 1);
+        });
+        _heldSignature = _signature;
+    } else if (_signature != _heldSignature) {
+        throw std::logic_error("lignes retenues de colonnes différentes");
+    }
+    int index = int(_held * _heldColumns) + 1;
+    for (auto it = row.begin(); it != row.end(); ++it) _heldStatement->bind(index++, it.value());
+    return ++_held == _heldCapacity;
+}
+
+std::optional<int64_t> FamilyStore::Writer::release() {
+    const size_t n = std::exchange(_held, 0);
+    if (n == 0) return std::nullopt;
+    sqlite::Prepared& stmt = *_heldStatement;
+    const ResetAfterStep reset{stmt};
+    stmt.bind(int(_heldCapacity * _heldColumns + 1), int64_t(n));
+    stmt.step();
+    SQLite::Database& db = _store.db();
+    if (db.getChanges() != int(n)) throw std::runtime_error("lignes retenues non toutes écrites");
+    return db.getLastInsertRowid() - int64_t(n) + 1;
 }
 
 int FamilyStore::Writer::updateById(int64_t id, const Json& row, std::optional<int64_t> companyId) {

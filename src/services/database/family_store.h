@@ -258,6 +258,13 @@ public:
     // changed.
     int updateIfChanged(int64_t id, const Json& row, std::optional<int64_t> companyId = {},
                         const std::vector<std::string>& ignored = {});
+    // New rows held and inserted many to a statement: one step, and one statement journal for
+    // them all (the table's triggers make SQLite keep one per statement). `hold` binds the row
+    // at once (every row held has the keys of the first); true when the rows held fill a
+    // statement. `release` writes them and gives the id of the first: the others follow in the
+    // order they were held (none held: none). A row held is not in the table until released.
+    bool hold(const Json& row);
+    std::optional<int64_t> release();
 
 private:
     friend class FamilyStore;
@@ -271,6 +278,10 @@ private:
     FamilyStore _store;
     std::string _signature; // reused from row to row
     std::unordered_map<std::string, std::unique_ptr<sqlite::Prepared>> _statements;
+    // The rows held: the statement of their keys, how many it takes, how many are bound.
+    std::string _heldSignature;
+    sqlite::Prepared* _heldStatement = nullptr;
+    size_t _heldColumns = 0, _heldCapacity = 0, _held = 0;
 };
 
 inline FamilyStore::Writer FamilyStore::writer() const { return Writer(*this); }

@@ -825,6 +825,14 @@ void _migrateToV89(SQLite::Database& db) {
          "✅ Migration v89 - Index par jour des sources des rapports de caisse");
 }
 
+// The stock history reads its latest movements in their order from an index. The upgrade writes
+// the bookkeeping's triggers again after the steps: a file keyed at random by an older build makes
+// its next keys in time order.
+void _migrateToV90(SQLite::Database& db) {
+    done(group(db, {index("stock_movements", "idx_stock_movements_company_date")}),
+         "✅ Migration v90 - Index de l'historique du stock et clés des lignes dans l'ordre du temps");
+}
+
 // What SQLite accepts to add to a table that holds rows: no non-constant default, and NOT NULL
 // only with a default.
 std::string plainDeclaration(const schema::Column& column) {
@@ -871,7 +879,7 @@ DatabaseService::MigrationSteps steps() {
         {72, _migrateToV72}, {73, _migrateToV73}, {74, _migrateToV74}, {75, _migrateToV75}, {76, _migrateToV76},
         {77, _migrateToV77}, {78, _migrateToV78}, {79, _migrateToV79}, {80, _migrateToV80}, {81, _migrateToV81},
         {82, _migrateToV82}, {83, _migrateToV83}, {84, _migrateToV84}, {85, _migrateToV85}, {86, _migrateToV86},
-        {87, _migrateToV87}, {88, _migrateToV88}, {89, _migrateToV89},
+        {87, _migrateToV87}, {88, _migrateToV88}, {89, _migrateToV89}, {90, _migrateToV90},
     };
 }
 

@@ -265,6 +265,19 @@ std::unordered_map<QString, int64_t> mergeFetched(const Items& items, std::vecto
         return values;
     };
     FamilyStore::Writer rows = rule.store.writer();
+    // By reference, new rows with nothing to do as each is written are held and inserted many to
+    // a statement; an item that names a row held has them written first, so it finds the row's id.
+    const bool holdsNew = byRef && !rule.afterWrite && !rule.newLocalId && !rule.keepWrittenOnFailure;
+    std::vector<size_t> unwritten; // in `added`, in the order held
+    const auto release = [&] {
+        const std::optional<int64_t> first = rows.release();
+        for (size_t k = 0; k < unwritten.size(); ++k) {
+            Local& row = added[unwritten[k]];
+            row.id = *first + int64_t(k);
+            written[*row.syncId] = *row.id;
+        }
+        unwritten.clear();
+    };
     TransactionScope transaction(rule.store.db());
     const auto mergeItem = [&](const Json& item) {
         if (!item.is_object()) {
@@ -297,6 +310,7 @@ std::unordered_map<QString, int64_t> mergeFetched(const Items& items, std::vecto
                 break;
             }
         }
+        if (found != byServerId.end() && found->second >= localBefore && !unwritten.empty()) release();
         if (found != byServerId.end() && (rule.insertOnly || pending(rowAt(found->second)))) {
             Local& mine = rowAt(found->second);
             if (!hasId(mine.syncId)) {
@@ -310,8 +324,19 @@ std::unordered_map<QString, int64_t> mergeFetched(const Items& items, std::vecto
         record.syncId = *id;
         if (found == byServerId.end()) {
             if (rule.newLocalId) record.id = rule.newLocalId(*id);
-            if constexpr (byRef) record.id = rows.insert(rowOf(record, insertValues));
-            else record.id = rows.insert(record.toMap());
+            if constexpr (byRef) {
+                if (holdsNew) {
+                    const bool full = rows.hold(rowOf(record, insertValues));
+                    added.push_back(kept(std::move(record)));
+                    unwritten.push_back(added.size() - 1);
+                    byServerId.emplace(*id, localBefore + added.size() - 1);
+                    if (full) release();
+                    return;
+                }
+                record.id = rows.insert(rowOf(record, insertValues));
+            } else {
+                record.id = rows.insert(record.toMap());
+            }
             written[*id] = *record.id;
             if (rule.afterWrite) rule.afterWrite(item, *record.id, true);
             added.push_back(kept(std::move(record)));
@@ -350,6 +375,7 @@ std::unordered_map<QString, int64_t> mergeFetched(const Items& items, std::vecto
         if (rule.keepWrittenOnFailure) transaction.commit();
         throw;
     }
+    if (!unwritten.empty()) release();
     transaction.commit();
     return written;
 }

@@ -45,6 +45,11 @@ TEST_F(FamilyStoreTest, RowMapKeysOutsideTheTableNeverReachSql) {
         {"markSynced", [&] { depenses.markSynced(id, {.serverId = "9", .set = {{"nope", 1}}}); }},
         {"Writer::insert", [&] { depenses.writer().insert(hostile); }},
         {"Writer::updateById", [&] { depenses.writer().updateById(id, hostile); }},
+        {"Writer::hold", [&] {
+             FamilyStore::Writer writer = depenses.writer();
+             writer.hold(hostile);
+             writer.release();
+         }},
     };
     for (const auto& [name, write] : writes) {
         SCOPED_TRACE(name);
@@ -78,6 +83,64 @@ TEST_F(FamilyStoreTest, AWriterWritesRowAfterRowAsTheStoreDoes) {
     EXPECT_EQ((*clients.findById(marie))["sync_id"], "41");
     EXPECT_EQ((*clients.findById(jean))["first_name"], "Jean");
     EXPECT_EQ(countOf("clients"), 4);
+}
+
+// Rows held go in many to a statement, and take the ids and values one insert after another
+// would have given them; a statement that fails writes none of its rows and leaves the writer
+// ready for the next ones.
+TEST_F(FamilyStoreTest, RowsHeldAreWrittenInTheirOrderAsSingleInsertsWould) {
+    FamilyStore::Writer writes = clients.writer();
+    const int64_t before = writes.insert(client(1, "Avant"));
+    EXPECT_EQ(writes.release(), std::nullopt) << "nothing held";
+
+    // More rows than a statement takes: the held rows fill some statements, the rest goes at the release.
+    std::vector<int64_t> ids;
+    std::vector<std::string> names;
+    const auto written = [&](std::optional<int64_t> first, size_t count) {
+        ASSERT_TRUE(first);
+        for (size_t k = 0; k < count; ++k) ids.push_back(*first + int64_t(k));
+    };
+    size_t held = 0;
+    for (int i = 0; i < 300; ++i) {
+        names.push_back("Élève " + std::to_string(i));
+        ++held;
+        if (writes.hold(client(1, names.back().c_str(), 1, std::to_string(700 + i)))) {
+            written(writes.release(), held);
+            held = 0;
+        }
+    }
+    EXPECT_GT(ids.size(), 0u) << "a statement filled before the end";
+    EXPECT_LT(ids.size(), 300u);
+    written(writes.release(), held);
+    ASSERT_EQ(ids.size(), 300u);
+    for (size_t k = 0; k < ids.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(ids[k], before + 1 + int64_t(k));
+        const auto row = clients.findById(ids[k]);
+        ASSERT_TRUE(row);
+        EXPECT_EQ((*row)["first_name"], names[k]);
+        EXPECT_EQ((*row)["sync_id"], std::to_string(700 + k));
+    }
+
+    EXPECT_THROW(
+        {
+            writes.hold(client(1, "Deux"));
+            writes.hold({{"first_name", "Autres colonnes"}, {"last_name", ""}, {"company_id", 1}});
+        },
+        std::logic_error);
+    writes.release();
+    // A row without its name fails the statement: the row held before it is not written either.
+    writes.hold(client(1, "Perdu"));
+    Json nameless = client(1, "");
+    nameless["first_name"] = nullptr;
+    writes.hold(nameless);
+    EXPECT_THROW(writes.release(), SQLite::Exception);
+    EXPECT_EQ(countOf("clients"), 302);
+    writes.hold(client(1, "Après"));
+    const std::optional<int64_t> after = writes.release();
+    ASSERT_TRUE(after);
+    EXPECT_EQ((*clients.findById(*after))["first_name"], "Après");
+    EXPECT_EQ(countOf("clients"), 303);
 }
 
 TEST_F(FamilyStoreTest, ValuesAreStoredAsGivenNeverSpliced) {

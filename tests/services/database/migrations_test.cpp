@@ -202,7 +202,7 @@ TEST_F(MigrationsTest, NewFileHasEveryTableAndIndexOfTheLastVersion) {
     EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), kLast);
     EXPECT_EQ(names(db, "table").size(), 90u);
     EXPECT_EQ(names(db, "table"), definedTables());
-    EXPECT_EQ(names(db, "index").size(), 183u);
+    EXPECT_EQ(names(db, "index").size(), 184u);
 
     // Columns that only their step adds end their tables.
     const auto products = columnNames(db, "products");
@@ -434,6 +434,69 @@ TEST_F(MigrationsTest, Version88FileIndexesTheCashReportsSourcesByDay) {
     expectIndexes(db, expected);
     for (const char* table : {"depenses", "tax_payment_lines"})
         EXPECT_EQ(sqlite::query(db, "SELECT COUNT(*) AS n FROM " + std::string(table)).at(0)["n"], 1) << table;
+}
+
+// Step 90 indexes the stock history of a file at 89 whose build keyed its rows at random: the rows
+// and their keys stay, every table's trigger becomes a new file's, and the next keys follow time.
+TEST_F(MigrationsTest, Version89FileIndexesItsStockHistoryAndKeysItsNextRowsInTimeOrder) {
+    // Each table with the row made here that a user adds.
+    const std::vector<std::pair<std::string, std::string>> keyed{
+        {"students", "INSERT INTO students (nom, succursale_id, company_id) VALUES ('Neema', 3, 1)"},
+        {"clients", "INSERT INTO clients (first_name, last_name, phone, company_id) VALUES ('E', 'F', '083', 1)"},
+        {"stock_movements", "INSERT INTO stock_movements (product_id, movement_type, quantity, unit_price, total_price, "
+                            "company_id, created_at) VALUES (4, 'sortie', 1, 500, 500, 1, '2025-03-08T09:00:00.000')"},
+    };
+    makeFileAt(path(), 89, [&](SQLite::Database& db) {
+        for (const auto& [t, insert] : keyed)
+            db.exec("CREATE TRIGGER sync_key_new_" + t + " AFTER INSERT ON " + t +
+                    " WHEN NEW.sync_id IS NULL OR NEW.sync_id = '' BEGIN INSERT OR REPLACE INTO sync_row_keys "
+                    "(table_name, row_id, client_uuid) VALUES ('" + t + "', NEW.id, lower(hex(randomblob(16)))); END");
+        db.exec("INSERT INTO students (nom, succursale_id, company_id, is_synced) VALUES ('Amani', 3, 1, 0)");
+        db.exec("INSERT INTO students (nom, succursale_id, company_id, sync_id, is_synced) VALUES ('Bisimwa', 3, 1, '70', 1)");
+        db.exec("INSERT INTO clients (first_name, last_name, phone, company_id, is_synced) VALUES ('A', 'B', '081', 1, 0)");
+        db.exec("INSERT INTO stock_movements (product_id, movement_type, quantity, unit_price, total_price, company_id, "
+                "created_at) VALUES (4, 'entree', 12, 500, 6000, 1, '2025-03-07T09:00:00.000')");
+        db.exec("UPDATE sync_row_keys SET outcome_unknown = 1 WHERE table_name = 'clients'");
+    });
+    const auto keys = [](SQLite::Database& db) {
+        return sqlite::query(db, "SELECT table_name, row_id, client_uuid, outcome_unknown FROM sync_row_keys ORDER BY id");
+    };
+    std::vector<Json> before;
+    {
+        SQLite::Database file(path(), SQLite::OPEN_READONLY);
+        before = keys(file);
+    }
+    ASSERT_EQ(before.size(), 3u);
+    test::LogCapture log;
+    SQLite::Database& db = open();
+
+    EXPECT_TRUE(log.lines().contains(
+        QStringLiteral("✅ Migration v90 - Index de l'historique du stock et clés des lignes dans l'ordre du temps")));
+    const ExpectedIndex expected[] = {
+        {"stock_movements", "idx_stock_movements_company_date", {"company_id", "created_at"}},
+    };
+    expectIndexes(db, expected);
+    EXPECT_EQ(keys(db), before);
+    EXPECT_EQ(sqlite::query(db, "SELECT nom, sync_id FROM students ORDER BY id"),
+              (std::vector<Json>{{{"nom", "Amani"}, {"sync_id", nullptr}}, {{"nom", "Bisimwa"}, {"sync_id", "70"}}}));
+    EXPECT_EQ(sqlite::query(db, "SELECT COUNT(*) AS n FROM stock_movements").at(0)["n"], 1);
+
+    QTemporaryDir freshDir;
+    DatabaseService fresh(freshDir.filePath(QStringLiteral("kesoru.db")));
+    const auto triggerSql = [](SQLite::Database& file) {
+        return sqlite::query(file, "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'sync_key_%' "
+                                   "ORDER BY name");
+    };
+    EXPECT_EQ(triggerSql(db), triggerSql(fresh.database()));
+    for (const auto& [t, insert] : keyed) {
+        SCOPED_TRACE(t);
+        for (int i = 0; i < 2; ++i) db.exec(insert);
+        const auto made = sqlite::query(db, "SELECT client_uuid FROM sync_row_keys WHERE table_name = ? ORDER BY row_id DESC LIMIT 2",
+                                        {t});
+        ASSERT_EQ(made.size(), 2u);
+        for (const Json& key : made) EXPECT_EQ(key["client_uuid"].get<std::string>()[14], '7') << key;
+        EXPECT_GT(made[0]["client_uuid"], made[1]["client_uuid"]);
+    }
 }
 
 namespace {

@@ -246,7 +246,7 @@ TEST_P(TaxQueuePlanTest, ABatchIsFoundThroughItsIndex) {
 INSTANTIATE_TEST_SUITE_P(TaxQueues, TaxQueuePlanTest, ::testing::ValuesIn(kQueues),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The long lists of the hospital and the salon and the stylists' dues come in their order from an index: no
+// The long lists of the hospital, the salon and the stock, and the stylists' dues, come in their order from an index: no
 // sort of every row in a temporary tree, no table read where the index holds the columns.
 namespace {
 
@@ -275,6 +275,8 @@ const OrderCase kOrders[] = {
      "idx_salon_services_realises_succ_date"},
     {"SalonServices", [](DatabaseService& s) { SalonStore(s).getAllSalonServicesRealises(3, 1); },
      "idx_salon_services_realises_succ_date"},
+    {"StockHistory", [](DatabaseService& s) { CatalogueStore(s).getStockMovements(1); },
+     "idx_stock_movements_company_date"},
 };
 
 class OrderPlanTest : public test::StoreTest, public ::testing::WithParamInterface<OrderCase> {};
@@ -347,6 +349,9 @@ const BoundedCase kBounded[] = {
     {"TaxPayments", [](DatabaseService& s) { TaxStore(s).getTaxPaymentLinesOfDays(1, kStart, kEnd); },
      "SEARCH tax_payment_lines USING INDEX idx_tax_payment_lines_company_date (company_id=? AND date_paiement>? AND "
      "date_paiement<?)"},
+    {"StockMovementsOfAPeriod", [](DatabaseService& s) { CatalogueStore(s).getStockMovements(1, kStart, kEnd); },
+     "SEARCH stock_movements USING INDEX idx_stock_movements_company_date (company_id=? AND created_at>? AND "
+     "created_at<?)"},
     {"RefundsOfSales", [](DatabaseService& s) { RetoursStore(s).getRemboursementsDesVentes(1, {4, 5}); },
      "SEARCH retours_produits USING INDEX idx_retours_produits_vente (vente_id=?)"},
     {"ProductNames", [](DatabaseService& s) { CatalogueStore(s).getProductNames(1, {4, 5}); },

@@ -138,6 +138,33 @@ TEST_F(SchoolPupilsTest, FetchTranslatesTheClassAndStoresUnderTheCallersCompanyA
     EXPECT_EQ(server->count(kStudents), 0);
 }
 
+// A long list of new pupils goes in many to a statement: each pupil is stored once, its id in the
+// order of the reply, and one the reply names again after the first statement's worth is the row
+// written before, with what its second copy says.
+TEST_F(SchoolPupilsTest, ALongListStoresEachPupilOnceInTheOrderOfTheReply) {
+    const int64_t mine = addStudent("Local", "45");
+    Json list = Json::array();
+    for (int i = 0; i < 400; ++i) list.push_back({{"id", 5000 + i}, {"nom", "Élève " + std::to_string(i)}});
+    list.push_back({{"id", 5001}, {"nom", "Élève 1 bis"}});
+    list.push_back({{"id", 45}, {"nom", "Serveur"}});
+    list.push_back({{"id", 9000}, {"nom", "Dernier"}});
+    server->reply(QStringLiteral("GET"), kStudents, FakeReply::json(ok({{"data", list}})));
+
+    runTask(SchoolPupilsSync::_fetchStudentsFromServer({kSyncToken, 1, 3}));
+
+    EXPECT_FALSE(logs.contains(QStringLiteral("Erreur"))) << logs.lines().join('\n').toStdString();
+    const auto stored = rows("SELECT id, sync_id, nom FROM students WHERE id <> ? ORDER BY id", {mine});
+    ASSERT_EQ(stored.size(), 401u);
+    for (size_t k = 0; k < stored.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(stored[k]["id"], mine + 1 + int64_t(k));
+        EXPECT_EQ(stored[k]["sync_id"], k < 400 ? std::to_string(5000 + k) : "9000");
+    }
+    EXPECT_EQ(stored[1]["nom"], "Élève 1 bis");
+    EXPECT_EQ(stored[399]["nom"], "Élève 399");
+    EXPECT_EQ(row("students", mine)["nom"], "Serveur");
+}
+
 // The pupils' list is read from the reply's bytes one pupil at a time: what the read of a whole
 // reply refused, it refuses, and a bad pupil still rolls the whole list back.
 struct PupilsBodyCase {

@@ -330,6 +330,8 @@ const Family& commerceFamily() {
             .indexes = {
                 {"idx_stock_movements_company", "company_id", 20},
                 {"idx_stock_movements_sync", "is_synced, sync_id", 20},
+                // The history's latest movements come in their order straight from it.
+                {"idx_stock_movements_company_date", "company_id, created_at", 90, false, false},
             },
         },
         Table{
