@@ -19,6 +19,7 @@
 #include <concepts>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -155,10 +156,10 @@ bool asIsCell(const Cell& c, M& out) {
             out = std::nullopt;
             return true;
         }
-        Inner<M> v{};
-        if (!exactCell<Inner<M>>(c, v)) return false;
-        out = std::move(v);
-        return true;
+        // Read into the member itself: a refused value is read again by the map's reading,
+        // which sets the member or fails.
+        if (!out) out.emplace();
+        return exactCell<Inner<M>>(c, *out);
     } else {
         return !c.isNull() && exactCell<M>(c, out);
     }
@@ -563,6 +564,20 @@ Json written(const M& m, Write how) {
 }
 
 // --- Tables. ---
+
+// A field's reading of a statement's cell: a plain function and the member and word it reads
+// with, made once with the table. A long read calls it for every cell, and a call through a
+// std::function there costs a test and an indirect jump more than this one.
+template <class R>
+struct CellReading {
+    using Fn = bool (*)(const void* how, R& r, const Cell& c);
+    Fn fn = nullptr;
+    std::shared_ptr<const void> how;
+
+    explicit operator bool() const { return fn != nullptr; }
+    bool operator()(R& r, const Cell& c) const { return fn(how.get(), r, c); }
+};
+
 template <class R>
 struct Field {
     std::string key;
@@ -573,7 +588,7 @@ struct Field {
     std::function<void(R&, const Json* value)> readValue = {};
     // Set when the word also reads a statement's cell as it lies: false when it leaves that
     // value to `readValue` (a numeric text, a value it refuses).
-    std::function<bool(R&, const Cell& cell)> readCell = {};
+    CellReading<R> readCell = {};
 };
 
 // A record about to be filled by its table: records whose defaults read the clock skip that.
@@ -646,36 +661,66 @@ public:
         return true;
     }
 
-    // Where each field finds its value among a statement's columns: the column's index, or -1
-    // when the statement does not hand it out (the field then reads it as absent). As in a row
-    // map, a name given twice means its last column.
-    std::vector<int> columnPlan(const std::vector<std::string>& columnNames) const {
-        std::vector<int> plan;
-        plan.reserve(_fields.size());
-        for (const Field<R>& f : _fields) {
+    // How one statement's rows fill the record, resolved once for the statement: for each field
+    // that reads, the column it finds its value in (-1 when the statement does not hand it out:
+    // the field then reads it as absent; as in a row map, a name given twice means its last
+    // column) and its cell reading, so that a row is read in one pass over this short list.
+    class ReadPlan {
+    public:
+        size_t size() const { return _steps.size(); }
+
+    private:
+        friend class FieldTable;
+        struct Step {
+            typename CellReading<R>::Fn cell; // null: the field reads the row's value or map
+            const void* how;
+            int column;
+            uint32_t field;
+        };
+        std::vector<Step> _steps;
+    };
+
+    ReadPlan columnPlan(const std::vector<std::string>& columnNames) const {
+        ReadPlan plan;
+        plan._steps.reserve(_fields.size());
+        for (size_t f = 0; f < _fields.size(); ++f) {
+            const Field<R>& field = _fields[f];
+            if (!field.read) continue;
             int at = -1;
             for (size_t i = 0; i < columnNames.size(); ++i)
-                if (columnNames[i] == f.key) at = int(i);
-            plan.push_back(at);
+                if (columnNames[i] == field.key) at = int(i);
+            plan._steps.push_back({field.readCell.fn, field.readCell.how.get(), at, uint32_t(f)});
         }
         return plan;
     }
 
     // Fills `r` from the current row of a statement, with exactly the readings of `read(map)`:
-    // `cells.at(i)` is column i's value (null for SQL NULL and for -1), and `cells.asMap()` the
-    // whole row, built only for fields that read several keys.
+    // `cells.cell(i)` is column i's value as it lies, `cells.at(i)` the same as a row value (null
+    // for SQL NULL and for -1), and `cells.asMap()` the whole row, built only for fields that read
+    // several keys.
     template <class Cells>
-    void readCells(const std::vector<int>& plan, Cells& cells, R& r) const {
-        eachReadField([&](size_t i, const Field<R>& f) {
-            if constexpr (requires { cells.cell(0); }) {
-                if (f.readCell && f.readCell(r, cells.cell(plan[i]))) return;
+    void readCells(const ReadPlan& plan, Cells& cells, R& r) const {
+        const auto* step = plan._steps.data();
+        const auto* const end = step + plan._steps.size();
+        // One guard for the whole record rather than one per field: a long list reads millions of fields.
+        try {
+            for (; step != end; ++step) {
+                if constexpr (requires { cells.cell(0); }) {
+                    if (step->cell && step->cell(step->how, r, cells.cell(step->column))) continue;
+                }
+                const Field<R>& f = _fields[step->field];
+                if (f.readValue) f.readValue(r, cells.at(step->column));
+                else f.read(r, cells.asMap());
             }
-            if (f.readValue) f.readValue(r, cells.at(plan[i]));
-            else f.read(r, cells.asMap());
-        });
+        } catch (const ConversionError& e) {
+            if (!e.key().empty()) throw; // a nested record already named its key
+            throw ConversionError(_fields[step->field].key, e.reason());
+        } catch (const nlohmann::json::exception& e) {
+            throw ConversionError(_fields[step->field].key, e.what());
+        }
     }
     template <class Cells>
-    R readCells(const std::vector<int>& plan, Cells& cells) const {
+    R readCells(const ReadPlan& plan, Cells& cells) const {
         R r = blankRecord<R>();
         readCells(plan, cells, r);
         return r;
@@ -718,9 +763,20 @@ M readWord(const W& word, const Json& map, const std::string& key) {
 
 // The same key read from a statement's cell, for the words that can.
 template <class R, class M, class W>
-std::function<bool(R&, const Cell&)> cellReader(M R::*member, const W& word) {
-    if constexpr (ReadsCells<W, M>) return [member, word](R& r, const Cell& c) { return word.template fromCell<M>(c, r.*member); };
-    else return {};
+CellReading<R> cellReader(M R::*member, const W& word) {
+    if constexpr (ReadsCells<W, M>) {
+        struct How {
+            M R::*member;
+            W word;
+        };
+        return {[](const void* how, R& r, const Cell& c) {
+                    const How& h = *static_cast<const How*>(how);
+                    return h.word.template fromCell<M>(c, r.*h.member);
+                },
+                std::make_shared<const How>(How{member, word})};
+    } else {
+        return {};
+    }
 }
 
 // A key read into a member and written back from it.

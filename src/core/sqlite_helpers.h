@@ -148,7 +148,7 @@ private:
 template <class R>
 std::vector<R> readRecords(Prepared& stmt, const fields::FieldTable<R>& table, size_t expected = 0) {
     RowCells cells(stmt);
-    const std::vector<int> plan = table.columnPlan(cells.names());
+    const auto plan = table.columnPlan(cells.names());
     const fields::BlankRecords<R> blank;
     std::vector<R> out;
     out.reserve(expected);

@@ -377,6 +377,37 @@ TYPED_TEST(RowReaderTest, ReadsWhatFromMapReads) {
     EXPECT_GT(accepted, 0);
 }
 
+// Many rows through one statement, each key taking every edge value in turn, so that a column
+// changes kind (and null-ness) from one row to the next: each record reads as fromMap reads its
+// own row, whatever the rows before it held.
+TYPED_TEST(RowReaderTest, EachRowOfOneStatementReadsByItsOwnValues) {
+    using R = TypeParam;
+    this->_db.exec("DELETE FROM t");
+    {
+        SQLite::Transaction tx(this->_db);
+        for (const Json& value : edgeValues()) {
+            for (auto it = this->_blank.begin(); it != this->_blank.end(); ++it) {
+                Json row = this->_blank;
+                row[it.key()] = value;
+                sqlite::insertRow(this->_db, "t", row);
+            }
+        }
+        tx.commit();
+    }
+    // A row fromMap refuses would fail the whole list: those are left out.
+    for (const Json& row : sqlite::query(this->_db, "SELECT rowid AS stored_at, * FROM t"))
+        if (!outcome<R>([&] { return R::fromMap(row); }).row)
+            sqlite::exec(this->_db, "DELETE FROM t WHERE rowid = ?", {row["stored_at"]});
+    std::vector<Json> expected;
+    for (const Json& row : sqlite::query(this->_db, "SELECT * FROM t ORDER BY rowid")) expected.push_back(shown(R::fromMap(row)));
+    ASSERT_FALSE(expected.empty());
+
+    sqlite::Prepared stmt(this->_db, "SELECT * FROM t ORDER BY rowid");
+    const std::vector<R> read = sqlite::readRecords<R>(stmt);
+    ASSERT_EQ(read.size(), expected.size());
+    for (size_t i = 0; i < read.size(); ++i) EXPECT_EQ(shown(read[i]), expected[i]) << "row " << i;
+}
+
 // A statement that hands out only some columns: the others read as absent, as from a row map
 // that lacks them.
 TYPED_TEST(RowReaderTest, ColumnsNotSelectedReadAsAbsent) {
