@@ -91,21 +91,30 @@ struct Cell {
     bool isNull() const { return kind == Kind::Null; }
     // The text as a string, as exact<QString> makes it from the same bytes.
     QString string() const;
+    // The text as a date-time, as DateTime::parse reads it.
+    std::optional<DateTime> date() const;
 };
 
 // The last few texts of one column made into strings: a column of few values (a currency, a
 // status, a payment method) then shares one string across its rows instead of making one each.
 // A column whose texts never repeat (a number, a server id) stops being kept after a few rows:
 // keeping them would only copy each text twice more.
+// A date column is kept the same way, by its last text: rows written in one go share their time.
 struct TextMemo {
     static constexpr size_t kSize = 4;
     static constexpr unsigned kMissesBeforeGivingUp = 32;
     std::string bytes[kSize];
     QString strings[kSize];
-    size_t used = 0, next = 0;
+    size_t used = 0, next = 0, last = 0; // `last`: the one found last, looked at first
     unsigned misses = 0;
     bool repeated = false; // a text was found kept at least once
     QString stringOf(std::string_view text);
+
+    std::string dateText;
+    std::optional<DateTime> date;
+    unsigned dateMisses = 0;
+    bool dateRepeated = false;
+    std::optional<DateTime> dateOf(std::string_view text);
 };
 
 // A cell read exactly as `exact<T>` reads the value the row map would hold; false when that
@@ -142,7 +151,7 @@ inline bool exactCell<QString>(const Cell& c, QString& out) {
 template <>
 inline bool exactCell<DateTime>(const Cell& c, DateTime& out) {
     if (c.kind != Cell::Kind::Text) return false;
-    const std::optional<DateTime> d = DateTime::parse(c.text);
+    const std::optional<DateTime> d = c.date();
     if (!d) return false;
     out = *d;
     return true;
@@ -284,7 +293,7 @@ struct LenientDateTime {
     template <class M>
     bool fromCell(const Cell& c, M& out) const {
         if (c.kind == Cell::Kind::Null) out = std::nullopt;
-        else if (c.kind == Cell::Kind::Text) out = DateTime::parse(c.text);
+        else if (c.kind == Cell::Kind::Text) out = c.date();
         else return false;
         return true;
     }
@@ -322,7 +331,7 @@ struct NowWhenMissingOrMalformed {
         if (c.kind == Cell::Kind::Null) {
             out = M(Clock::now());
         } else if (c.kind == Cell::Kind::Text) {
-            const auto d = DateTime::parse(c.text);
+            const auto d = c.date();
             out = M(d ? *d : Clock::now());
         } else {
             return false;

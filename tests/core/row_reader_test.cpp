@@ -458,6 +458,51 @@ TEST(RowReaderTexts, EachRowReadsItsOwnText) {
     }
 }
 
+// Dates as a long read meets them: rows written in one go share their time, others never repeat
+// it, and malformed texts sit between good ones. Each row reads its own date as its row map does
+// (a malformed creation time reads as now), whichever texts the rows before it held.
+TEST(RowReaderDates, EachRowReadsItsOwnDate) {
+    const test::FixedClock clock{DateTime::local(2025, 3, 7, 10, 0, 0)};
+    const auto distinct = [](int n, int from = 0) {
+        std::vector<std::string> v;
+        for (int i = from; i < from + n; ++i) v.push_back(DateTime::local(2024, 1, 1).addSeconds(i * 61).toIsoString());
+        return v;
+    };
+    const auto distinctThenRepeated = [&](int n) {
+        std::vector<std::string> v = distinct(n);
+        for (int i = 0; i < n; ++i) v.push_back(v[size_t(i % 3)]);
+        return v;
+    };
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
+        {"one time for every row", std::vector<std::string>(50, "2024-02-29 13:45:07")},
+        {"never repeated", distinct(200)},
+        {"repeated after many", distinctThenRepeated(100)},
+        {"malformed between equal ones",
+         {"2024-02-29T13:45:07", "2024-02-29T13:45:07", "2024-02-30T00:00:00", "2024-02-29T13:45:07", "texte",
+          "texte", "2024-02-29T13:45:07Z", "2024-02-29T13:45:07", "", "2024-02-29T13:45:07.5"}},
+    };
+    for (const auto& [name, texts] : cases) {
+        SCOPED_TRACE(name);
+        SQLite::Database db(":memory:", SQLite::OPEN_READWRITE);
+        db.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, numero_echange TEXT, date_echange TEXT, "
+                "nouveau_produit_id INTEGER, company_id INTEGER, created_at TEXT)");
+        for (size_t i = 0; i < texts.size(); ++i) {
+            // The exchange's own date repeats the creation time where that reads; else a fixed one.
+            const bool valid = DateTime::parse(texts[i]).has_value();
+            sqlite::insertRow(db, "t",
+                              Json{{"numero_echange", "ECH" + std::to_string(i)},
+                                   {"date_echange", valid ? texts[i] : std::string("2024-01-01T08:00:00")},
+                                   {"nouveau_produit_id", 1}, {"company_id", 1}, {"created_at", texts[i]}});
+        }
+        sqlite::Prepared stmt(db, "SELECT * FROM t ORDER BY id");
+        const std::vector<EchangeContrevaleur> read = sqlite::readRecords<EchangeContrevaleur>(stmt);
+        const std::vector<Json> rows = sqlite::query(db, "SELECT * FROM t ORDER BY id");
+        ASSERT_EQ(read.size(), texts.size());
+        for (size_t i = 0; i < texts.size(); ++i)
+            EXPECT_EQ(read[i].toMap(), EchangeContrevaleur::fromMap(rows[i]).toMap()) << "row " << i << ": " << texts[i];
+    }
+}
+
 // A long list sized from a count that has gone stale (rows added or removed since the count):
 // every row is still read once, in order, whatever size the reader was told.
 TEST(RowReaderLists, LongListWhateverItsExpectedSize) {
