@@ -721,11 +721,8 @@ public:
                 if (f.readValue) f.readValue(r, cells.at(step->column));
                 else f.read(r, cells.asMap());
             }
-        } catch (const ConversionError& e) {
-            if (!e.key().empty()) throw; // a nested record already named its key
-            throw ConversionError(_fields[step->field].key, e.reason());
-        } catch (const nlohmann::json::exception& e) {
-            throw ConversionError(_fields[step->field].key, e.what());
+        } catch (...) {
+            rethrowNamed(_fields[step->field].key);
         }
     }
     template <class Cells>
@@ -744,11 +741,20 @@ private:
         try {
             for (; i < _fields.size(); ++i)
                 if (_fields[i].read) body(i, _fields[i]);
+        } catch (...) {
+            rethrowNamed(_fields[i].key);
+        }
+    }
+    // The failure being handled, raised again as a ConversionError named by `key`; any other
+    // exception goes on as it was.
+    [[noreturn]] static void rethrowNamed(const std::string& key) {
+        try {
+            throw;
         } catch (const ConversionError& e) {
             if (!e.key().empty()) throw; // a nested record already named its key
-            throw ConversionError(_fields[i].key, e.reason());
+            throw ConversionError(key, e.reason());
         } catch (const nlohmann::json::exception& e) {
-            throw ConversionError(_fields[i].key, e.what());
+            throw ConversionError(key, e.what());
         }
     }
 
