@@ -63,20 +63,21 @@ int64_t localOffsetAtWall(int64_t wallUs) {
     return second;
 }
 
+// Kept inline: a long list parses two dates a row, and the calls cost more than the parsing.
 struct Cursor {
     std::string_view s;
     size_t i = 0;
-    bool atEnd() const { return i >= s.size(); }
-    char peek() const { return atEnd() ? '\0' : s[i]; }
-    bool isDigit() const { return !atEnd() && s[i] >= '0' && s[i] <= '9'; }
-    bool eat(char c) {
+    [[gnu::always_inline]] bool atEnd() const { return i >= s.size(); }
+    [[gnu::always_inline]] char peek() const { return atEnd() ? '\0' : s[i]; }
+    [[gnu::always_inline]] bool isDigit() const { return !atEnd() && s[i] >= '0' && s[i] <= '9'; }
+    [[gnu::always_inline]] bool eat(char c) {
         if (peek() == c) {
             ++i;
             return true;
         }
         return false;
     }
-    bool digits(int n, int& out) {
+    [[gnu::always_inline]] bool digits(int n, int& out) {
         out = 0;
         for (int k = 0; k < n; ++k) {
             if (!isDigit()) return false;

@@ -11,20 +11,44 @@ QString Cell::string() const {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
+std::optional<DateTime> Cell::date() const {
+    if (memo) return memo->dateOf(text);
+    return DateTime::parse(text);
+}
+
 QString TextMemo::stringOf(std::string_view text) {
     if (!repeated && misses >= kMissesBeforeGivingUp) return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    // Most rows repeat the text of the row before.
+    if (last < used && bytes[last] == text) {
+        repeated = true;
+        return strings[last];
+    }
     for (size_t i = 0; i < used; ++i) {
         if (bytes[i] == text) {
             repeated = true;
+            last = i;
             return strings[i];
         }
     }
     ++misses;
     const size_t at = used < kSize ? used++ : next;
     next = (at + 1) % kSize;
+    last = at;
     bytes[at].assign(text);
     strings[at] = QString::fromUtf8(text.data(), qsizetype(text.size()));
     return strings[at];
+}
+
+std::optional<DateTime> TextMemo::dateOf(std::string_view text) {
+    if (!dateRepeated && dateMisses >= kMissesBeforeGivingUp) return DateTime::parse(text);
+    if (dateMisses > 0 && dateText == text) {
+        dateRepeated = true;
+        return date;
+    }
+    ++dateMisses;
+    dateText.assign(text);
+    date = DateTime::parse(text);
+    return date;
 }
 
 const char* kindName(const Json& v) {

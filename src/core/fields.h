@@ -19,6 +19,7 @@
 #include <concepts>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,21 +91,30 @@ struct Cell {
     bool isNull() const { return kind == Kind::Null; }
     // The text as a string, as exact<QString> makes it from the same bytes.
     QString string() const;
+    // The text as a date-time, as DateTime::parse reads it.
+    std::optional<DateTime> date() const;
 };
 
 // The last few texts of one column made into strings: a column of few values (a currency, a
 // status, a payment method) then shares one string across its rows instead of making one each.
 // A column whose texts never repeat (a number, a server id) stops being kept after a few rows:
 // keeping them would only copy each text twice more.
+// A date column is kept the same way, by its last text: rows written in one go share their time.
 struct TextMemo {
     static constexpr size_t kSize = 4;
     static constexpr unsigned kMissesBeforeGivingUp = 32;
     std::string bytes[kSize];
     QString strings[kSize];
-    size_t used = 0, next = 0;
+    size_t used = 0, next = 0, last = 0; // `last`: the one found last, looked at first
     unsigned misses = 0;
     bool repeated = false; // a text was found kept at least once
     QString stringOf(std::string_view text);
+
+    std::string dateText;
+    std::optional<DateTime> date;
+    unsigned dateMisses = 0;
+    bool dateRepeated = false;
+    std::optional<DateTime> dateOf(std::string_view text);
 };
 
 // A cell read exactly as `exact<T>` reads the value the row map would hold; false when that
@@ -141,7 +151,7 @@ inline bool exactCell<QString>(const Cell& c, QString& out) {
 template <>
 inline bool exactCell<DateTime>(const Cell& c, DateTime& out) {
     if (c.kind != Cell::Kind::Text) return false;
-    const std::optional<DateTime> d = DateTime::parse(c.text);
+    const std::optional<DateTime> d = c.date();
     if (!d) return false;
     out = *d;
     return true;
@@ -155,10 +165,10 @@ bool asIsCell(const Cell& c, M& out) {
             out = std::nullopt;
             return true;
         }
-        Inner<M> v{};
-        if (!exactCell<Inner<M>>(c, v)) return false;
-        out = std::move(v);
-        return true;
+        // Read into the member itself: a refused value is read again by the map's reading,
+        // which sets the member or fails.
+        if (!out) out.emplace();
+        return exactCell<Inner<M>>(c, *out);
     } else {
         return !c.isNull() && exactCell<M>(c, out);
     }
@@ -283,7 +293,7 @@ struct LenientDateTime {
     template <class M>
     bool fromCell(const Cell& c, M& out) const {
         if (c.kind == Cell::Kind::Null) out = std::nullopt;
-        else if (c.kind == Cell::Kind::Text) out = DateTime::parse(c.text);
+        else if (c.kind == Cell::Kind::Text) out = c.date();
         else return false;
         return true;
     }
@@ -321,7 +331,7 @@ struct NowWhenMissingOrMalformed {
         if (c.kind == Cell::Kind::Null) {
             out = M(Clock::now());
         } else if (c.kind == Cell::Kind::Text) {
-            const auto d = DateTime::parse(c.text);
+            const auto d = c.date();
             out = M(d ? *d : Clock::now());
         } else {
             return false;
@@ -563,6 +573,20 @@ Json written(const M& m, Write how) {
 }
 
 // --- Tables. ---
+
+// A field's reading of a statement's cell: a plain function and the member and word it reads
+// with, made once with the table. A long read calls it for every cell, and a call through a
+// std::function there costs a test and an indirect jump more than this one.
+template <class R>
+struct CellReading {
+    using Fn = bool (*)(const void* how, R& r, const Cell& c);
+    Fn fn = nullptr;
+    std::shared_ptr<const void> how;
+
+    explicit operator bool() const { return fn != nullptr; }
+    bool operator()(R& r, const Cell& c) const { return fn(how.get(), r, c); }
+};
+
 template <class R>
 struct Field {
     std::string key;
@@ -573,7 +597,7 @@ struct Field {
     std::function<void(R&, const Json* value)> readValue = {};
     // Set when the word also reads a statement's cell as it lies: false when it leaves that
     // value to `readValue` (a numeric text, a value it refuses).
-    std::function<bool(R&, const Cell& cell)> readCell = {};
+    CellReading<R> readCell = {};
 };
 
 // A record about to be filled by its table: records whose defaults read the clock skip that.
@@ -646,36 +670,63 @@ public:
         return true;
     }
 
-    // Where each field finds its value among a statement's columns: the column's index, or -1
-    // when the statement does not hand it out (the field then reads it as absent). As in a row
-    // map, a name given twice means its last column.
-    std::vector<int> columnPlan(const std::vector<std::string>& columnNames) const {
-        std::vector<int> plan;
-        plan.reserve(_fields.size());
-        for (const Field<R>& f : _fields) {
+    // How one statement's rows fill the record, resolved once for the statement: for each field
+    // that reads, the column it finds its value in (-1 when the statement does not hand it out:
+    // the field then reads it as absent; as in a row map, a name given twice means its last
+    // column) and its cell reading, so that a row is read in one pass over this short list.
+    class ReadPlan {
+    public:
+        size_t size() const { return _steps.size(); }
+
+    private:
+        friend class FieldTable;
+        struct Step {
+            typename CellReading<R>::Fn cell; // null: the field reads the row's value or map
+            const void* how;
+            int column;
+            uint32_t field;
+        };
+        std::vector<Step> _steps;
+    };
+
+    ReadPlan columnPlan(const std::vector<std::string>& columnNames) const {
+        ReadPlan plan;
+        plan._steps.reserve(_fields.size());
+        for (size_t f = 0; f < _fields.size(); ++f) {
+            const Field<R>& field = _fields[f];
+            if (!field.read) continue;
             int at = -1;
             for (size_t i = 0; i < columnNames.size(); ++i)
-                if (columnNames[i] == f.key) at = int(i);
-            plan.push_back(at);
+                if (columnNames[i] == field.key) at = int(i);
+            plan._steps.push_back({field.readCell.fn, field.readCell.how.get(), at, uint32_t(f)});
         }
         return plan;
     }
 
     // Fills `r` from the current row of a statement, with exactly the readings of `read(map)`:
-    // `cells.at(i)` is column i's value (null for SQL NULL and for -1), and `cells.asMap()` the
-    // whole row, built only for fields that read several keys.
+    // `cells.cell(i)` is column i's value as it lies, `cells.at(i)` the same as a row value (null
+    // for SQL NULL and for -1), and `cells.asMap()` the whole row, built only for fields that read
+    // several keys.
     template <class Cells>
-    void readCells(const std::vector<int>& plan, Cells& cells, R& r) const {
-        eachReadField([&](size_t i, const Field<R>& f) {
-            if constexpr (requires { cells.cell(0); }) {
-                if (f.readCell && f.readCell(r, cells.cell(plan[i]))) return;
+    void readCells(const ReadPlan& plan, Cells& cells, R& r) const {
+        const auto* step = plan._steps.data();
+        const auto* const end = step + plan._steps.size();
+        // One guard for the whole record rather than one per field: a long list reads millions of fields.
+        try {
+            for (; step != end; ++step) {
+                if constexpr (requires { cells.cell(0); }) {
+                    if (step->cell && step->cell(step->how, r, cells.cell(step->column))) continue;
+                }
+                const Field<R>& f = _fields[step->field];
+                if (f.readValue) f.readValue(r, cells.at(step->column));
+                else f.read(r, cells.asMap());
             }
-            if (f.readValue) f.readValue(r, cells.at(plan[i]));
-            else f.read(r, cells.asMap());
-        });
+        } catch (...) {
+            rethrowNamed(_fields[step->field].key);
+        }
     }
     template <class Cells>
-    R readCells(const std::vector<int>& plan, Cells& cells) const {
+    R readCells(const ReadPlan& plan, Cells& cells) const {
         R r = blankRecord<R>();
         readCells(plan, cells, r);
         return r;
@@ -690,11 +741,20 @@ private:
         try {
             for (; i < _fields.size(); ++i)
                 if (_fields[i].read) body(i, _fields[i]);
+        } catch (...) {
+            rethrowNamed(_fields[i].key);
+        }
+    }
+    // The failure being handled, raised again as a ConversionError named by `key`; any other
+    // exception goes on as it was.
+    [[noreturn]] static void rethrowNamed(const std::string& key) {
+        try {
+            throw;
         } catch (const ConversionError& e) {
             if (!e.key().empty()) throw; // a nested record already named its key
-            throw ConversionError(_fields[i].key, e.reason());
+            throw ConversionError(key, e.reason());
         } catch (const nlohmann::json::exception& e) {
-            throw ConversionError(_fields[i].key, e.what());
+            throw ConversionError(key, e.what());
         }
     }
 
@@ -718,9 +778,20 @@ M readWord(const W& word, const Json& map, const std::string& key) {
 
 // The same key read from a statement's cell, for the words that can.
 template <class R, class M, class W>
-std::function<bool(R&, const Cell&)> cellReader(M R::*member, const W& word) {
-    if constexpr (ReadsCells<W, M>) return [member, word](R& r, const Cell& c) { return word.template fromCell<M>(c, r.*member); };
-    else return {};
+CellReading<R> cellReader(M R::*member, const W& word) {
+    if constexpr (ReadsCells<W, M>) {
+        struct How {
+            M R::*member;
+            W word;
+        };
+        return {[](const void* how, R& r, const Cell& c) {
+                    const How& h = *static_cast<const How*>(how);
+                    return h.word.template fromCell<M>(c, r.*h.member);
+                },
+                std::make_shared<const How>(How{member, word})};
+    } else {
+        return {};
+    }
 }
 
 // A key read into a member and written back from it.

@@ -5,6 +5,10 @@
 
 #include <sqlite3.h>
 
+#include <sys/mman.h>
+
+#include <cstdint>
+
 namespace kesoru::sqlite {
 
 void bind(SQLite::Statement& stmt, int index, const Json& value) {
@@ -178,6 +182,17 @@ const Json& RowCells::asMap() {
         }
     }
     return _map;
+}
+
+void adviseLongList(void* data, size_t bytes) {
+    constexpr uintptr_t kLargePage = uintptr_t(2) << 20;
+    if (bytes < 4 * kLargePage) return;
+    // Only the whole large pages inside the list; the system aligns nothing for us.
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kLargePage - 1) & ~(kLargePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kLargePage - 1);
+#ifdef MADV_HUGEPAGE
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
 }
 
 StatementCache::Lease::~Lease() {

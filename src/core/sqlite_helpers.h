@@ -143,15 +143,20 @@ private:
     std::unordered_map<std::string, std::unique_ptr<Prepared>> _idle;
 };
 
+// Asks the system to back a long list's storage, about to be filled, with large pages: a list of
+// many large records otherwise takes a page fault every few records.
+void adviseLongList(void* data, size_t bytes);
+
 // Every row of the statement read into a record by its table (a row it cannot read throws
 // ConversionError naming the key, as fromMap does). `expected` sizes the list when known.
 template <class R>
 std::vector<R> readRecords(Prepared& stmt, const fields::FieldTable<R>& table, size_t expected = 0) {
     RowCells cells(stmt);
-    const std::vector<int> plan = table.columnPlan(cells.names());
+    const auto plan = table.columnPlan(cells.names());
     const fields::BlankRecords<R> blank;
     std::vector<R> out;
     out.reserve(expected);
+    adviseLongList(out.data(), out.capacity() * sizeof(R));
     while (stmt.step()) {
         cells.next();
         // Filled in place: a record of forty members is not built a second time to be moved in.

@@ -377,6 +377,37 @@ TYPED_TEST(RowReaderTest, ReadsWhatFromMapReads) {
     EXPECT_GT(accepted, 0);
 }
 
+// Many rows through one statement, each key taking every edge value in turn, so that a column
+// changes kind (and null-ness) from one row to the next: each record reads as fromMap reads its
+// own row, whatever the rows before it held.
+TYPED_TEST(RowReaderTest, EachRowOfOneStatementReadsByItsOwnValues) {
+    using R = TypeParam;
+    this->_db.exec("DELETE FROM t");
+    {
+        SQLite::Transaction tx(this->_db);
+        for (const Json& value : edgeValues()) {
+            for (auto it = this->_blank.begin(); it != this->_blank.end(); ++it) {
+                Json row = this->_blank;
+                row[it.key()] = value;
+                sqlite::insertRow(this->_db, "t", row);
+            }
+        }
+        tx.commit();
+    }
+    // A row fromMap refuses would fail the whole list: those are left out.
+    for (const Json& row : sqlite::query(this->_db, "SELECT rowid AS stored_at, * FROM t"))
+        if (!outcome<R>([&] { return R::fromMap(row); }).row)
+            sqlite::exec(this->_db, "DELETE FROM t WHERE rowid = ?", {row["stored_at"]});
+    std::vector<Json> expected;
+    for (const Json& row : sqlite::query(this->_db, "SELECT * FROM t ORDER BY rowid")) expected.push_back(shown(R::fromMap(row)));
+    ASSERT_FALSE(expected.empty());
+
+    sqlite::Prepared stmt(this->_db, "SELECT * FROM t ORDER BY rowid");
+    const std::vector<R> read = sqlite::readRecords<R>(stmt);
+    ASSERT_EQ(read.size(), expected.size());
+    for (size_t i = 0; i < read.size(); ++i) EXPECT_EQ(shown(read[i]), expected[i]) << "row " << i;
+}
+
 // A statement that hands out only some columns: the others read as absent, as from a row map
 // that lacks them.
 TYPED_TEST(RowReaderTest, ColumnsNotSelectedReadAsAbsent) {
@@ -424,6 +455,51 @@ TEST(RowReaderTexts, EachRowReadsItsOwnText) {
         const std::vector<Category> read = sqlite::readRecords<Category>(stmt);
         ASSERT_EQ(read.size(), texts.size());
         for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(read[i].name.toStdString(), texts[i]) << "row " << i;
+    }
+}
+
+// Dates as a long read meets them: rows written in one go share their time, others never repeat
+// it, and malformed texts sit between good ones. Each row reads its own date as its row map does
+// (a malformed creation time reads as now), whichever texts the rows before it held.
+TEST(RowReaderDates, EachRowReadsItsOwnDate) {
+    const test::FixedClock clock{DateTime::local(2025, 3, 7, 10, 0, 0)};
+    const auto distinct = [](int n, int from = 0) {
+        std::vector<std::string> v;
+        for (int i = from; i < from + n; ++i) v.push_back(DateTime::local(2024, 1, 1).addSeconds(i * 61).toIsoString());
+        return v;
+    };
+    const auto distinctThenRepeated = [&](int n) {
+        std::vector<std::string> v = distinct(n);
+        for (int i = 0; i < n; ++i) v.push_back(v[size_t(i % 3)]);
+        return v;
+    };
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
+        {"one time for every row", std::vector<std::string>(50, "2024-02-29 13:45:07")},
+        {"never repeated", distinct(200)},
+        {"repeated after many", distinctThenRepeated(100)},
+        {"malformed between equal ones",
+         {"2024-02-29T13:45:07", "2024-02-29T13:45:07", "2024-02-30T00:00:00", "2024-02-29T13:45:07", "texte",
+          "texte", "2024-02-29T13:45:07Z", "2024-02-29T13:45:07", "", "2024-02-29T13:45:07.5"}},
+    };
+    for (const auto& [name, texts] : cases) {
+        SCOPED_TRACE(name);
+        SQLite::Database db(":memory:", SQLite::OPEN_READWRITE);
+        db.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, numero_echange TEXT, date_echange TEXT, "
+                "nouveau_produit_id INTEGER, company_id INTEGER, created_at TEXT)");
+        for (size_t i = 0; i < texts.size(); ++i) {
+            // The exchange's own date repeats the creation time where that reads; else a fixed one.
+            const bool valid = DateTime::parse(texts[i]).has_value();
+            sqlite::insertRow(db, "t",
+                              Json{{"numero_echange", "ECH" + std::to_string(i)},
+                                   {"date_echange", valid ? texts[i] : std::string("2024-01-01T08:00:00")},
+                                   {"nouveau_produit_id", 1}, {"company_id", 1}, {"created_at", texts[i]}});
+        }
+        sqlite::Prepared stmt(db, "SELECT * FROM t ORDER BY id");
+        const std::vector<EchangeContrevaleur> read = sqlite::readRecords<EchangeContrevaleur>(stmt);
+        const std::vector<Json> rows = sqlite::query(db, "SELECT * FROM t ORDER BY id");
+        ASSERT_EQ(read.size(), texts.size());
+        for (size_t i = 0; i < texts.size(); ++i)
+            EXPECT_EQ(read[i].toMap(), EchangeContrevaleur::fromMap(rows[i]).toMap()) << "row " << i << ": " << texts[i];
     }
 }
 

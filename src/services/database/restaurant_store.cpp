@@ -340,7 +340,7 @@ std::vector<RestaurantOrder> RestaurantStore::_ordersAs(int64_t companyId, const
     for (RestaurantOrder& order : orders)
         if (order.id) byId.emplace(*order.id, &order);
     const auto& itemTable = RestaurantOrderItem::rowTable();
-    std::optional<std::vector<int>> plan;
+    std::optional<fields::FieldTable<RestaurantOrderItem>::ReadPlan> plan;
     _eachItem(companyId, where, "order_id, " + _items.columnList(itemTable.readKeys()), [&](sqlite::RowCells& cells) {
         if (!plan) plan = itemTable.columnPlan(cells.names());
         const Json* orderId = cells.at(0);
