@@ -531,14 +531,11 @@ protected:
     template <class T>
     void _readOnWorker(int generation, std::function<T(DatabaseService&)> read, std::function<std::vector<Row>(T)> show,
                        bool inPlace = false) {
-        std::vector<TableMarks> blank;
-        for (const MarkSource& source : _markSources) blank.emplace_back(source.table);
         _deliver<WithMarks<T>>(
             generation,
-            readOnWorker<WithMarks<T>>([read = std::move(read), blank = std::move(blank)](DatabaseService& db) {
-                WithMarks<T> out{read(db), blank};
-                for (TableMarks& marks : out.marks) marks.read(db);
-                return out;
+            readOnWorker<WithMarks<T>>([read = std::move(read), marks = _marksReader()](DatabaseService& db) {
+                T value = read(db);
+                return WithMarks<T>{std::move(value), marks(db)};
             }),
             [this, generation, inPlace, show = std::move(show)](WithMarks<T> read) mutable {
                 std::optional<std::vector<Row>> rows = _madeRows(generation, [&] { return show(std::move(read.value)); });
@@ -557,6 +554,22 @@ protected:
                     inPlace);
             },
             inPlace);
+    }
+
+    // A screen's own read on a worker: the marks of the rows' tables, read there on `db` after the
+    // rows, and the rows shown with them as `setRows` shows rows.
+    std::function<std::vector<TableMarks>(DatabaseService&)> _marksReader() const {
+        std::vector<TableMarks> blank;
+        for (const MarkSource& source : _markSources) blank.emplace_back(source.table);
+        return [blank = std::move(blank)](DatabaseService& db) {
+            std::vector<TableMarks> marks = blank;
+            for (TableMarks& m : marks) m.read(db);
+            return marks;
+        };
+    }
+    void _setRowsWithMarks(std::vector<Row> rows, std::vector<TableMarks> marks) {
+        _replaceRows(std::move(rows));
+        _loadDoneWith(-1, std::move(marks));
     }
 
 private:

@@ -465,7 +465,7 @@ TEST_F(StockScreensTest, TheProductsAndTheHistoryAreReadOnTheWorker) {
 }
 
 // The refusals the push left on movements are read on the worker after the movements: a reload
-// reads none of them on this thread, and shows the one marked since the last load.
+// and "Actualiser" read none of them on this thread, and show the one marked since the last load.
 TEST_F(StockScreensTest, TheMarksComeWithTheMovementsReadOnTheWorker) {
     const int64_t riz = addProduct(QStringLiteral("Riz"), 12, 1, 2);
     std::vector<int64_t> ids; // oldest first
@@ -491,6 +491,15 @@ TEST_F(StockScreensTest, TheMarksComeWithTheMovementsReadOnTheWorker) {
     EXPECT_EQ(reads, 0) << "the marks read on the interface thread";
     EXPECT_EQ(s->historyCard(0).refusal, QStringLiteral("Doublon refusé par le serveur"));
     EXPECT_EQ(s->historyCard(1).refusal, QStringLiteral("Quantité refusée par le serveur"));
+
+    keys.clearRefusal("stock_movements", ids[0]);
+    const int refreshReads = statementsRun(db(), "sync_row_keys", [&] {
+        click(s->refreshButton());
+        loaded = waitUntil([&] { return !s->historyCard(1).refusal; });
+    });
+    EXPECT_TRUE(loaded) << "the cleared refusal still shown";
+    EXPECT_EQ(refreshReads, 0) << "the marks read on the interface thread";
+    EXPECT_EQ(s->historyCard(0).refusal, QStringLiteral("Doublon refusé par le serveur"));
 }
 
 // A failed first read shows why in red and is logged; a failed refresh keeps the rows shown and
