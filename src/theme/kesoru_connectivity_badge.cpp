@@ -3,6 +3,7 @@
 #include "services/connectivity_service.h"
 #include "theme/kesoru_icons.h"
 #include "theme/kesoru_theme.h"
+#include "theme/kesoru_tokens.h"
 
 #include <QEasingCurve>
 #include <QPainter>
@@ -12,9 +13,12 @@ namespace kesoru {
 
 namespace {
 constexpr int kIconSize = 14;
-QColor grey() { return QColor(0x64, 0x74, 0x8B); }
-QColor green() { return QColor(0x16, 0xA3, 0x4A); }
-QColor red() { return QColor(0xDC, 0x26, 0x26); }
+// The light look's tones whatever the look: the pill is a soft chip of its own, as readable on the
+// teal bar as on a sign-in card.
+ToneColors badgeColors(std::optional<bool> status) {
+    const StatusTone tone = !status ? StatusTone::Neutral : (*status ? StatusTone::Success : StatusTone::Danger);
+    return toneColors(tone, false);
+}
 } // namespace
 
 KesoruConnectivityBadge::KesoruConnectivityBadge(QWidget* parent) : QWidget(parent) {
@@ -51,10 +55,7 @@ QString KesoruConnectivityBadge::text() const {
     return *_status ? QStringLiteral("En ligne") : QStringLiteral("Hors ligne");
 }
 
-QColor KesoruConnectivityBadge::color() const {
-    if (!_status) return grey();
-    return *_status ? green() : red();
-}
+QColor KesoruConnectivityBadge::color() const { return badgeColors(_status).solid; }
 
 qreal KesoruConnectivityBadge::contentOpacity() const {
     if (!isBlinking()) return 1.0;
@@ -71,14 +72,12 @@ QSize KesoruConnectivityBadge::sizeHint() const {
 void KesoruConnectivityBadge::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor c = color();
+    // An opaque tint under deep text: a translucent one took the bar's teal, and the status's own
+    // colour written over it was lost.
+    const ToneColors colors = badgeColors(_status);
     const QRectF pill = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QColor fill = c;
-    fill.setAlphaF(0.12);
-    QColor edge = c;
-    edge.setAlphaF(0.40);
-    painter.setPen(QPen(edge, 1));
-    painter.setBrush(fill);
+    painter.setPen(QPen(colors.solid, 1));
+    painter.setBrush(colors.tint);
     painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
 
     const KesoruIcon icon = !_status ? KesoruIcon::Sync : (*_status ? KesoruIcon::Wifi : KesoruIcon::WifiOff);
@@ -87,11 +86,13 @@ void KesoruConnectivityBadge::paintEvent(QPaintEvent*) {
     const qreal contentWidth = kIconSize + 6 + textWidth;
     const qreal x = (width() - contentWidth) / 2;
 
+    // The icon blinks; the text stays whole, read at any moment.
     painter.setOpacity(contentOpacity());
     painter.drawPixmap(QPointF(x, (height() - kIconSize) / 2.0),
-                       kesoruIconPixmap(icon, c, kIconSize, devicePixelRatioF()));
+                       kesoruIconPixmap(icon, colors.onTint, kIconSize, devicePixelRatioF()));
+    painter.setOpacity(1.0);
     painter.setFont(font);
-    painter.setPen(c);
+    painter.setPen(colors.onTint);
     painter.drawText(QRectF(x + kIconSize + 6, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
 }
 

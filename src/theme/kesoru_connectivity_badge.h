@@ -13,8 +13,8 @@ namespace kesoru {
 class ConnectivityMonitor;
 
 // A small pill saying whether the server answers: grey "Vérification…" until the first probe,
-// then green "En ligne" or red "Hors ligne", blinking softly. It runs its own monitor for as
-// long as it lives.
+// then green "En ligne" or red "Hors ligne", its icon blinking softly. It runs its own monitor
+// for as long as it lives.
 class KesoruConnectivityBadge : public QWidget {
     Q_OBJECT
 public:
@@ -23,9 +23,10 @@ public:
 
     std::optional<bool> status() const { return _status; }
     QString text() const;
+    // The status's own colour (the pill's edge); its text and icon are the tone's deep one.
     QColor color() const;
     bool isBlinking() const { return _status.has_value(); }
-    // Opacity of the icon and text now: 1 when still, 0.35 to 1 while blinking.
+    // Opacity of the icon now: 1 when still, 0.35 to 1 while blinking.
     qreal contentOpacity() const;
 
     QSize sizeHint() const override;

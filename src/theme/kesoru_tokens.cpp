@@ -277,11 +277,20 @@ QString fieldEditor(bool dark) {
                           " border: 1.5px solid %2; border-radius: 10px; padding: 8px 10px; color: %3; }"
                           " QLineEdit:focus, QPlainTextEdit:focus, QComboBox:focus, QDateEdit:focus, QTimeEdit:focus,"
                           " QSpinBox:focus { border-color: %4; }"
+                          // The arrow's button inside the rounded border, on the field's own fill: the
+                          // style's square button was drawn over the border's corners.
+                          " QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right;"
+                          " width: 22px; border: none; background: transparent; }"
+                          // Its arrow drawn by the borders alone, no picture: the sides in the field's
+                          // fill cut the top one into a triangle.
+                          " QComboBox::down-arrow { width: 0; height: 0; border-top: 6px solid %7;"
+                          " border-left: 5px solid %1; border-right: 5px solid %1; }"
                           " QComboBox QAbstractItemView { background: %5; color: %3; border: 1px solid %2;"
                           " selection-background-color: %6; selection-color: %3; outline: none; }")
         .arg(styleColor(f.fill), styleColor(f.border), styleColor(f.text), styleColor(kesoruBrandBlue()),
              styleColor(dark ? KesoruDesktopPalette(true).panel() : QColor(Qt::white)),
-             styleColor(dark ? toneColors(StatusTone::Info, true).solid : toneColors(StatusTone::Info, false).tint));
+             styleColor(dark ? toneColors(StatusTone::Info, true).solid : toneColors(StatusTone::Info, false).tint),
+             styleColor(secondaryText(dark)));
 }
 
 QString dialogSurface(bool dark) {

@@ -460,6 +460,7 @@ protected:
         return card;
     }
     void _rowsShown() override {
+        if (std::exchange(_marksRead, false)) return;
         for (MarkSource& source : _markSources) source.marks.read();
     }
     QString _searchTextOf(int source, const CardView& card) const override {
@@ -525,28 +526,50 @@ protected:
     // `inPlace` (the rows read again behind the list) it is logged and the rows shown stay. With
     // search and a search text of the row, the rows go back to the worker for their keys before
     // they show: the first keystroke finds every row, and this thread builds no card for a key.
+    // The rows' synchronisation marks are read there too, after the rows: this thread reads none
+    // as they show.
     template <class T>
     void _readOnWorker(int generation, std::function<T(DatabaseService&)> read, std::function<std::vector<Row>(T)> show,
                        bool inPlace = false) {
-        _deliver<T>(
-            generation, readOnWorker<T>(std::move(read)),
-            [this, generation, inPlace, show = std::move(show)](T value) mutable {
-                std::optional<std::vector<Row>> rows = _madeRows(generation, [&] { return show(std::move(value)); });
+        _deliver<WithMarks<T>>(
+            generation,
+            readOnWorker<WithMarks<T>>([read = std::move(read), marks = _marksReader()](DatabaseService& db) {
+                T value = read(db);
+                return WithMarks<T>{std::move(value), marks(db)};
+            }),
+            [this, generation, inPlace, show = std::move(show)](WithMarks<T> read) mutable {
+                std::optional<std::vector<Row>> rows = _madeRows(generation, [&] { return show(std::move(read.value)); });
                 if (!rows) return;
                 if (!options().search || !_searchText) {
                     _replaceRows(std::move(*rows));
-                    _loadDone(generation);
+                    _loadDoneWith(generation, std::move(read.marks));
                     return;
                 }
                 _deliver<Keyed>(
                     generation, _keyed(std::move(*rows), _searchText, options().searchRule),
-                    [this, generation](Keyed keyed) {
+                    [this, generation, marks = std::move(read.marks)](Keyed keyed) mutable {
                         _replaceRows(std::move(keyed.rows), std::move(keyed.keys));
-                        _loadDone(generation);
+                        _loadDoneWith(generation, std::move(marks));
                     },
                     inPlace);
             },
             inPlace);
+    }
+
+    // A screen's own read on a worker: the marks of the rows' tables, read there on `db` after the
+    // rows, and the rows shown with them as `setRows` shows rows.
+    std::function<std::vector<TableMarks>(DatabaseService&)> _marksReader() const {
+        std::vector<TableMarks> blank;
+        for (const MarkSource& source : _markSources) blank.emplace_back(source.table);
+        return [blank = std::move(blank)](DatabaseService& db) {
+            std::vector<TableMarks> marks = blank;
+            for (TableMarks& m : marks) m.read(db);
+            return marks;
+        };
+    }
+    void _setRowsWithMarks(std::vector<Row> rows, std::vector<TableMarks> marks) {
+        _replaceRows(std::move(rows));
+        _loadDoneWith(-1, std::move(marks));
     }
 
 private:
@@ -568,7 +591,25 @@ private:
             if (source.table == at.first) return source.marks.conflictOf(at.second).value_or(QString());
         return {};
     }
+    // What a worker read and the marks it read after it, of the sources by their tables.
+    template <class T>
+    struct WithMarks {
+        T value{};
+        std::vector<TableMarks> marks;
+    };
+    // Ends load `generation` with the marks read with its rows, in place of reading them here.
+    void _loadDoneWith(int generation, std::vector<TableMarks> marks) {
+        if (generation >= 0 && !_isCurrentLoad(generation)) return;
+        size_t taken = 0;
+        for (TableMarks& read : marks)
+            for (MarkSource& source : _markSources)
+                if (source.table == read.table()) source.marks = std::move(read), ++taken;
+        // A source added since the read began is read here as before.
+        _marksRead = taken == _markSources.size();
+        _loadDone(generation);
+    }
     std::vector<MarkSource> _markSources;
+    bool _marksRead = false; // the marks came with the rows about to show
     std::function<std::optional<QString>(const Row&)> _refusalColumn;
     using Show = std::function<std::vector<Row>()>;
     template <class V>

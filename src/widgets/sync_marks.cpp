@@ -40,8 +40,10 @@ bool isConflictSettlement(const QString& actionId) {
 
 // ---- the marks of a table ---------------------------------------------------------------------
 
-void TableMarks::read() {
-    const SyncKeys keys(DatabaseService::instance());
+void TableMarks::read() { read(DatabaseService::instance()); }
+
+void TableMarks::read(DatabaseService& db) {
+    const SyncKeys keys(db);
     _refusals = keys.refusalsOf(_table);
     _conflicts = keys.conflictsOf(_table);
 }

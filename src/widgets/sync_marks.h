@@ -24,6 +24,7 @@ class QRectF;
 
 namespace kesoru {
 
+class DatabaseService;
 class KesoruScreen;
 
 // The settlements of a row in conflict: it is not on the server and goes again, or it is one of the
@@ -41,8 +42,11 @@ public:
     explicit TableMarks(std::string table) : _table(std::move(table)) {}
 
     const std::string& table() const { return _table; }
-    // Reads the bookkeeping again (the rows are about to be shown).
+    // Reads the bookkeeping again (the rows are about to be shown), on the process's connection
+    // or on `db` (a worker's, with the rows it reads: the marks of a hundred thousand rows kept
+    // are a scan this thread is spared).
     void read();
+    void read(DatabaseService& db);
     std::optional<QString> refusalOf(std::optional<int64_t> rowId) const;
     std::optional<QString> conflictOf(std::optional<int64_t> rowId) const;
     bool isRefused(std::optional<int64_t> rowId) const { return refusalOf(rowId).has_value(); }

@@ -17,6 +17,7 @@
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/shots.h"
+#include "support/statement_count.h"
 #include "support/ui_helpers.h"
 #include "support/worker_gate.h"
 #include "services/database/sync_keys.h"
@@ -890,18 +891,7 @@ TEST_F(CatalogueScreensTest, AKeystrokeReadsTheMarksAgainOnlyAfterAWrite) {
     product({.name = QStringLiteral("Sucre")});
     ProductsScreen* s = openProducts();
     const auto marksRead = [&](const QString& typed) {
-        int reads = 0;
-        sqlite3_trace_v2(
-            db().getHandle(), SQLITE_TRACE_STMT,
-            [](unsigned, void* count, void* stmt, void*) {
-                if (std::string_view(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt))).find("sync_row_keys") != std::string_view::npos)
-                    ++*static_cast<int*>(count);
-                return 0;
-            },
-            &reads);
-        s->searchField()->setText(typed);
-        sqlite3_trace_v2(db().getHandle(), 0, nullptr, nullptr);
-        return reads;
+        return statementsRun(db(), "sync_row_keys", [&] { s->searchField()->setText(typed); });
     };
     EXPECT_EQ(marksRead(QStringLiteral("S")), 0);
     EXPECT_EQ(marksRead(QStringLiteral("Sa")), 0);

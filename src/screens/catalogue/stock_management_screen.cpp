@@ -85,14 +85,16 @@ QCoro::Task<std::optional<RapportLu>> lireRapport(int64_t companyId, QDate debut
 
 struct Relu {
     std::optional<StockLu> lu;
-    QString error; // shown in red when nothing was read
+    std::vector<TableMarks> marks; // the movements' sync marks, read after them
+    QString error;                 // shown in red when nothing was read
 };
 
-// The screen's rows read again on the worker; a failure is logged and its text handed back.
-QCoro::Task<Relu> relire(int64_t companyId) {
+// The screen's rows and their marks read again on the worker (`reading`); a failure is logged and
+// its text handed back.
+QCoro::Task<Relu> relire(QCoro::Task<Relu> reading) {
     Relu relu;
     try {
-        relu.lu = co_await readOnWorker<StockLu>([companyId](DatabaseService& db) { return stock::lire(companyId, db); });
+        relu = co_await std::move(reading);
     } catch (const std::exception& e) {
         log(QStringLiteral("❌ Erreur rechargement stock: ") + QString::fromUtf8(e.what()));
         relu.error = QStringLiteral("❌ ") + QString::fromUtf8(e.what());
@@ -412,7 +414,13 @@ std::vector<MouvementStock> StockManagementScreen::_shown(StockLu lu) {
 void StockManagementScreen::_rechargerApresMouvement() {
     if (!_companyId) return;
     const int generation = _beginLoad(true);
-    run(relire(*_companyId), QString(), [this, generation](Relu relu) {
+    auto reading = readOnWorker<Relu>([companyId = *_companyId, marks = _marksReader()](DatabaseService& db) {
+        Relu read;
+        read.lu = stock::lire(companyId, db);
+        read.marks = marks(db);
+        return read;
+    });
+    run(relire(std::move(reading)), QString(), [this, generation](Relu relu) {
         if (!relu.lu) {
             SnackBar::error(this, relu.error);
             return;
@@ -421,7 +429,7 @@ void StockManagementScreen::_rechargerApresMouvement() {
             worker_read::dispose(std::move(*relu.lu));
             return;
         }
-        setRows(_shown(std::move(*relu.lu)));
+        _setRowsWithMarks(_shown(std::move(*relu.lu)), std::move(relu.marks));
     });
 }
 

@@ -3,16 +3,20 @@
 #include "screens/catalogue/inventaire_comptage_screen.h"
 #include "screens/catalogue/inventaire_screen.h"
 #include "screens/catalogue/stock_management_screen.h"
+#include "screens/contrast_probe.h"
 #include "services/database/catalogue_store.h"
 #include "services/database/company_store.h"
 #include "services/database/database_service.h"
+#include "services/database/sync_keys.h"
 #include "services/sync/sync_service.h"
 #include "support/fake_print_share.h"
 #include "support/pdf_reader.h"
 #include "support/screen_fixture.h"
 #include "support/shots.h"
+#include "support/statement_count.h"
 #include "support/ui_helpers.h"
 #include "support/worker_gate.h"
+#include "theme/kesoru_connectivity_badge.h"
 #include "theme/kesoru_theme.h"
 #include "utils/print_share_service.h"
 #include "viewmodels/server_operation.h"
@@ -460,6 +464,44 @@ TEST_F(StockScreensTest, TheProductsAndTheHistoryAreReadOnTheWorker) {
     closeDuringItsRead(*this, gate, *s);
 }
 
+// The refusals the push left on movements are read on the worker after the movements: a reload
+// and "Actualiser" read none of them on this thread, and show the one marked since the last load.
+TEST_F(StockScreensTest, TheMarksComeWithTheMovementsReadOnTheWorker) {
+    const int64_t riz = addProduct(QStringLiteral("Riz"), 12, 1, 2);
+    std::vector<int64_t> ids; // oldest first
+    for (const char* at : {"2025-11-03T09:00:00.000", "2025-11-04T09:00:00.000"})
+        ids.push_back(CatalogueStore().insertStockMovement({{"product_id", riz}, {"movement_type", "in"}, {"quantity", 2},
+                                                            {"unit_price", 1}, {"total_price", 2}, {"company_id", 5},
+                                                            {"created_at", at}, {"is_synced", 0}}));
+    const SyncKeys keys(DatabaseService::instance());
+    keys.markRefused("stock_movements", ids[0], QStringLiteral("Quantité refusée par le serveur"));
+    session(QStringLiteral("company_admin"));
+    auto* s = openScreen<StockManagementScreen>(QStringLiteral("/stock_in"));
+    ASSERT_EQ(s->movements().size(), 2u);
+    EXPECT_EQ(s->historyCard(1).refusal, QStringLiteral("Quantité refusée par le serveur"));
+    EXPECT_FALSE(s->historyCard(0).refusal);
+
+    keys.markRefused("stock_movements", ids[1], QStringLiteral("Doublon refusé par le serveur"));
+    bool loaded = false;
+    const int reads = statementsRun(db(), "sync_row_keys", [&] {
+        s->reload();
+        loaded = waitUntil([&] { return !s->isLoading(); });
+    });
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(reads, 0) << "the marks read on the interface thread";
+    EXPECT_EQ(s->historyCard(0).refusal, QStringLiteral("Doublon refusé par le serveur"));
+    EXPECT_EQ(s->historyCard(1).refusal, QStringLiteral("Quantité refusée par le serveur"));
+
+    keys.clearRefusal("stock_movements", ids[0]);
+    const int refreshReads = statementsRun(db(), "sync_row_keys", [&] {
+        click(s->refreshButton());
+        loaded = waitUntil([&] { return !s->historyCard(1).refusal; });
+    });
+    EXPECT_TRUE(loaded) << "the cleared refusal still shown";
+    EXPECT_EQ(refreshReads, 0) << "the marks read on the interface thread";
+    EXPECT_EQ(s->historyCard(0).refusal, QStringLiteral("Doublon refusé par le serveur"));
+}
+
 // A failed first read shows why in red and is logged; a failed refresh keeps the rows shown and
 // says why in the red snack bar.
 TEST_F(StockScreensTest, AFailingReadSaysWhyInRed) {
@@ -501,7 +543,17 @@ TEST_F(StockScreensTest, ScreenshotsLightDarkWideNarrow) {
             prefs().setBool(kDashboardDarkModeKey, dark);
             auto* s = openScreen<StockManagementScreen>(QStringLiteral("/stock_in"), size);
             const QString look = QStringLiteral("%1_%2").arg(dark ? "dark" : "light", size.width() > 600 ? "wide" : "narrow");
+            // The page's ground under the form and under the history, in the look the screen
+            // says it has: dark wide with the dark preference, light otherwise.
+            const bool darkLook = dark && size.width() >= 900;
+            EXPECT_EQ(s->usesDarkPalette(), darkLook) << look.toStdString();
+            const auto expectGround = [&](const char* page) {
+                const QImage image = window()->grab().toImage();
+                EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() - 6).lightness() < 80, darkLook)
+                    << page << ' ' << look.toStdString();
+            };
             QTest::qWait(30);
+            expectGround("entree");
             shoot(window(), QStringLiteral("stock_entree_") + look);
             click(child<QPushButton>(s, "entreeProduct"));
             ProductPickerSheet* picker = nullptr;
@@ -511,12 +563,53 @@ TEST_F(StockScreensTest, ScreenshotsLightDarkWideNarrow) {
             picker->dismiss();
             s->tabs()->setCurrentIndex(1);
             QTest::qWait(30);
+            {
+                // The motif's arrow stays inside its rounded field: the right edge under the
+                // border is the field's fill, as its left edge is.
+                auto* motif = s->findChild<QComboBox*>();
+                ASSERT_TRUE(motif);
+                const QImage field = motif->grab().toImage();
+                const QColor fill = field.pixelColor(6, field.height() / 4);
+                for (const int y : {field.height() / 4, field.height() * 3 / 4})
+                    for (int x = field.width() - 5; x <= field.width() - 3; ++x)
+                        EXPECT_LE(std::abs(field.pixelColor(x, y).lightness() - fill.lightness()), 8)
+                            << x << ',' << y << ' ' << look.toStdString();
+            }
             shoot(window(), QStringLiteral("stock_sortie_") + look);
             s->tabs()->setCurrentIndex(2);
             QTest::qWait(30);
+            expectGround("historique");
             shoot(window(), QStringLiteral("stock_historique_") + look);
             closeWindow();
         }
+}
+
+// The connectivity badge on the teal bar reads in every look, whatever it says: its text stands
+// out from the pill's own ground, and the pill from the bar.
+TEST_F(StockScreensTest, TheConnectivityBadgeReadsOnTheBarInEveryLook) {
+    session(QStringLiteral("company_admin"));
+    for (const bool online : {true, false}) {
+        if (online) serverBack();
+        else serverAway();
+        for (const Look& look : kLooks) {
+            SCOPED_TRACE(std::string(look.name) + (online ? " en ligne" : " hors ligne"));
+            prefs().setBool(kDashboardDarkModeKey, look.dark);
+            auto* s = openScreen<InventaireScreen>(QStringLiteral("/inventaire"), QSize(look.width, 800));
+            ASSERT_TRUE(s);
+            auto* badge = s->findChild<KesoruConnectivityBadge*>();
+            ASSERT_TRUE(badge);
+            ASSERT_TRUE(waitUntil([&] { return badge->status() == online; }));
+            EXPECT_EQ(badge->text(), online ? QStringLiteral("En ligne") : QStringLiteral("Hors ligne"));
+            const Lecture pill = lectureDe(s, badge);
+            EXPECT_GT(pill.ecart, 120) << "surface " << pill.surface;
+            KesoruTitleBar* bar = s->findChild<KesoruTitleBar*>();
+            ASSERT_TRUE(bar);
+            const Lecture ground = lecture(s, QRect(bar->mapTo(s, QPoint(bar->width() / 2 - 40, 4)), QSize(80, 6)));
+            EXPECT_GT(std::abs(pill.surface - ground.surface), 100) << "the pill on the bar";
+            shoot(window(), QStringLiteral("badge_%1_%2").arg(online ? "en_ligne" : "hors_ligne", QLatin1String(look.name)));
+            closeWindow();
+        }
+    }
 }
 
 // ---- ledger and adjustment ----------------------------------------------------------------
