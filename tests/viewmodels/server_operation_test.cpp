@@ -6,6 +6,7 @@
 #include "support/server_book.h"
 #include "services/company_settings_service.h"
 #include "services/auth_service.h"
+#include "viewmodels/clients_viewmodel.h"
 #include "viewmodels/coiffage.h"
 #include "viewmodels/company_settings.h"
 #include "viewmodels/cumul_clients_viewmodel.h"
@@ -513,9 +514,10 @@ TEST_F(ServerOperationTest, AReadBackAfterAChangeOfSessionCarriesThePressesToken
     for (const RecordedRequest& r : sent) EXPECT_EQ(r.queryValue("token"), kSyncToken) << r.method.toStdString();
 }
 
-// The token a request carried, in its query or its bearer header.
+// The token a request carried, in its query, its form or its bearer header.
 QString tokenOf(const RecordedRequest& r) {
     if (const std::optional<QString> t = r.queryValue(QStringLiteral("token"))) return *t;
+    if (const std::optional<QString> t = r.formValue(QStringLiteral("token"))) return *t;
     const QString bearer = r.header(QStringLiteral("Authorization")).value_or(QString());
     return bearer.startsWith(QStringLiteral("Bearer ")) ? bearer.mid(7) : bearer;
 }
@@ -613,6 +615,25 @@ TEST_F(ServerOperationTest, EveryClientsReadBackAfterAChangeOfSessionCarriesTheP
 TEST_F(ServerOperationTest, APressSentAfterAReadBackCarriesItsOwnToken) {
     book.serveCompanySettings();
     book.serveTables();
+    book.serveBranches();
+    book.serveUsers();
+    book.serveTransfers();
+    book.serveConsignors();
+    book.serveRebates();
+    book.serveLoyalty();
+    book.add("branches", {{"nom", "Gombe"}, {"code", "GOM"}, {"secteur_id", 1}, {"status", "active"}});
+    book.add("branches", {{"nom", "Limete"}, {"code", "LIM"}, {"secteur_id", 1}, {"status", "active"}});
+    const int64_t gombe = book.records("branches")[0]["id"].get<int64_t>();
+    const int64_t limete = book.records("branches")[1]["id"].get<int64_t>();
+    const auto bakeryClient = [this](const char* nom) {
+        book.add("bakery_clients", {{"nom", nom}, {"cumul", 50000}});
+        CumulClient c;
+        c.id = book.records("bakery_clients").back()["id"].get<int64_t>();
+        c.nom = QString::fromLatin1(nom);
+        c.cumul = 50000;
+        return c;
+    };
+    book.add("loyalty_accounts", {{"client_id", 9}, {"points_available", 40}});
     const auto reservation = [this](const char* numero) {
         book.add("reservations", {{"numero_reservation", numero}, {"client_id", 7}, {"first_name", "Awa"},
                                                      {"last_name", ""}, {"phone", "0810000000"}, {"date_sortie", "2026-12-20"},
@@ -666,12 +687,65 @@ TEST_F(ServerOperationTest, APressSentAfterAReadBackCarriesItsOwnToken) {
             return restaurant::creerTable(op, QString::fromLatin1(numero), QStringLiteral("Terrasse"), {});
         };
     };
+    const auto branch = [](const char* code) -> Press {
+        return [code](ServerOperation& op) {
+            SuccursaleInput in;
+            in.nom = QStringLiteral("Agence ") + QString::fromLatin1(code);
+            in.code = QString::fromLatin1(code);
+            in.secteurId = 1;
+            in.status = QStringLiteral("active");
+            return succursales::enregistrer(op, in, {});
+        };
+    };
+    const auto branchRemoved = [](int64_t id) -> Press {
+        return [id](ServerOperation& op) { return succursales::supprimer(op, QString::number(id)); };
+    };
+    const auto branchMadeCurrent = [](int64_t id) -> Press {
+        return [id](ServerOperation& op) { return succursales::activer(op, id, QStringLiteral("Agence"), 1); };
+    };
+    const auto user = [](const char* email) -> Press {
+        return [email](ServerOperation& op) {
+            users::UserFormState u = users::openForm(std::nullopt);
+            u.email = QString::fromLatin1(email);
+            u.firstName = QStringLiteral("Awa");
+            u.lastName = QStringLiteral("Kabila");
+            u.password = QStringLiteral("secret12");
+            return users::enregistrer(op, u, {});
+        };
+    };
+    const auto transfer = [](const char* motif) -> Press {
+        return [motif](ServerOperation& op) {
+            return transferts::creer(op,
+                                     {{"action", "create"}, {"source_succursale_id", 1}, {"dest_succursale_id", 2},
+                                      {"motif", motif}, {"items", Json::array({{{"id", 5}, {"name", "Riz"}, {"quantity", 2.0}}})}},
+                                     {});
+        };
+    };
+    const auto consignor = [](const char* email) -> Press {
+        return [email](ServerOperation& op) {
+            DepositeurService::Creation d;
+            d.nom = QStringLiteral("Mbuyi");
+            d.prenom = QStringLiteral("Jean");
+            d.email = QString::fromLatin1(email);
+            d.motDePasse = QStringLiteral("secret12");
+            return DepositeursViewModel::creer(op, d, {});
+        };
+    };
+    const auto rebate = [](CumulClient c) -> Press {
+        return [c](ServerOperation& op) { return CumulClientsViewModel::payer(op, c, 20); };
+    };
+    const auto enrolled = [](int64_t client) -> Press {
+        return [client](ServerOperation& op) { return ClientsViewModel::inscrireFidelite(op, client); };
+    };
+    const Press adjusted = [](ServerOperation& op) { return FideliteClientsViewModel::ajuster(op, 9, 10, QStringLiteral("Geste")); };
     const struct {
         const char* name;
         const char* sends;     // where the presses go
         const char* readsBack; // where their read-backs ask
         Press unchecked;       // its reply and its read-back lost
         Press next;            // another subject: it goes once the first is read back
+        int nextReads = 0;     // the reads the next press makes of its own before it writes
+        const char* writes = "POST";
     } cases[] = {
         {"a settings change", "company_settings.php", "company_settings.php", conversion, invoice},
         {"a settings reset", "company_settings.php", "company_settings.php", reset("ventes"), reset("produits")},
@@ -679,13 +753,24 @@ TEST_F(ServerOperationTest, APressSentAfterAReadBackCarriesItsOwnToken) {
         {"a reservation cancelled", "location_reservations.php", "location_reservations.php", cancel(reservation("RES-0031")),
          cancel(reservation("RES-0032"))},
         {"a restaurant table", "tables_restaurant.php", "mobile_caisse_restaurant.php", table("7"), table("8")},
+        {"a branch saved", "succursales.php", "succursales.php", branch("KIN"), branch("MAT")},
+        {"a branch made current", "succursales.php", "succursales.php", branchMadeCurrent(gombe), branchMadeCurrent(limete)},
+        {"a branch deleted", "succursales.php", "succursales.php", branchRemoved(gombe), branchRemoved(limete), 0,
+         "DELETE"},
+        {"a user saved", "users.php", "users.php", user("awa@kesoru.cd"), user("bob@kesoru.cd")},
+        {"a stock transfer", "transferts_stock.php", "transferts_stock.php", transfer("Rayon A"), transfer("Rayon B")},
+        {"a consignor", "depositeurs.php", "depositeurs.php", consignor("jean@kesoru.cd"), consignor("marie@kesoru.cd")},
+        {"a rebate", "cumul_clients.php", "cumul_clients.php", rebate(bakeryClient("Awa")), rebate(bakeryClient("Bob"))},
+        {"a loyalty enrolment", "fidelite.php", "fidelite.php", enrolled(7), enrolled(8)},
+        {"a points adjustment", "fidelite.php", "fidelite.php", enrolled(11), adjusted, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString sends = QString::fromLatin1(c.sends), readsBack = QString::fromLatin1(c.readsBack);
         signInAs(kSyncToken, QStringLiteral("awa"), 1);
         ServerOperation op;
-        server->fault(QStringLiteral("POST"), sends, Fault::dropAfterStore);
+        const QString writes = QString::fromLatin1(c.writes);
+        server->fault(writes, sends, Fault::dropAfterStore);
         server->fault(QStringLiteral("GET"), readsBack, Fault::errorBeforeStore);
         ASSERT_EQ(runTask(c.unchecked(op)).kind, OperationResult::Kind::Unverified);
         auto gate = std::make_shared<ReplyGate>();
@@ -701,9 +786,9 @@ TEST_F(ServerOperationTest, APressSentAfterAReadBackCarriesItsOwnToken) {
         QList<RecordedRequest> sent;
         for (const RecordedRequest& r : server->requests())
             if (r.endpoint == sends || r.endpoint == readsBack) sent.append(r);
-        ASSERT_EQ(sent.size(), 2);
-        EXPECT_EQ(sent[0].method, QStringLiteral("GET")) << "the unchecked press read back first";
-        EXPECT_EQ(sent[1].method, QStringLiteral("POST"));
+        ASSERT_EQ(sent.size(), 2 + c.nextReads);
+        EXPECT_EQ(sent.front().method, QStringLiteral("GET")) << "the unchecked press read back first";
+        EXPECT_EQ(sent.back().method, writes);
         for (const RecordedRequest& r : sent) EXPECT_EQ(tokenOf(r), kSyncToken) << r.method.toStdString();
         server->hold(QStringLiteral("GET"), readsBack, nullptr);
     }
