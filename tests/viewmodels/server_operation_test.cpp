@@ -2,6 +2,8 @@
 
 #include "services/database/rental_store.h"
 #include "services/database/salon_store.h"
+#include "services/database/orders_store.h"
+#include "services/database/staff_store.h"
 #include "services/sync/sync_fixture.h"
 #include "support/server_book.h"
 #include "services/company_settings_service.h"
@@ -11,15 +13,19 @@
 #include "viewmodels/company_settings.h"
 #include "viewmodels/cumul_clients_viewmodel.h"
 #include "viewmodels/depositeurs_viewmodel.h"
+#include "viewmodels/enrolement.h"
+#include "viewmodels/livraison_paiement.h"
 #include "viewmodels/fidelite_clients_viewmodel.h"
 #include "viewmodels/gestion_succursales.h"
 #include "viewmodels/location_reservations.h"
 #include "viewmodels/location_retours.h"
+#include "viewmodels/product_photo.h"
 #include "viewmodels/restaurant_admin.h"
 #include "viewmodels/transfert_stock_viewmodel.h"
 #include "viewmodels/user_form.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <iostream>
 
@@ -522,6 +528,30 @@ QString tokenOf(const RecordedRequest& r) {
     return bearer.startsWith(QStringLiteral("Bearer ")) ? bearer.mid(7) : bearer;
 }
 
+// An enrolment tells its end as a line under the photo: read back here as the operation's verdict.
+QCoro::Task<OperationResult> verdictOf(QCoro::Task<enrolement::Issue> enrolling) {
+    const enrolement::Issue issue = co_await enrolling;
+    OperationResult r;
+    r.message = issue.message;
+    if (issue.enregistre)
+        r.kind = issue.message == ServerOperation::recordedText() ? OperationResult::Kind::Recorded : OperationResult::Kind::Accepted;
+    else
+        r.kind = issue.message == ServerOperation::unverifiedText() ? OperationResult::Kind::Unverified : OperationResult::Kind::Refused;
+    co_return r;
+}
+
+// A delivery's payment tells its end as the sheet's notice: read back here as the operation's verdict.
+QCoro::Task<OperationResult> verdictOf(QCoro::Task<livraisons::PaymentOutcome> paying) {
+    const livraisons::PaymentOutcome out = co_await paying;
+    OperationResult r;
+    r.message = out.notice ? out.notice->text : QString();
+    if (out.done)
+        r.kind = r.message == ServerOperation::recordedText() ? OperationResult::Kind::Recorded : OperationResult::Kind::Accepted;
+    else
+        r.kind = r.message == ServerOperation::unverifiedText() ? OperationResult::Kind::Unverified : OperationResult::Kind::Refused;
+    co_return r;
+}
+
 // The clients whose read-back reads their family through their own service, not the read-back
 // helpers: each still asks with the token of the press once another user has signed in.
 TEST_F(ServerOperationTest, EveryClientsReadBackAfterAChangeOfSessionCarriesThePressesToken) {
@@ -634,6 +664,25 @@ TEST_F(ServerOperationTest, APressSentAfterAReadBackCarriesItsOwnToken) {
         return c;
     };
     book.add("loyalty_accounts", {{"client_id", 9}, {"points_available", 40}});
+    book.serveProducts();
+    const auto product = [this](const char* name) {
+        book.add("products", {{"name", name}, {"company_id", 1}, {"image_url", "uploads/ancienne.jpg"}});
+        return book.records("products").back()["id"].get<int64_t>();
+    };
+    const int64_t riz = product("Riz"), sucre = product("Sucre"), sel = product("Sel"), huile = product("Huile");
+    book.serveEmployees();
+    const auto employee = [this](const char* firstName) {
+        book.add("employes", {{"first_name", firstName}, {"last_name", "Kasa"}, {"company_id", 1}});
+        Employe e;
+        e.syncId = QString::number(book.records("employes").back()["id"].get<int64_t>());
+        e.companyId = 1;
+        e.firstName = QString::fromLatin1(firstName);
+        e.lastName = QStringLiteral("Kasa");
+        e.statut = QStringLiteral("actif");
+        e.isSynced = 1;
+        e.id = StaffStore().insertEmploye(e);
+        return e;
+    };
     const auto reservation = [this](const char* numero) {
         book.add("reservations", {{"numero_reservation", numero}, {"client_id", 7}, {"first_name", "Awa"},
                                                      {"last_name", ""}, {"phone", "0810000000"}, {"date_sortie", "2026-12-20"},
@@ -737,6 +786,61 @@ TEST_F(ServerOperationTest, APressSentAfterAReadBackCarriesItsOwnToken) {
     const auto enrolled = [](int64_t client) -> Press {
         return [client](ServerOperation& op) { return ClientsViewModel::inscrireFidelite(op, client); };
     };
+    // The upload takes a prepared copy of the picture and removes it once sent.
+    const auto photo = [this](int64_t serverId) -> Press {
+        const QString file = dir.filePath(QStringLiteral("photo_%1.jpg").arg(serverId));
+        return [file, serverId](ServerOperation& op) {
+            QFile f(file);
+            if (f.open(QIODevice::WriteOnly)) f.write("JPEGDATA");
+            f.close();
+            return product_photo::envoyer(op, 1, file, serverId, QStringLiteral("uploads/ancienne.jpg"));
+        };
+    };
+    const auto photoRemoved = [](int64_t serverId) -> Press {
+        return [serverId](ServerOperation& op) { return product_photo::supprimer(op, 1, serverId); };
+    };
+    const auto face = [this](Employe e) -> Press {
+        const QString file = dir.filePath(QStringLiteral("visage_%1.jpg").arg(*e.id));
+        return [file, e](ServerOperation& op) {
+            QFile f(file);
+            if (f.open(QIODevice::WriteOnly)) f.write("JPEGDATA");
+            f.close();
+            enrolement::Visage visage{[](QString) -> QCoro::Task<std::optional<std::vector<double>>> { co_return std::vector<double>{0.5, -1.0}; },
+                                      [] { return false; }, [] { return std::optional<QString>(); }};
+            return verdictOf(enrolement::enroler(op, e, file, visage));
+        };
+    };
+    book.serveDeliveries();
+    // A delivery of 10000 FC the server and the mirror hold: pending, or confirmed with 4000 FC owed.
+    const auto delivery = [this](const char* numero, bool confirmed) {
+        book.add("deliveries", {{"numero_livraison", numero}, {"statut", confirmed ? "confirmed" : "pending"},
+                                {"payment_status", confirmed ? "partial" : "pending"}, {"total_ttc", 10000},
+                                {"montant_paye", confirmed ? 6000 : 0}, {"montant_du", confirmed ? 4000 : 0},
+                                {"date_livraison", "2025-03-05T09:00:00.000"}, {"company_id", 1}, {"items", Json::array()}});
+        Delivery d;
+        d.numeroLivraison = QString::fromLatin1(numero);
+        d.dateLivraison = DateTime::local(2025, 3, 5, 9, 0);
+        d.statut = confirmed ? QStringLiteral("confirmed") : QStringLiteral("pending");
+        d.paymentStatus = confirmed ? QStringLiteral("partial") : QStringLiteral("pending");
+        d.totalTtc = 10000;
+        d.montantPaye = confirmed ? 6000 : 0;
+        d.montantDu = confirmed ? 4000 : 0;
+        d.syncId = QString::number(book.records("deliveries").back()["id"].get<int64_t>());
+        d.isSynced = 1;
+        d.paymentCurrency = QStringLiteral("CDF");
+        d.companyId = 1;
+        d.createdAt = d.dateLivraison;
+        d.id = OrdersStore().insertDeliveryWithItems(d, {});
+        return d;
+    };
+    const auto confirmed = [](Delivery d) -> Press {
+        return [d](ServerOperation& op) { return verdictOf(livraisons::confirmPayment(op, d, livraisons::ConfirmCalculator(10000, 2800))); };
+    };
+    const auto settled = [](Delivery d) -> Press {
+        return [d](ServerOperation& op) {
+            return verdictOf(livraisons::settleDebt(op, d, livraisons::SettleCalculator(d.montantDu, 2800)));
+        };
+    };
     const Press adjusted = [](ServerOperation& op) { return FideliteClientsViewModel::ajuster(op, 9, 10, QStringLiteral("Geste")); };
     const struct {
         const char* name;
@@ -746,6 +850,7 @@ TEST_F(ServerOperationTest, APressSentAfterAReadBackCarriesItsOwnToken) {
         Press next;            // another subject: it goes once the first is read back
         int nextReads = 0;     // the reads the next press makes of its own before it writes
         const char* writes = "POST";
+        bool syncsAfter = false; // a write accepted brings the family in: the sync of whoever is signed in by then
     } cases[] = {
         {"a settings change", "company_settings.php", "company_settings.php", conversion, invoice},
         {"a settings reset", "company_settings.php", "company_settings.php", reset("ventes"), reset("produits")},
@@ -763,6 +868,13 @@ TEST_F(ServerOperationTest, APressSentAfterAReadBackCarriesItsOwnToken) {
         {"a rebate", "cumul_clients.php", "cumul_clients.php", rebate(bakeryClient("Awa")), rebate(bakeryClient("Bob"))},
         {"a loyalty enrolment", "fidelite.php", "fidelite.php", enrolled(7), enrolled(8)},
         {"a points adjustment", "fidelite.php", "fidelite.php", enrolled(11), adjusted, 1},
+        {"a product photo", "products.php", "products.php", photo(riz), photo(sucre)},
+        {"a product photo removed", "products.php", "products.php", photoRemoved(sel), photoRemoved(huile)},
+        {"a face enrolment", "employes.php", "employes.php", face(employee("Zoe")), face(employee("Paul"))},
+        {"a delivery confirmed", "livraisons.php", "livraisons.php", confirmed(delivery("LIV-1", false)),
+         confirmed(delivery("LIV-2", false)), 0, "POST", true},
+        {"a delivery's debt settled", "livraisons.php", "livraisons.php", settled(delivery("LIV-3", true)),
+         settled(delivery("LIV-4", true)), 0, "POST", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -786,10 +898,12 @@ TEST_F(ServerOperationTest, APressSentAfterAReadBackCarriesItsOwnToken) {
         QList<RecordedRequest> sent;
         for (const RecordedRequest& r : server->requests())
             if (r.endpoint == sends || r.endpoint == readsBack) sent.append(r);
-        ASSERT_EQ(sent.size(), 2 + c.nextReads);
+        const qsizetype write = 1 + c.nextReads;
+        ASSERT_GT(sent.size(), write);
+        if (!c.syncsAfter) ASSERT_EQ(sent.size(), write + 1);
         EXPECT_EQ(sent.front().method, QStringLiteral("GET")) << "the unchecked press read back first";
-        EXPECT_EQ(sent.back().method, writes);
-        for (const RecordedRequest& r : sent) EXPECT_EQ(tokenOf(r), kSyncToken) << r.method.toStdString();
+        EXPECT_EQ(sent[write].method, writes);
+        for (qsizetype i = 0; i <= write; ++i) EXPECT_EQ(tokenOf(sent[i]), kSyncToken) << sent[i].method.toStdString();
         server->hold(QStringLiteral("GET"), readsBack, nullptr);
     }
 }
