@@ -841,6 +841,33 @@ TEST_F(ServerOperationTest, APressSentAfterAReadBackCarriesItsOwnToken) {
             return verdictOf(livraisons::settleDebt(op, d, livraisons::SettleCalculator(d.montantDu, 2800)));
         };
     };
+    const auto listedUser = [this](const char* email) {
+        book.add("users", {{"email", email}, {"first_name", "Jo"}, {"last_name", "Mbuyi"}, {"phone", ""},
+                           {"role", "manager"}, {"status", "active"}, {"username", email}});
+        return book.records("users").back()["id"].get<int64_t>();
+    };
+    const auto userRemoved = [](int64_t id) -> Press { return [id](ServerOperation& op) { return users::supprimer(op, id); }; };
+    const auto userSuspended = [](int64_t id) -> Press {
+        return [id](ServerOperation& op) { return users::changerStatut(op, id, false); };
+    };
+    // A transfer of 2 from branch 1 to branch 2 waiting since this morning.
+    const auto pendingTransfer = [this](const char* numero) {
+        book.add("transferts", {{"numero_transfert", numero}, {"statut", "en_attente"}, {"date_transfert", "2025-03-07 08:30:00"},
+                                {"source_succursale_id", 1}, {"dest_succursale_id", 2}, {"motif", ""},
+                                {"details", Json::array({{{"product_name", "Riz"}, {"quantite", 2}}})}, {"total_quantite", 2}});
+        return book.records("transferts").back();
+    };
+    const auto validated = [](Json t) -> Press {
+        return [t](ServerOperation& op) { return transferts::agir(op, QStringLiteral("validate"), t["id"], t); };
+    };
+    const auto listedConsignor = [this](const char* email) {
+        book.add("depositeurs", {{"nom", "Mbuyi"}, {"prenom", "Marie"}, {"email", email}, {"telephone", ""},
+                                 {"status", "actif"}, {"code", "DEP"}, {"succursale_nom", "Dépôt Mbuyi"}});
+        return book.records("depositeurs").back()["id"].get<int64_t>();
+    };
+    const auto consignorSuspended = [](int64_t id) -> Press {
+        return [id](ServerOperation& op) { return DepositeursViewModel::changerStatut(op, id, false); };
+    };
     const Press adjusted = [](ServerOperation& op) { return FideliteClientsViewModel::ajuster(op, 9, 10, QStringLiteral("Geste")); };
     const struct {
         const char* name;
@@ -863,8 +890,16 @@ TEST_F(ServerOperationTest, APressSentAfterAReadBackCarriesItsOwnToken) {
         {"a branch deleted", "succursales.php", "succursales.php", branchRemoved(gombe), branchRemoved(limete), 0,
          "DELETE"},
         {"a user saved", "users.php", "users.php", user("awa@kesoru.cd"), user("bob@kesoru.cd")},
+        {"a user deleted", "users.php", "users.php", userRemoved(listedUser("jo@kesoru.cd")),
+         userRemoved(listedUser("ya@kesoru.cd"))},
+        {"a user suspended", "users.php", "users.php", userSuspended(listedUser("lu@kesoru.cd")),
+         userSuspended(listedUser("mo@kesoru.cd"))},
         {"a stock transfer", "transferts_stock.php", "transferts_stock.php", transfer("Rayon A"), transfer("Rayon B")},
+        {"a stock transfer validated", "transferts_stock.php", "transferts_stock.php", validated(pendingTransfer("TR-0001")),
+         validated(pendingTransfer("TR-0002"))},
         {"a consignor", "depositeurs.php", "depositeurs.php", consignor("jean@kesoru.cd"), consignor("marie@kesoru.cd")},
+        {"a consignor suspended", "depositeurs.php", "depositeurs.php", consignorSuspended(listedConsignor("m@x.cd")),
+         consignorSuspended(listedConsignor("n@x.cd"))},
         {"a rebate", "cumul_clients.php", "cumul_clients.php", rebate(bakeryClient("Awa")), rebate(bakeryClient("Bob"))},
         {"a loyalty enrolment", "fidelite.php", "fidelite.php", enrolled(7), enrolled(8)},
         {"a points adjustment", "fidelite.php", "fidelite.php", enrolled(11), adjusted, 1},
