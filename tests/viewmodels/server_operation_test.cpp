@@ -10,6 +10,7 @@
 #include "services/auth_service.h"
 #include "viewmodels/clients_viewmodel.h"
 #include "viewmodels/coiffage.h"
+#include "viewmodels/commandes_viewmodel.h"
 #include "viewmodels/company_settings.h"
 #include "viewmodels/cumul_clients_viewmodel.h"
 #include "viewmodels/depositeurs_viewmodel.h"
@@ -17,6 +18,7 @@
 #include "viewmodels/livraison_paiement.h"
 #include "viewmodels/fidelite_clients_viewmodel.h"
 #include "viewmodels/gestion_succursales.h"
+#include "viewmodels/inventaire_comptage.h"
 #include "viewmodels/location_reservations.h"
 #include "viewmodels/location_retours.h"
 #include "viewmodels/product_photo.h"
@@ -552,6 +554,18 @@ QCoro::Task<OperationResult> verdictOf(QCoro::Task<livraisons::PaymentOutcome> p
     co_return r;
 }
 
+// An order marked delivered tells its end as the list's notice: read back here as the operation's verdict.
+QCoro::Task<OperationResult> verdictOf(QCoro::Task<commandes::ActionResult> marking) {
+    const commandes::ActionResult out = co_await marking;
+    OperationResult r;
+    r.message = out.notice ? out.notice->text : QString();
+    if (out.changed)
+        r.kind = r.message == ServerOperation::recordedText() ? OperationResult::Kind::Recorded : OperationResult::Kind::Accepted;
+    else
+        r.kind = r.message == ServerOperation::unverifiedText() ? OperationResult::Kind::Unverified : OperationResult::Kind::Refused;
+    co_return r;
+}
+
 // The clients whose read-back reads their family through their own service, not the read-back
 // helpers: each still asks with the token of the press once another user has signed in.
 TEST_F(ServerOperationTest, EveryClientsReadBackAfterAChangeOfSessionCarriesThePressesToken) {
@@ -869,6 +883,41 @@ TEST_F(ServerOperationTest, APressSentAfterAReadBackCarriesItsOwnToken) {
         return [id](ServerOperation& op) { return DepositeursViewModel::changerStatut(op, id, false); };
     };
     const Press adjusted = [](ServerOperation& op) { return FideliteClientsViewModel::ajuster(op, 9, 10, QStringLiteral("Geste")); };
+    book.serveOrders();
+    // An order waiting for delivery that the server and the mirror hold, nothing of it left to push.
+    const auto waitingOrder = [this](const char* numero) {
+        book.add("commandes", {{"numero_commande", numero}, {"statut_livraison", "en_attente"}, {"statut", "active"},
+                               {"total_ttc", 1000}, {"montant_paye", 1000}, {"devise", "CDF"}, {"company_id", 1}});
+        Commande c;
+        c.numeroCommande = QString::fromLatin1(numero);
+        c.dateCommande = DateTime::local(2025, 3, 4, 9, 0);
+        c.statutLivraison = QStringLiteral("en_attente");
+        c.statut = QStringLiteral("active");
+        c.devise = QStringLiteral("CDF");
+        c.typeReglement = QStringLiteral("credit");
+        c.totalTtc = 1000;
+        c.montantPaye = 1000;
+        c.syncId = QString::number(book.records("commandes").back()["id"].get<int64_t>());
+        c.isSynced = 1;
+        c.clientName = QStringLiteral("Passant");
+        c.companyId = 1;
+        c.createdAt = c.dateCommande;
+        c.id = OrdersStore().insertCommandeWithDetails(c, {});
+        return c;
+    };
+    const auto delivered = [](Commande c) -> Press {
+        return [c](ServerOperation& op) {
+            return verdictOf(commandes::marquerLivree(op, c, []() -> QCoro::Task<bool> { co_return true; }));
+        };
+    };
+    // A product of 5 in stock, counted 9.
+    const auto counted = [this](const char* name) -> Press {
+        book.add("products", {{"name", name}, {"company_id", 1}, {"stock", 5}});
+        const int64_t id = book.records("products").back()["id"].get<int64_t>();
+        return [id](ServerOperation& op) {
+            return comptage::valider(op, 1, {Comptage{id, 9}}, {{id, 5.0}}, []() -> QCoro::Task<bool> { co_return true; });
+        };
+    };
     const struct {
         const char* name;
         const char* sends;     // where the presses go
@@ -910,6 +959,9 @@ TEST_F(ServerOperationTest, APressSentAfterAReadBackCarriesItsOwnToken) {
          confirmed(delivery("LIV-2", false)), 0, "POST", true},
         {"a delivery's debt settled", "livraisons.php", "livraisons.php", settled(delivery("LIV-3", true)),
          settled(delivery("LIV-4", true)), 0, "POST", true},
+        {"an order marked delivered", "commandes.php", "commandes.php", delivered(waitingOrder("CMD-1")),
+         delivered(waitingOrder("CMD-2")), 0, "POST", true},
+        {"a physical count", "stock_movements.php", "products.php", counted("Farine"), counted("Lait")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
