@@ -530,40 +530,33 @@ QString tokenOf(const RecordedRequest& r) {
     return bearer.startsWith(QStringLiteral("Bearer ")) ? bearer.mid(7) : bearer;
 }
 
-// An enrolment tells its end as a line under the photo: read back here as the operation's verdict.
+// A press whose screen tells its end as a line of text, done or not: read back as the operation's verdict.
+OperationResult verdict(bool done, QString message) {
+    OperationResult r;
+    r.message = std::move(message);
+    if (done)
+        r.kind = r.message == ServerOperation::recordedText() ? OperationResult::Kind::Recorded : OperationResult::Kind::Accepted;
+    else
+        r.kind = r.message == ServerOperation::unverifiedText() ? OperationResult::Kind::Unverified : OperationResult::Kind::Refused;
+    return r;
+}
+
+// An enrolment's line under the photo.
 QCoro::Task<OperationResult> verdictOf(QCoro::Task<enrolement::Issue> enrolling) {
     const enrolement::Issue issue = co_await enrolling;
-    OperationResult r;
-    r.message = issue.message;
-    if (issue.enregistre)
-        r.kind = issue.message == ServerOperation::recordedText() ? OperationResult::Kind::Recorded : OperationResult::Kind::Accepted;
-    else
-        r.kind = issue.message == ServerOperation::unverifiedText() ? OperationResult::Kind::Unverified : OperationResult::Kind::Refused;
-    co_return r;
+    co_return verdict(issue.enregistre, issue.message);
 }
 
-// A delivery's payment tells its end as the sheet's notice: read back here as the operation's verdict.
+// A delivery payment's notice on the sheet.
 QCoro::Task<OperationResult> verdictOf(QCoro::Task<livraisons::PaymentOutcome> paying) {
     const livraisons::PaymentOutcome out = co_await paying;
-    OperationResult r;
-    r.message = out.notice ? out.notice->text : QString();
-    if (out.done)
-        r.kind = r.message == ServerOperation::recordedText() ? OperationResult::Kind::Recorded : OperationResult::Kind::Accepted;
-    else
-        r.kind = r.message == ServerOperation::unverifiedText() ? OperationResult::Kind::Unverified : OperationResult::Kind::Refused;
-    co_return r;
+    co_return verdict(out.done, out.notice ? out.notice->text : QString());
 }
 
-// An order marked delivered tells its end as the list's notice: read back here as the operation's verdict.
+// An order marked delivered: the list's notice.
 QCoro::Task<OperationResult> verdictOf(QCoro::Task<commandes::ActionResult> marking) {
     const commandes::ActionResult out = co_await marking;
-    OperationResult r;
-    r.message = out.notice ? out.notice->text : QString();
-    if (out.changed)
-        r.kind = r.message == ServerOperation::recordedText() ? OperationResult::Kind::Recorded : OperationResult::Kind::Accepted;
-    else
-        r.kind = r.message == ServerOperation::unverifiedText() ? OperationResult::Kind::Unverified : OperationResult::Kind::Refused;
-    co_return r;
+    co_return verdict(out.changed, out.notice ? out.notice->text : QString());
 }
 
 // The clients whose read-back reads their family through their own service, not the read-back
