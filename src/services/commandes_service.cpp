@@ -17,10 +17,10 @@ std::chrono::milliseconds CommandesService::timeout() { return std::chrono::mill
 void CommandesService::setTimeout(std::chrono::milliseconds timeout) { gTimeoutMs = timeout.count(); }
 void CommandesService::resetTimeout() { gTimeoutMs = kDefaultTimeout.count(); }
 
-QCoro::Task<ServiceResult> CommandesService::marquerLivree(QString token, QString syncId) {
+QCoro::Task<ServiceResult> CommandesService::marquerLivree(sync::CallSession session, QString syncId) {
     Json body{{"action", "update_statut"}, {"commande_id", syncId.toStdString()}, {"nouveau_statut", "livre"}};
     QCoro::Task<ServiceResult> sending =
-        postEndpointAction(QStringLiteral("commandes.php"), std::move(token), std::move(body), timeout());
+        postEndpointAction(QStringLiteral("commandes.php"), session, std::move(body), timeout());
     ServiceResult outcome = co_await sending;
     switch (outcome.kind()) {
     case ServiceResult::Kind::Failed: outcome.message = QStringLiteral("Erreur : ") + outcome.message; break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/http.h"
+#include "services/sync/call_session.h"
 
 #include <QCoro/QCoroTask>
 
@@ -15,8 +16,9 @@ class CommandesService {
 public:
     // Asks the server to mark the order delivered: it takes the stock out and creates the
     // delivery. The message is the text to show as it stands: accepted, the server's ("Commande
-    // livrée" without one); refused, its message ("Erreur"); failed, "Erreur : " and why.
-    static QCoro::Task<ServiceResult> marquerLivree(QString token, QString syncId);
+    // livrée" without one); refused, its message ("Erreur"); failed, "Erreur : " and why. It goes to
+    // the server and with the token of `session`, the press's.
+    static QCoro::Task<ServiceResult> marquerLivree(sync::CallSession session, QString syncId);
 
     static std::chrono::milliseconds timeout(); // 30 s
     static void setTimeout(std::chrono::milliseconds timeout);

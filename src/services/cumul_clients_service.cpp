@@ -15,13 +15,12 @@ http::FormFields CumulClientsService::payerForm(int64_t clientId, double pourcen
     return fields;
 }
 
-QCoro::Task<ServiceResult> CumulClientsService::list() { return sync::sendForResult(bearerCall(kEndpoint)); }
 QCoro::Task<ServiceResult> CumulClientsService::list(sync::CallSession session) {
     return sync::sendForResult(bearerCall(kEndpoint, session));
 }
 
-QCoro::Task<ServiceResult> CumulClientsService::payer(int64_t clientId, double pourcentage) {
-    sync::Call call = bearerCall(kEndpoint, http::Method::Post);
+QCoro::Task<ServiceResult> CumulClientsService::payer(int64_t clientId, double pourcentage, sync::CallSession session) {
+    sync::Call call = bearerCall(kEndpoint, session, http::Method::Post);
     call.body = payerForm(clientId, pourcentage);
     return sync::sendForResult(std::move(call));
 }

@@ -28,25 +28,26 @@ http::FormFields DepositeurService::createForm(const Creation& d) {
     return fields;
 }
 
-QCoro::Task<ServiceResult> DepositeurService::_postForm(http::FormFields fields) {
-    sync::Call call = bearerCall(kEndpoint, http::Method::Post);
+QCoro::Task<ServiceResult> DepositeurService::_postForm(http::FormFields fields, const sync::CallSession& session) {
+    sync::Call call = bearerCall(kEndpoint, session, http::Method::Post);
     call.body = std::move(fields);
     return sync::sendForResult(std::move(call));
 }
 
-QCoro::Task<ServiceResult> DepositeurService::list() { return sync::sendForResult(bearerCall(kEndpoint)); }
 QCoro::Task<ServiceResult> DepositeurService::list(sync::CallSession session) {
     return sync::sendForResult(bearerCall(kEndpoint, session));
 }
 
-QCoro::Task<ServiceResult> DepositeurService::create(Creation depositeur) { return _postForm(createForm(depositeur)); }
-
-QCoro::Task<ServiceResult> DepositeurService::activate(int64_t id) {
-    return _postForm(statusForm(QStringLiteral("activate"), id));
+QCoro::Task<ServiceResult> DepositeurService::create(Creation depositeur, sync::CallSession session) {
+    return _postForm(createForm(depositeur), session);
 }
 
-QCoro::Task<ServiceResult> DepositeurService::deactivate(int64_t id) {
-    return _postForm(statusForm(QStringLiteral("deactivate"), id));
+QCoro::Task<ServiceResult> DepositeurService::activate(int64_t id, sync::CallSession session) {
+    return _postForm(statusForm(QStringLiteral("activate"), id), session);
+}
+
+QCoro::Task<ServiceResult> DepositeurService::deactivate(int64_t id, sync::CallSession session) {
+    return _postForm(statusForm(QStringLiteral("deactivate"), id), session);
 }
 
 } // namespace kesoru

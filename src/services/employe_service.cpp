@@ -11,10 +11,11 @@ QString EmployeService::embeddingJson(const std::vector<double>& embedding) {
     return FaceRecognitionService::embeddingToJson(embedding);
 }
 
-QCoro::Task<ServiceResult> EmployeService::uploadFace(QString employeServerId, std::vector<double> embedding, QString photoPath) {
+QCoro::Task<ServiceResult> EmployeService::uploadFace(QString employeServerId, std::vector<double> embedding, QString photoPath,
+                                                     sync::CallSession session) {
     try {
         http::Multipart body;
-        body.fields = {{QStringLiteral("token"), currentSession().token.value_or(QString())},
+        body.fields = {{QStringLiteral("token"), session.token.value_or(QString())},
                        {QStringLiteral("employe_id"), employeServerId},
                        {QStringLiteral("embedding"), embeddingJson(embedding)}};
         body.files = {http::FilePart{QStringLiteral("image"), photoPath, QFileInfo(photoPath).fileName()}};
@@ -22,6 +23,7 @@ QCoro::Task<ServiceResult> EmployeService::uploadFace(QString employeServerId, s
         sync::Call call;
         call.method = http::Method::Post;
         call.endpoint = QStringLiteral("employes.php");
+        call.base = session.endpointsBase;
         call.token = sync::TokenPlacement::None;
         call.body = std::move(body);
         call.timeout = std::chrono::seconds(60);

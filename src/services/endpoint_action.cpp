@@ -9,13 +9,23 @@ QCoro::Task<ServiceResult> sendEndpointAction(sync::Call call) {
     return sync::sendForResult(std::move(call), http::bareWording());
 }
 
-QCoro::Task<ServiceResult> postEndpointAction(QString endpoint, QString token, Json body,
-                                              std::chrono::milliseconds timeout) {
-    sync::Call call = sync::tokenCall(endpoint, token, timeout);
+namespace {
+QCoro::Task<ServiceResult> postJson(sync::Call call, Json body) {
     call.method = http::Method::Post;
     call.jsonContentType = true;
     call.body = std::move(body);
     return sendEndpointAction(std::move(call));
+}
+} // namespace
+
+QCoro::Task<ServiceResult> postEndpointAction(QString endpoint, QString token, Json body,
+                                              std::chrono::milliseconds timeout) {
+    return postJson(sync::tokenCall(endpoint, token, timeout), std::move(body));
+}
+
+QCoro::Task<ServiceResult> postEndpointAction(QString endpoint, const sync::CallSession& session, Json body,
+                                              std::chrono::milliseconds timeout) {
+    return postJson(sync::tokenCall(endpoint, session, timeout), std::move(body));
 }
 
 QCoro::Task<ServiceResult> getEndpointQuery(QString endpoint, http::QueryItems query,

@@ -45,8 +45,15 @@ FideliteConsultation readConsultation(const sync::Reply& reply) {
     return c;
 }
 
-sync::Call postCall(const QString& token, Json body) {
-    sync::Call call = sync::tokenCall(kEndpoint, token, FideliteClient::timeout());
+// The session of a caller that holds its token: on the configured server.
+sync::CallSession withToken(QString token) {
+    sync::CallSession session = sync::CallSession::current();
+    session.token = std::move(token);
+    return session;
+}
+
+sync::Call postCall(const sync::CallSession& session, Json body) {
+    sync::Call call = sync::tokenCall(kEndpoint, session, FideliteClient::timeout());
     call.method = http::Method::Post;
     call.body = std::move(body);
     return call;
@@ -71,8 +78,8 @@ std::chrono::milliseconds FideliteClient::listTimeout() { return timeout() * 3 /
 void FideliteClient::setTimeout(std::chrono::milliseconds t) { timeoutMs = t.count(); }
 void FideliteClient::resetTimeout() { setTimeout(kDefaultTimeout); }
 
-QCoro::Task<sync::Reply> FideliteClient::rechercherClient(QString token, int64_t clientServeurId) {
-    sync::Call call = sync::tokenCall(kEndpoint, token, timeout());
+QCoro::Task<sync::Reply> FideliteClient::rechercherClient(sync::CallSession session, int64_t clientServeurId) {
+    sync::Call call = sync::tokenCall(kEndpoint, session, timeout());
     call.addQuery(QStringLiteral("client_id"), QString::number(clientServeurId));
     auto exchange = sync::send(std::move(call));
     sync::Reply reply = co_await exchange;
@@ -80,7 +87,7 @@ QCoro::Task<sync::Reply> FideliteClient::rechercherClient(QString token, int64_t
 }
 
 QCoro::Task<FideliteConsultation> FideliteClient::consulterClient(QString token, int64_t clientServeurId) {
-    auto lookup = rechercherClient(std::move(token), clientServeurId);
+    auto lookup = rechercherClient(withToken(std::move(token)), clientServeurId);
     const sync::Reply reply = co_await lookup;
     FideliteConsultation result = readConsultation(reply);
     if (result.outcome == FideliteConsultation::Outcome::failed)
@@ -89,7 +96,7 @@ QCoro::Task<FideliteConsultation> FideliteClient::consulterClient(QString token,
 }
 
 QCoro::Task<std::optional<Json>> FideliteClient::compteClient(QString token, int64_t clientServeurId) {
-    auto lookup = rechercherClient(std::move(token), clientServeurId);
+    auto lookup = rechercherClient(withToken(std::move(token)), clientServeurId);
     const sync::Reply reply = co_await lookup;
     if (!reply.replied() || !reply.isObject() || !reply.success()) co_return std::nullopt;
     const Json* client = reply.field("client");
@@ -97,11 +104,11 @@ QCoro::Task<std::optional<Json>> FideliteClient::compteClient(QString token, int
     co_return *client;
 }
 
-QCoro::Task<FideliteInscription> FideliteClient::inscrireClient(QString token, int64_t clientServeurId) {
+QCoro::Task<FideliteInscription> FideliteClient::inscrireClient(sync::CallSession session, int64_t clientServeurId) {
     Json body = Json::object();
     body["action"] = "enroll";
     body["client_id"] = clientServeurId;
-    auto exchange = sync::send(postCall(token, std::move(body)));
+    auto exchange = sync::send(postCall(session, std::move(body)));
     const sync::Reply reply = co_await exchange;
     FideliteInscription out;
     if (!reply.replied() || !reply.isObject()) {
@@ -136,35 +143,31 @@ QCoro::Task<FideliteListe> FideliteClient::liste(QString token) {
     co_return out;
 }
 
-QCoro::Task<std::optional<Json>> FideliteClient::lireHistorique(QString token, int64_t clientServeurId) {
-    return readHistory(sync::tokenCall(kEndpoint, token, timeout()), clientServeurId);
-}
-
 QCoro::Task<std::optional<Json>> FideliteClient::lireHistorique(sync::CallSession session, int64_t clientServeurId) {
     return readHistory(sync::tokenCall(kEndpoint, session, timeout()), clientServeurId);
 }
 
 QCoro::Task<Json> FideliteClient::historique(QString token, int64_t clientServeurId) {
-    auto reading = lireHistorique(std::move(token), clientServeurId);
+    auto reading = lireHistorique(withToken(std::move(token)), clientServeurId);
     std::optional<Json> transactions = co_await reading;
     co_return transactions ? std::move(*transactions) : Json::array();
 }
 
-QCoro::Task<sync::Reply> FideliteClient::envoyerAjustement(QString token, int64_t clientServeurId, int64_t points,
+QCoro::Task<sync::Reply> FideliteClient::envoyerAjustement(sync::CallSession session, int64_t clientServeurId, int64_t points,
                                                            QString description) {
     Json body = Json::object();
     body["action"] = "adjust_points";
     body["client_id"] = clientServeurId;
     body["points"] = points;
     body["description"] = description.toStdString();
-    auto exchange = sync::send(postCall(token, std::move(body)));
+    auto exchange = sync::send(postCall(session, std::move(body)));
     sync::Reply reply = co_await exchange;
     co_return reply;
 }
 
 QCoro::Task<bool> FideliteClient::ajusterPoints(QString token, int64_t clientServeurId, int64_t points,
                                                 QString description) {
-    auto sending = envoyerAjustement(std::move(token), clientServeurId, points, std::move(description));
+    auto sending = envoyerAjustement(withToken(std::move(token)), clientServeurId, points, std::move(description));
     const sync::Reply reply = co_await sending;
     co_return reply.replied() && reply.isObject() && reply.success();
 }

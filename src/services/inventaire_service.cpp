@@ -19,11 +19,11 @@ QString InventaireService::comptagesJson(const std::vector<Comptage>& comptages)
 namespace {
 
 // Built outside the coroutine: braced lists of literals do not compile inside one on GCC 12.
-sync::Call inventaireCall(const QString& token, const std::vector<Comptage>& comptages) {
+sync::Call inventaireCall(const sync::CallSession& session, const std::vector<Comptage>& comptages) {
     http::FormFields fields;
     fields.append({QStringLiteral("action"), QStringLiteral("inventaire")});
     fields.append({QStringLiteral("comptages"), InventaireService::comptagesJson(comptages)});
-    sync::Call call = sync::tokenCall(QStringLiteral("stock_movements.php"), token, http::kDefaultTimeout);
+    sync::Call call = sync::tokenCall(QStringLiteral("stock_movements.php"), session, http::kDefaultTimeout);
     call.method = http::Method::Post;
     call.body = std::move(fields);
     return call;
@@ -31,8 +31,8 @@ sync::Call inventaireCall(const QString& token, const std::vector<Comptage>& com
 
 } // namespace
 
-QCoro::Task<ServiceResult> InventaireService::soumettre(QString token, std::vector<Comptage> comptages) {
-    return sendEndpointAction(inventaireCall(token, comptages));
+QCoro::Task<ServiceResult> InventaireService::soumettre(sync::CallSession session, std::vector<Comptage> comptages) {
+    return sendEndpointAction(inventaireCall(session, comptages));
 }
 
 } // namespace kesoru

@@ -25,8 +25,9 @@ public:
     // `comptages` as the form field sends it: [{"product_id":42,"quantite":7.5}], reals with
     // their fractional part.
     static QString comptagesJson(const std::vector<Comptage>& comptages);
-    // The status is not looked at: the reply is read as every server-first action's.
-    static QCoro::Task<ServiceResult> soumettre(QString token, std::vector<Comptage> comptages);
+    // The status is not looked at: the reply is read as every server-first action's. It goes to the
+    // server and with the token of `session`, the press's.
+    static QCoro::Task<ServiceResult> soumettre(sync::CallSession session, std::vector<Comptage> comptages);
 };
 
 } // namespace kesoru

@@ -16,7 +16,7 @@ std::chrono::milliseconds LivraisonsService::timeout() { return std::chrono::mil
 void LivraisonsService::setTimeout(std::chrono::milliseconds timeout) { gTimeoutMs = timeout.count(); }
 void LivraisonsService::resetTimeout() { gTimeoutMs = kDefaultTimeout.count(); }
 
-QCoro::Task<ServiceResult> LivraisonsService::confirmPayment(QString token, QString deliveryId, QString method,
+QCoro::Task<ServiceResult> LivraisonsService::confirmPayment(sync::CallSession session, QString deliveryId, QString method,
                                                              double amountPaid, QString currency, QString status,
                                                              QString remiseType, double remiseValue) {
     Json body = Json::object();
@@ -28,18 +28,18 @@ QCoro::Task<ServiceResult> LivraisonsService::confirmPayment(QString token, QStr
     body["payment_status"] = status.toStdString();
     body["remise_type"] = remiseType.toStdString();
     body["remise_value"] = remiseValue;
-    QCoro::Task<ServiceResult> sending = postEndpointAction(kEndpoint, std::move(token), std::move(body), timeout());
+    QCoro::Task<ServiceResult> sending = postEndpointAction(kEndpoint, session, std::move(body), timeout());
     co_return co_await sending;
 }
 
-QCoro::Task<ServiceResult> LivraisonsService::settleDebt(QString token, QString deliveryId, QString method,
+QCoro::Task<ServiceResult> LivraisonsService::settleDebt(sync::CallSession session, QString deliveryId, QString method,
                                                          double amountFc) {
     Json body = Json::object();
     body["action"] = "settle_debt";
     body["delivery_id"] = deliveryId.toStdString();
     body["payment_method"] = method.toStdString();
     body["amount_paid"] = amountFc;
-    QCoro::Task<ServiceResult> sending = postEndpointAction(kEndpoint, std::move(token), std::move(body), timeout());
+    QCoro::Task<ServiceResult> sending = postEndpointAction(kEndpoint, session, std::move(body), timeout());
     co_return co_await sending;
 }
 

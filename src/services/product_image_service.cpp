@@ -3,16 +3,14 @@
 #include "core/http.h"
 #include "services/sync/server_call.h"
 #include "core/log.h"
-#include "services/auth_service.h"
 #include "services/endpoint_action.h"
+#include "services/server_client.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QUuid>
-
-#include <memory>
 
 namespace kesoru {
 
@@ -21,19 +19,9 @@ using namespace std::chrono_literals;
 constexpr std::chrono::milliseconds kUploadTimeout = 60s;
 constexpr std::chrono::milliseconds kDeleteTimeout = 20s;
 
-// The service's own session reader, made at first use.
-AuthService& auth() {
-    static std::unique_ptr<AuthService> service = std::make_unique<AuthService>();
-    return *service;
-}
-
-// The photo calls carry the token in the bearer header only.
-sync::Call productsCall(std::chrono::milliseconds timeout) {
-    sync::Call call;
-    call.method = http::Method::Post;
-    call.endpoint = QStringLiteral("products.php");
-    call.token = sync::TokenPlacement::Bearer;
-    call.tokenValue = auth().getToken().value_or(QString());
+// The photo calls carry the token in the bearer header only, under their own limits.
+sync::Call productsCall(std::chrono::milliseconds timeout, const sync::CallSession& session) {
+    sync::Call call = bearerCall(QStringLiteral("products.php"), session, http::Method::Post);
     call.timeout = timeout;
     return call;
 }
@@ -47,8 +35,9 @@ http::FormFields idFields(const QString& action, int64_t companyId, int64_t prod
 }
 } // namespace
 
-QCoro::Task<ServiceResult> ProductImageService::updateImage(int64_t companyId, QString imagePath, int64_t productServerId) {
-    sync::Call call = productsCall(kUploadTimeout);
+QCoro::Task<ServiceResult> ProductImageService::updateImage(int64_t companyId, QString imagePath, int64_t productServerId,
+                                                            sync::CallSession session) {
+    sync::Call call = productsCall(kUploadTimeout, session);
     http::Multipart body;
     body.fields = idFields(QStringLiteral("update_image"), companyId, productServerId);
     http::FilePart part;
@@ -65,8 +54,9 @@ QCoro::Task<ServiceResult> ProductImageService::updateImage(int64_t companyId, Q
     co_return result;
 }
 
-QCoro::Task<ServiceResult> ProductImageService::deleteImage(int64_t companyId, int64_t productServerId) {
-    sync::Call call = productsCall(kDeleteTimeout);
+QCoro::Task<ServiceResult> ProductImageService::deleteImage(int64_t companyId, int64_t productServerId,
+                                                            sync::CallSession session) {
+    sync::Call call = productsCall(kDeleteTimeout, session);
     call.addHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded"));
     call.body = idFields(QStringLiteral("delete_image"), companyId, productServerId);
     return sendEndpointAction(std::move(call));

@@ -12,17 +12,9 @@ std::chrono::milliseconds bearerTimeout() { return std::chrono::milliseconds(gTi
 void setBearerTimeout(std::chrono::milliseconds t) { gTimeoutMs = t.count(); }
 void resetBearerTimeout() { gTimeoutMs = http::kDefaultTimeout.count(); }
 
-sync::Call bearerCall(const QString& endpointFile, http::Method method) {
-    sync::Call call;
-    call.method = method;
-    call.endpoint = endpointFile;
-    call.token = sync::TokenPlacement::Bearer;
-    call.timeout = bearerTimeout();
-    return call;
-}
-
-sync::Call bearerCall(const QString& endpointFile, const sync::CallSession& session) {
+sync::Call bearerCall(const QString& endpointFile, const sync::CallSession& session, http::Method method) {
     sync::Call call = sync::tokenCall(endpointFile, session, bearerTimeout());
+    call.method = method;
     call.token = sync::TokenPlacement::Bearer;
     return call;
 }

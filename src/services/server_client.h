@@ -7,11 +7,10 @@
 namespace kesoru {
 
 // A call to an endpoint file that reads the session token only in the bearer header (sent even
-// without a token, with nothing after "Bearer "), under the bearer endpoints' whole-request limit.
-sync::Call bearerCall(const QString& endpointFile, http::Method method = http::Method::Get);
-// A GET of the same kind on the server and with the token of `session` (a read-back asks with its
-// press's).
-sync::Call bearerCall(const QString& endpointFile, const sync::CallSession& session);
+// without a token, with nothing after "Bearer "), under the bearer endpoints' whole-request limit,
+// on the server and with the token of `session` (a press's own, whatever the session is by now).
+sync::Call bearerCall(const QString& endpointFile, const sync::CallSession& session,
+                      http::Method method = http::Method::Get);
 
 // Tests shorten the 30 s limit of every bearer call.
 std::chrono::milliseconds bearerTimeout();

@@ -18,8 +18,6 @@ std::atomic<std::chrono::milliseconds::rep> gTimeoutMs{kDefaultTimeout.count()};
 
 std::chrono::milliseconds limit() { return std::chrono::milliseconds(gTimeoutMs.load()); }
 
-std::optional<QString> token() { return sync::CallSession::current().usableToken(); }
-
 QString replyMessage(const Json& reply, const QString& fallback) {
     const Json* m = lookup(reply, "message");
     if (!m) return fallback;
@@ -27,15 +25,15 @@ QString replyMessage(const Json& reply, const QString& fallback) {
 }
 
 // The call is built here, outside the coroutines: a braced list inside one is not safe.
-sync::Call request(http::Method method, const QString& t, const std::optional<QString>& id = std::nullopt) {
-    sync::Call r = sync::tokenCall(kEndpoint, t, limit());
+sync::Call request(http::Method method, const sync::CallSession& session, const std::optional<QString>& id = std::nullopt) {
+    sync::Call r = sync::tokenCall(kEndpoint, session, limit());
     r.method = method;
     if (id) r.addQuery(QStringLiteral("id"), *id);
     return r;
 }
 
-sync::Call jsonPost(const QString& t, Json body) {
-    sync::Call r = request(http::Method::Post, t);
+sync::Call jsonPost(const sync::CallSession& session, Json body) {
+    sync::Call r = request(http::Method::Post, session);
     r.jsonContentType = true;
     r.body = std::move(body);
     return r;
@@ -64,12 +62,10 @@ ServiceResult noSession() { return ServiceResult::failure(SuccursaleAdminService
 } // namespace
 
 QString SuccursaleAdminService::noSessionMessage() { return QStringLiteral("Session invalide, reconnectez-vous."); }
-bool SuccursaleAdminService::hasToken() { return token().has_value(); }
+bool SuccursaleAdminService::hasToken() { return sync::CallSession::current().usableToken().has_value(); }
 
 void SuccursaleAdminService::setTimeout(std::chrono::milliseconds timeout) { gTimeoutMs = timeout.count(); }
 void SuccursaleAdminService::resetTimeout() { gTimeoutMs = kDefaultTimeout.count(); }
-
-QCoro::Task<ServiceResult> SuccursaleAdminService::list() { return list(sync::CallSession::current()); }
 
 QCoro::Task<ServiceResult> SuccursaleAdminService::list(sync::CallSession session) {
     if (!session.usableToken()) co_return noSession();
@@ -104,26 +100,23 @@ Json SuccursaleAdminService::saveBody(const SuccursaleInput& input) {
     return body;
 }
 
-QCoro::Task<ServiceResult> SuccursaleAdminService::save(SuccursaleInput input) {
-    const std::optional<QString> t = token();
-    if (!t) co_return noSession();
-    auto sent = sendWrite(jsonPost(*t, saveBody(input)), input.id ? QStringLiteral("update") : QStringLiteral("add"));
+QCoro::Task<ServiceResult> SuccursaleAdminService::save(SuccursaleInput input, sync::CallSession session) {
+    if (!session.usableToken()) co_return noSession();
+    auto sent = sendWrite(jsonPost(session, saveBody(input)), input.id ? QStringLiteral("update") : QStringLiteral("add"));
     co_return co_await sent;
 }
 
-QCoro::Task<ServiceResult> SuccursaleAdminService::remove(QString id) {
-    const std::optional<QString> t = token();
-    if (!t) co_return noSession();
-    auto sent = sendWrite(request(http::Method::Delete, *t, id), QStringLiteral("delete"));
+QCoro::Task<ServiceResult> SuccursaleAdminService::remove(QString id, sync::CallSession session) {
+    if (!session.usableToken()) co_return noSession();
+    auto sent = sendWrite(request(http::Method::Delete, session, id), QStringLiteral("delete"));
     co_return co_await sent;
 }
 
-QCoro::Task<ServiceResult> SuccursaleAdminService::makeCurrent(int64_t succursaleId) {
-    const std::optional<QString> t = token();
-    if (!t) co_return noSession();
+QCoro::Task<ServiceResult> SuccursaleAdminService::makeCurrent(int64_t succursaleId, sync::CallSession session) {
+    if (!session.usableToken()) co_return noSession();
     Json body = Json::object();
     body["succursale_id"] = succursaleId;
-    auto sent = sendWrite(jsonPost(*t, std::move(body)), QStringLiteral("activate"));
+    auto sent = sendWrite(jsonPost(session, std::move(body)), QStringLiteral("activate"));
     co_return co_await sent;
 }
 

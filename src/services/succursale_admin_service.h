@@ -2,6 +2,7 @@
 
 #include "core/http.h"
 #include "core/json.h"
+#include "services/sync/call_session.h"
 
 #include <QCoro/QCoroTask>
 
@@ -12,10 +13,6 @@
 #include <optional>
 
 namespace kesoru {
-
-namespace sync {
-struct CallSession;
-}
 
 // What the branch sheet sends: `id` none for a new branch.
 struct SuccursaleInput {
@@ -31,23 +28,22 @@ struct SuccursaleInput {
 };
 
 // Branch administration on the server ("succursales.php", the session token in the query, 15 s).
-// Every call answers a ServiceResult with the screen's own texts and never throws; without a
-// session token nothing is sent and the answer is "Session invalide, reconnectez-vous.".
+// Every call answers a ServiceResult with the screen's own texts and never throws; each goes to
+// the server and with the token of the session it is given (a press hands its own), and without a
+// token in it nothing is sent and the answer is "Session invalide, reconnectez-vous.".
 class SuccursaleAdminService {
 public:
     // The company's branches (`reply`'s "all_succursales") and sectors ("secteurs"). Only status
     // 200 is read: another gives "Erreur serveur (N)", a refusal its `message` or "Erreur
     // inconnue", no readable reply "Connexion internet requise pour gérer les succursales.".
-    static QCoro::Task<ServiceResult> list();
-    // The same on the server and with the token of `session` (a read-back asks with its press's).
-    static QCoro::Task<ServiceResult> list(sync::CallSession session);
+    static QCoro::Task<ServiceResult> list(sync::CallSession session = sync::CallSession::current());
     // The save, delete and make-current replies are read whatever their status: `message`, else
     // "Erreur" on a refusal; no readable reply gives "Erreur réseau : " and why.
-    static QCoro::Task<ServiceResult> save(SuccursaleInput input);
-    static QCoro::Task<ServiceResult> remove(QString id);
-    static QCoro::Task<ServiceResult> makeCurrent(int64_t succursaleId);
+    static QCoro::Task<ServiceResult> save(SuccursaleInput input, sync::CallSession session);
+    static QCoro::Task<ServiceResult> remove(QString id, sync::CallSession session);
+    static QCoro::Task<ServiceResult> makeCurrent(int64_t succursaleId, sync::CallSession session);
 
-    static bool hasToken();
+    static bool hasToken(); // in the session of now (the screen's own list)
     static QString noSessionMessage(); // "Session invalide, reconnectez-vous."
     // The body of a save, keys in the order the server reads them.
     static Json saveBody(const SuccursaleInput& input);

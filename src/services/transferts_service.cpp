@@ -13,8 +13,6 @@ const QString kEndpoint = QStringLiteral("transferts_stock.php");
 std::chrono::milliseconds g_listTimeout = 30s;
 std::chrono::milliseconds g_actionTimeout = 20s;
 
-std::optional<QString> token() { return sync::CallSession::current().usableToken(); }
-
 QString replyMessage(const Json& reply, const QString& fallback) {
     const Json* m = lookup(reply, "message");
     if (m && m->is_string() && !m->get<std::string>().empty()) return QString::fromStdString(m->get<std::string>());
@@ -29,10 +27,11 @@ ServiceResult readPost(const sync::Reply& response, const QString& successFallba
     return r;
 }
 
-QCoro::Task<ServiceResult> post(Json body, QString successFallback) {
-    const std::optional<QString> t = token();
-    if (!t) co_return ServiceResult::failure(QStringLiteral("Session invalide, reconnectez-vous."));
-    sync::Call call = sync::tokenCall(kEndpoint, *t, g_actionTimeout);
+ServiceResult noSession() { return ServiceResult::failure(QStringLiteral("Session invalide, reconnectez-vous.")); }
+
+QCoro::Task<ServiceResult> post(Json body, QString successFallback, sync::CallSession session) {
+    if (!session.usableToken()) co_return noSession();
+    sync::Call call = sync::tokenCall(kEndpoint, session, g_actionTimeout);
     call.method = http::Method::Post;
     call.jsonContentType = true;
     call.body = std::move(body);
@@ -42,14 +41,10 @@ QCoro::Task<ServiceResult> post(Json body, QString successFallback) {
 }
 } // namespace
 
-bool TransfertsService::hasToken() { return token().has_value(); }
-
-QCoro::Task<ServiceResult> TransfertsService::list(QDate from, QDate to) {
-    return list(from, to, sync::CallSession::current());
-}
+bool TransfertsService::hasToken() { return sync::CallSession::current().usableToken().has_value(); }
 
 QCoro::Task<ServiceResult> TransfertsService::list(QDate from, QDate to, sync::CallSession session) {
-    if (!session.usableToken()) co_return ServiceResult::failure(QStringLiteral("Session invalide, reconnectez-vous."));
+    if (!session.usableToken()) co_return noSession();
     sync::Call call = sync::tokenCall(kEndpoint, session, g_listTimeout);
     call.addQuery(QStringLiteral("date_from"), from.toString(Qt::ISODate));
     call.addQuery(QStringLiteral("date_to"), to.toString(Qt::ISODate));
@@ -74,24 +69,23 @@ Json TransfertsService::actionBody(const QString& action, const Json& transfertI
     return body;
 }
 
-QCoro::Task<ServiceResult> TransfertsService::action(QString action, Json transfertId) {
+QCoro::Task<ServiceResult> TransfertsService::action(QString action, Json transfertId, sync::CallSession session) {
     Json body = actionBody(action, transfertId);
-    auto sent = post(std::move(body), QStringLiteral("Opération réussie"));
+    auto sent = post(std::move(body), QStringLiteral("Opération réussie"), std::move(session));
     co_return co_await sent;
 }
 
-QCoro::Task<ServiceResult> TransfertsService::productsFor(int64_t succursaleId) {
-    const std::optional<QString> t = token();
-    if (!t) co_return ServiceResult::failure(QStringLiteral("Session invalide, reconnectez-vous."));
-    sync::Call call = sync::tokenCall(kEndpoint, *t, g_listTimeout);
+QCoro::Task<ServiceResult> TransfertsService::productsFor(int64_t succursaleId, sync::CallSession session) {
+    if (!session.usableToken()) co_return noSession();
+    sync::Call call = sync::tokenCall(kEndpoint, session, g_listTimeout);
     call.addQuery(QStringLiteral("products_for_succursale"), QString::number(succursaleId));
     auto sending = sync::send(std::move(call));
     const sync::Reply response = co_await sending;
     co_return readPost(response, QString());
 }
 
-QCoro::Task<ServiceResult> TransfertsService::create(Json body) {
-    auto sent = post(std::move(body), QString());
+QCoro::Task<ServiceResult> TransfertsService::create(Json body, sync::CallSession session) {
+    auto sent = post(std::move(body), QString(), std::move(session));
     co_return co_await sent;
 }
 

@@ -47,7 +47,7 @@ QCoro::Task<ServiceResult> UserManagementService::_send(sync::Call call, QString
 namespace {
 // users.php takes its token only in the bearer header, sent even when there is none (nothing
 // after "Bearer ").
-sync::Call usersCall(http::Method method, const sync::CallSession& session = sync::CallSession::current()) {
+sync::Call usersCall(http::Method method, const sync::CallSession& session) {
     sync::Call call = sync::tokenCall(QStringLiteral("users.php"), session, requestTimeout());
     call.method = method;
     call.token = sync::TokenPlacement::Bearer;
@@ -56,14 +56,12 @@ sync::Call usersCall(http::Method method, const sync::CallSession& session = syn
 } // namespace
 
 // The public operations only build their request: braced lists stay out of coroutine frames.
-QCoro::Task<ServiceResult> UserManagementService::_postForm(http::FormFields fields) {
+QCoro::Task<ServiceResult> UserManagementService::_postForm(http::FormFields fields, const sync::CallSession& session) {
     const QString action = fields.isEmpty() ? QString() : fields.first().second;
-    sync::Call call = usersCall(http::Method::Post);
+    sync::Call call = usersCall(http::Method::Post, session);
     call.body = std::move(fields);
     return _send(std::move(call), action);
 }
-
-QCoro::Task<ServiceResult> UserManagementService::listUsers() { return listUsers(sync::CallSession::current()); }
 
 QCoro::Task<ServiceResult> UserManagementService::listUsers(sync::CallSession session) {
     sync::Call call = usersCall(http::Method::Get, session);
@@ -71,7 +69,7 @@ QCoro::Task<ServiceResult> UserManagementService::listUsers(sync::CallSession se
     return _send(std::move(call), QStringLiteral("list"));
 }
 
-QCoro::Task<ServiceResult> UserManagementService::addUser(UserForm user) {
+QCoro::Task<ServiceResult> UserManagementService::addUser(UserForm user, sync::CallSession session) {
     http::FormFields fields{
         {QStringLiteral("action"), QStringLiteral("add")},
         {QStringLiteral("email"), user.email},
@@ -84,10 +82,10 @@ QCoro::Task<ServiceResult> UserManagementService::addUser(UserForm user) {
         {QStringLiteral("succursale_ids"), joinIds(user.succursaleIds)},
     };
     appendGranted(fields, user.permissions);
-    return _postForm(std::move(fields));
+    return _postForm(std::move(fields), session);
 }
 
-QCoro::Task<ServiceResult> UserManagementService::updateUser(UserForm user) {
+QCoro::Task<ServiceResult> UserManagementService::updateUser(UserForm user, sync::CallSession session) {
     http::FormFields fields{
         {QStringLiteral("action"), QStringLiteral("update")},
         {QStringLiteral("user_id"), QString::number(user.userId)},
@@ -103,22 +101,22 @@ QCoro::Task<ServiceResult> UserManagementService::updateUser(UserForm user) {
     // An empty password keeps the current one; a blank one is a password like any other.
     if (!user.password.isEmpty()) fields.append({QStringLiteral("password"), user.password});
     appendGranted(fields, user.permissions);
-    return _postForm(std::move(fields));
+    return _postForm(std::move(fields), session);
 }
 
-QCoro::Task<ServiceResult> UserManagementService::deleteUser(int64_t userId) {
+QCoro::Task<ServiceResult> UserManagementService::deleteUser(int64_t userId, sync::CallSession session) {
     return _postForm(
-        {{QStringLiteral("action"), QStringLiteral("delete")}, {QStringLiteral("user_id"), QString::number(userId)}});
+        {{QStringLiteral("action"), QStringLiteral("delete")}, {QStringLiteral("user_id"), QString::number(userId)}}, session);
 }
 
-QCoro::Task<ServiceResult> UserManagementService::activateUser(int64_t userId) {
+QCoro::Task<ServiceResult> UserManagementService::activateUser(int64_t userId, sync::CallSession session) {
     return _postForm(
-        {{QStringLiteral("action"), QStringLiteral("activate")}, {QStringLiteral("user_id"), QString::number(userId)}});
+        {{QStringLiteral("action"), QStringLiteral("activate")}, {QStringLiteral("user_id"), QString::number(userId)}}, session);
 }
 
-QCoro::Task<ServiceResult> UserManagementService::deactivateUser(int64_t userId) {
-    return _postForm({{QStringLiteral("action"), QStringLiteral("deactivate")},
-                                  {QStringLiteral("user_id"), QString::number(userId)}});
+QCoro::Task<ServiceResult> UserManagementService::deactivateUser(int64_t userId, sync::CallSession session) {
+    return _postForm(
+        {{QStringLiteral("action"), QStringLiteral("deactivate")}, {QStringLiteral("user_id"), QString::number(userId)}}, session);
 }
 
 const QList<UserManagementService::PermissionGroup>& UserManagementService::permissionGroups() {

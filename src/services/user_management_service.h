@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/http.h"
+#include "services/sync/call_session.h"
 #include "services/sync/server_call.h"
 
 #include <QCoro/QCoroTask>
@@ -16,12 +17,9 @@
 
 namespace kesoru {
 
-namespace sync {
-struct CallSession;
-}
-
 // Client of the server's user administration ("users.php"). Accounts live on the server only;
-// the local users table follows through synchronisation.
+// the local users table follows through synchronisation. Each call goes to the server and with the
+// token of the session it is given: a press hands its own, a plain list the one of now.
 class UserManagementService {
 public:
     struct PermissionEntry {
@@ -49,14 +47,12 @@ public:
         int64_t userId = 0; // update only
     };
 
-    static QCoro::Task<ServiceResult> listUsers();
-    // The same on the server and with the token of `session` (a read-back asks with its press's).
-    static QCoro::Task<ServiceResult> listUsers(sync::CallSession session);
-    static QCoro::Task<ServiceResult> addUser(UserForm user);
-    static QCoro::Task<ServiceResult> updateUser(UserForm user);
-    static QCoro::Task<ServiceResult> deleteUser(int64_t userId);
-    static QCoro::Task<ServiceResult> activateUser(int64_t userId);
-    static QCoro::Task<ServiceResult> deactivateUser(int64_t userId);
+    static QCoro::Task<ServiceResult> listUsers(sync::CallSession session = sync::CallSession::current());
+    static QCoro::Task<ServiceResult> addUser(UserForm user, sync::CallSession session);
+    static QCoro::Task<ServiceResult> updateUser(UserForm user, sync::CallSession session);
+    static QCoro::Task<ServiceResult> deleteUser(int64_t userId, sync::CallSession session);
+    static QCoro::Task<ServiceResult> activateUser(int64_t userId, sync::CallSession session);
+    static QCoro::Task<ServiceResult> deactivateUser(int64_t userId, sync::CallSession session);
 
     // The user form's checkboxes: 11 titled groups, 50 keys.
     static const QList<PermissionGroup>& permissionGroups();
@@ -67,7 +63,7 @@ public:
     static void resetTimeout();
 
 private:
-    static QCoro::Task<ServiceResult> _postForm(http::FormFields fields);
+    static QCoro::Task<ServiceResult> _postForm(http::FormFields fields, const sync::CallSession& session);
     static QCoro::Task<ServiceResult> _send(sync::Call call, QString action);
     static ServiceResult _decode(const sync::Reply& reply, const QString& action);
 };

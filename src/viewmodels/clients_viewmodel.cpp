@@ -352,8 +352,8 @@ QCoro::Task<std::optional<ReadBack>> retrouverPaiementDette(EnDoute attendu) {
 }
 
 // A debt payment or a reward to the debt-and-reward endpoint; without a session, refused unsent.
-QCoro::Task<OperationAttempt> envoyerDetteRecompense(Json body) {
-    const std::optional<QString> token = AuthService::instance().getToken();
+QCoro::Task<OperationAttempt> envoyerDetteRecompense(Json body, ReadBackSession session) {
+    const std::optional<QString> token = session.usableToken();
     if (!token) {
         OperationAttempt refused;
         refused.outcome = OperationAttempt::Outcome::Refused;
@@ -364,26 +364,25 @@ QCoro::Task<OperationAttempt> envoyerDetteRecompense(Json body) {
     co_return OperationAttempt::of(co_await sending);
 }
 
-QCoro::Task<OperationAttempt> envoyerPaiementDette(PaiementDette p) {
-    return envoyerDetteRecompense(ClientsViewModel::corpsPaiement(p.serverId, p.amount, p.currency, p.method));
+QCoro::Task<OperationAttempt> envoyerPaiementDette(PaiementDette p, ReadBackSession session) {
+    return envoyerDetteRecompense(ClientsViewModel::corpsPaiement(p.serverId, p.amount, p.currency, p.method), std::move(session));
 }
 
 QCoro::Task<OperationResult> payerDette(ServerOperation& op, PaiementDette p) {
     auto attendu = std::make_shared<EnDoute>(EnDoute{p, 0});
-    ServerOperation::Send send = [p, attendu](ReadBackSession) -> QCoro::Task<OperationAttempt> {
+    ServerOperation::Send send = [p, attendu](ReadBackSession session) -> QCoro::Task<OperationAttempt> {
         // Compared, if the reply is lost, with the debt as it is when the payment goes.
         if (const std::optional<double> avant = detteStockee(p)) attendu->detteAvant = *avant;
-        return envoyerPaiementDette(p);
+        return envoyerPaiementDette(p, std::move(session));
     };
     ServerOperation::Verify verify = [attendu] { return retrouverPaiementDette(*attendu); };
     return op.run(QStringLiteral("Connexion Internet requise pour cette action"), std::move(send), std::move(verify),
                   QStringLiteral("dette:%1").arg(p.clientId));
 }
 
-QCoro::Task<OperationAttempt> envoyerInscription(int64_t serverId) {
-    const std::optional<QString> token = AuthService::instance().getToken();
-    if (!token) co_return OperationAttempt::notSent();
-    QCoro::Task<FideliteInscription> sending = FideliteClient::inscrireClient(*token, serverId);
+QCoro::Task<OperationAttempt> envoyerInscription(int64_t serverId, ReadBackSession session) {
+    if (!session.usableToken()) co_return OperationAttempt::notSent();
+    QCoro::Task<FideliteInscription> sending = FideliteClient::inscrireClient(std::move(session), serverId);
     const FideliteInscription r = co_await sending;
     OperationAttempt a;
     a.message = r.message;
@@ -397,9 +396,9 @@ QCoro::Task<OperationAttempt> envoyerInscription(int64_t serverId) {
 }
 
 QCoro::Task<std::optional<ReadBack>> retrouverInscription(int64_t serverId) {
-    const std::optional<QString> token = AuthService::instance().getToken();
-    if (!token) co_return std::nullopt;
-    QCoro::Task<sync::Reply> asking = FideliteClient::rechercherClient(*token, serverId);
+    ReadBackSession session = readBackSession();
+    if (!session.usableToken()) co_return std::nullopt;
+    QCoro::Task<sync::Reply> asking = FideliteClient::rechercherClient(std::move(session), serverId);
     const sync::Reply reply = co_await asking;
     if (!reply.ok() || !reply.isObject() || !reply.success()) co_return std::nullopt;
     const Json* account = reply.field("client");
@@ -411,7 +410,7 @@ QCoro::Task<std::optional<ReadBack>> retrouverInscription(int64_t serverId) {
 } // namespace
 
 QCoro::Task<OperationResult> ClientsViewModel::inscrireFidelite(ServerOperation& op, int64_t serverId) {
-    return op.run(QString(), [serverId](ReadBackSession) { return envoyerInscription(serverId); },
+    return op.run(QString(), [serverId](ReadBackSession session) { return envoyerInscription(serverId, std::move(session)); },
                   [serverId] { return retrouverInscription(serverId); }, QStringLiteral("fidelite:%1").arg(serverId));
 }
 
@@ -456,7 +455,7 @@ QCoro::Task<std::optional<ReadBack>> aucuneRelecture() { co_return std::nullopt;
 
 QCoro::Task<OperationResult> ClientsViewModel::genererRecompense(ServerOperation& op, Json body) {
     const QString subject = QStringLiteral("recompense:") + QString::fromStdString(body.dump());
-    return op.run(QString(), [body](ReadBackSession) { return envoyerDetteRecompense(body); }, [] { return aucuneRelecture(); }, subject);
+    return op.run(QString(), [body](ReadBackSession session) { return envoyerDetteRecompense(body, std::move(session)); }, [] { return aucuneRelecture(); }, subject);
 }
 
 void ClientsViewModel::garderRecompense(const Json& data, std::optional<int64_t> companyId) {

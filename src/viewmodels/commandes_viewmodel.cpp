@@ -358,10 +358,9 @@ QCoro::Task<bool> settlementStillPending(int64_t id, int64_t companyId) {
 }
 
 namespace {
-QCoro::Task<OperationAttempt> envoyerLivree(QString syncId) {
-    const std::optional<QString> token = AuthService::instance().getToken();
-    if (!token) co_return OperationAttempt::notSent();
-    QCoro::Task<ServiceResult> sending = CommandesService::marquerLivree(*token, syncId);
+QCoro::Task<OperationAttempt> envoyerLivree(QString syncId, ReadBackSession session) {
+    if (!session.usableToken()) co_return OperationAttempt::notSent();
+    QCoro::Task<ServiceResult> sending = CommandesService::marquerLivree(std::move(session), syncId);
     co_return OperationAttempt::of(co_await sending);
 }
 
@@ -389,7 +388,7 @@ const QString kConnexionLivraison =
 // ever), then the user is asked, then the request goes. `refus` keeps why nothing went.
 QCoro::Task<OperationAttempt> livrerSiConfirme(QPointer<ServerOperation> op, int64_t id, int64_t companyId, QString syncId,
                                               std::function<QCoro::Task<bool>()> confirmer,
-                                              std::shared_ptr<std::optional<Notice>> refus) {
+                                              std::shared_ptr<std::optional<Notice>> refus, ReadBackSession session) {
     if (std::optional<Commande> row = OrdersStore().getCommandeById(id, companyId); row && anyPending(*row)) {
         QCoro::Task<SyncResult> pushing = SyncService::syncCommandesOnly();
         (void)co_await pushing;
@@ -403,7 +402,7 @@ QCoro::Task<OperationAttempt> livrerSiConfirme(QPointer<ServerOperation> op, int
     if (!op) co_return OperationAttempt::notSent();
     QCoro::Task<bool> asking = confirmer();
     if (!co_await asking) co_return OperationAttempt::notSent();
-    QCoro::Task<OperationAttempt> sending = envoyerLivree(syncId);
+    QCoro::Task<OperationAttempt> sending = envoyerLivree(syncId, std::move(session));
     co_return co_await sending;
 }
 } // namespace
@@ -423,8 +422,8 @@ QCoro::Task<ActionResult> marquerLivree(ServerOperation& op, Commande order, std
         co_return result;
     }
     auto refus = std::make_shared<std::optional<Notice>>();
-    ServerOperation::Send send = [guard = QPointer<ServerOperation>(&op), id = *id, company = *company, syncId, confirmer, refus](ReadBackSession) {
-        return livrerSiConfirme(guard, id, company, syncId, confirmer, refus);
+    ServerOperation::Send send = [guard = QPointer<ServerOperation>(&op), id = *id, company = *company, syncId, confirmer, refus](ReadBackSession session) {
+        return livrerSiConfirme(guard, id, company, syncId, confirmer, refus, std::move(session));
     };
     ServerOperation::Verify verify = [syncId] { return relireLivree(syncId); };
     QCoro::Task<OperationResult> running = op.run(kConnexionLivraison, std::move(send), std::move(verify), QStringLiteral("livree:") + syncId);

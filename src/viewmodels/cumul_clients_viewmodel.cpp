@@ -133,8 +133,8 @@ namespace {
 // Below this the cumuls are the same: the server counts whole francs.
 constexpr double kEcartCumul = 0.5;
 
-QCoro::Task<OperationAttempt> envoyerCumul(int64_t clientId, double pourcentage) {
-    QCoro::Task<ServiceResult> paying = CumulClientsService::payer(clientId, pourcentage);
+QCoro::Task<OperationAttempt> envoyerCumul(int64_t clientId, double pourcentage, ReadBackSession session) {
+    QCoro::Task<ServiceResult> paying = CumulClientsService::payer(clientId, pourcentage, std::move(session));
     const ServiceResult r = co_await paying;
     OperationAttempt a = OperationAttempt::of(r);
     if (a.outcome == OperationAttempt::Outcome::Accepted) a.data = r.reply; // the amount paid is at its top level
@@ -157,7 +157,7 @@ QCoro::Task<std::optional<ReadBack>> retrouverCumul(CumulClient avant) {
 
 QCoro::Task<OperationResult> CumulClientsViewModel::payer(ServerOperation& op, CumulClient client, double pourcentage) {
     const int64_t id = client.id;
-    return op.run(QString(), [id, pourcentage](ReadBackSession) { return envoyerCumul(id, pourcentage); },
+    return op.run(QString(), [id, pourcentage](ReadBackSession session) { return envoyerCumul(id, pourcentage, std::move(session)); },
                   [client] { return retrouverCumul(client); }, QStringLiteral("cumul:%1").arg(id));
 }
 

@@ -69,8 +69,8 @@ QString DepositeursViewModel::confirmationDesactivation(const Depositeur& d) {
 }
 
 namespace {
-QCoro::Task<OperationAttempt> envoyerDepositeur(DepositeurService::Creation depositeur) {
-    QCoro::Task<ServiceResult> sending = DepositeurService::create(std::move(depositeur));
+QCoro::Task<OperationAttempt> envoyerDepositeur(DepositeurService::Creation depositeur, ReadBackSession session) {
+    QCoro::Task<ServiceResult> sending = DepositeurService::create(std::move(depositeur), std::move(session));
     co_return OperationAttempt::of(co_await sending);
 }
 
@@ -89,8 +89,9 @@ QCoro::Task<std::optional<ReadBack>> retrouverDepositeur(QString email, std::set
     }
     co_return found;
 }
-QCoro::Task<OperationAttempt> envoyerStatut(int64_t id, bool activer) {
-    QCoro::Task<ServiceResult> sending = activer ? DepositeurService::activate(id) : DepositeurService::deactivate(id);
+QCoro::Task<OperationAttempt> envoyerStatut(int64_t id, bool activer, ReadBackSession session) {
+    QCoro::Task<ServiceResult> sending =
+        activer ? DepositeurService::activate(id, std::move(session)) : DepositeurService::deactivate(id, std::move(session));
     co_return OperationAttempt::of(co_await sending);
 }
 
@@ -112,14 +113,14 @@ QCoro::Task<std::optional<ReadBack>> relireStatut(int64_t id, bool activer) {
 } // namespace
 
 QCoro::Task<OperationResult> DepositeursViewModel::changerStatut(ServerOperation& op, int64_t id, bool activer) {
-    return op.run(QString(), [id, activer](ReadBackSession) { return envoyerStatut(id, activer); }, [id, activer] { return relireStatut(id, activer); },
+    return op.run(QString(), [id, activer](ReadBackSession session) { return envoyerStatut(id, activer, std::move(session)); }, [id, activer] { return relireStatut(id, activer); },
                   QStringLiteral("statut:%1:%2").arg(id).arg(activer ? QStringLiteral("actif") : QStringLiteral("inactif")));
 }
 
 QCoro::Task<OperationResult> DepositeursViewModel::creer(ServerOperation& op, DepositeurService::Creation depositeur,
                                                          std::set<int64_t> connus) {
     const QString email = depositeur.email.trimmed();
-    return op.run(QString(), [depositeur](ReadBackSession) { return envoyerDepositeur(depositeur); },
+    return op.run(QString(), [depositeur](ReadBackSession session) { return envoyerDepositeur(depositeur, std::move(session)); },
                   [email, connus] { return retrouverDepositeur(email, connus); }, QStringLiteral("depositeur:") + email.toLower());
 }
 

@@ -32,8 +32,8 @@ std::optional<QString> photoOf(const Json& object) {
     return QString::fromStdString(it->get<std::string>());
 }
 
-QCoro::Task<OperationAttempt> upload(QString serverId, std::vector<double> embedding, QString photo) {
-    QCoro::Task<ServiceResult> sending = EmployeService::uploadFace(serverId, std::move(embedding), photo);
+QCoro::Task<OperationAttempt> upload(QString serverId, std::vector<double> embedding, QString photo, ReadBackSession session) {
+    QCoro::Task<ServiceResult> sending = EmployeService::uploadFace(serverId, std::move(embedding), photo, std::move(session));
     const ServiceResult reply = co_await sending;
     log(QStringLiteral("[capture] réponse upload: ") +
         (reply.reply.is_null() ? reply.message : QString::fromStdString(reply.reply.dump())));
@@ -77,7 +77,9 @@ QCoro::Task<Issue> enroler(ServerOperation& op, Employe employe, QString photo, 
             QStringLiteral(" valeurs), upload..."));
         const QString serverId = employe.syncId.value_or(QString());
         const std::vector<double> sent = *embedding;
-        ServerOperation::Send send = [serverId, sent, photo](ReadBackSession) { return upload(serverId, sent, photo); };
+        ServerOperation::Send send = [serverId, sent, photo](ReadBackSession session) {
+            return upload(serverId, sent, photo, std::move(session));
+        };
         ServerOperation::Verify verify = [serverId, sent] { return relire(serverId, sent); };
         // The screen only works online: the request itself tells when the server cannot be reached.
         QCoro::Task<OperationResult> running = op.run(QString(), std::move(send), std::move(verify), serverId);

@@ -88,12 +88,12 @@ OperationAttempt depuisReponse(const sync::Reply& reply) {
     return a;
 }
 
-QCoro::Task<OperationAttempt> envoyerAjustement(int64_t clientId, int64_t points, QString motif, std::shared_ptr<Avant> avant) {
-    const std::optional<QString> token = AuthService::instance().getToken();
-    if (!token) co_return OperationAttempt::notSent();
-    QCoro::Task<std::optional<Json>> reading = FideliteClient::lireHistorique(*token, clientId);
+QCoro::Task<OperationAttempt> envoyerAjustement(int64_t clientId, int64_t points, QString motif, std::shared_ptr<Avant> avant,
+                                                ReadBackSession session) {
+    if (!session.usableToken()) co_return OperationAttempt::notSent();
+    QCoro::Task<std::optional<Json>> reading = FideliteClient::lireHistorique(session, clientId);
     avant->historique = co_await reading;
-    QCoro::Task<sync::Reply> sending = FideliteClient::envoyerAjustement(*token, clientId, points, motif);
+    QCoro::Task<sync::Reply> sending = FideliteClient::envoyerAjustement(std::move(session), clientId, points, motif);
     co_return depuisReponse(co_await sending);
 }
 
@@ -128,7 +128,9 @@ QCoro::Task<OperationResult> FideliteClientsViewModel::ajuster(ServerOperation& 
                                                                QString motif) {
     const QString raison = motif.trimmed();
     auto avant = std::make_shared<Avant>();
-    ServerOperation::Send send = [clientId, points, raison, avant](ReadBackSession) { return envoyerAjustement(clientId, points, raison, avant); };
+    ServerOperation::Send send = [clientId, points, raison, avant](ReadBackSession session) {
+        return envoyerAjustement(clientId, points, raison, avant, std::move(session));
+    };
     ServerOperation::Verify verify = [clientId, points, raison, avant] {
         return retrouverAjustement(clientId, points, raison, avant);
     };

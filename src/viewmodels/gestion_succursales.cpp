@@ -171,8 +171,8 @@ SuccursaleInput input(const std::optional<BranchRow>& branch, const std::vector<
 }
 
 namespace {
-QCoro::Task<OperationAttempt> envoyer(SuccursaleInput input) {
-    QCoro::Task<ServiceResult> saving = SuccursaleAdminService::save(std::move(input));
+QCoro::Task<OperationAttempt> envoyer(SuccursaleInput input, ReadBackSession session) {
+    QCoro::Task<ServiceResult> saving = SuccursaleAdminService::save(std::move(input), std::move(session));
     co_return OperationAttempt::of(co_await saving);
 }
 
@@ -201,21 +201,21 @@ QCoro::Task<std::optional<ReadBack>> retrouver(SuccursaleInput sent, std::set<in
 QCoro::Task<OperationResult> enregistrer(ServerOperation& op, SuccursaleInput input, std::set<int64_t> connus) {
     const QString subject =
         input.id ? QStringLiteral("succursale:%1").arg(*input.id) : QStringLiteral("succursale:new:") + input.code;
-    ServerOperation::Send send = [input](ReadBackSession) { return envoyer(input); };
+    ServerOperation::Send send = [input](ReadBackSession session) { return envoyer(input, std::move(session)); };
     ServerOperation::Verify verify = [input, connus] { return retrouver(input, connus); };
     return op.run(QString(), std::move(send), std::move(verify), subject);
 }
 
 namespace {
-QCoro::Task<OperationAttempt> agir(std::function<QCoro::Task<ServiceResult>()> call) {
+QCoro::Task<OperationAttempt> agir(ReadBackSession session, std::function<QCoro::Task<ServiceResult>(ReadBackSession)> call) {
     // Without a session nothing goes: the refusal says why.
-    if (!SuccursaleAdminService::hasToken()) {
+    if (!session.usableToken()) {
         OperationAttempt refused;
         refused.outcome = OperationAttempt::Outcome::Refused;
         refused.message = SuccursaleAdminService::noSessionMessage();
         co_return refused;
     }
-    QCoro::Task<ServiceResult> sending = call();
+    QCoro::Task<ServiceResult> sending = call(std::move(session));
     co_return OperationAttempt::of(co_await sending);
 }
 
@@ -261,13 +261,17 @@ std::optional<int64_t> brancheActive(const Json& reply) {
 }
 
 QCoro::Task<OperationResult> supprimer(ServerOperation& op, QString id) {
-    ServerOperation::Send send = [id](ReadBackSession) { return agir([id] { return SuccursaleAdminService::remove(id); }); };
+    ServerOperation::Send send = [id](ReadBackSession session) {
+        return agir(std::move(session), [id](ReadBackSession s) { return SuccursaleAdminService::remove(id, std::move(s)); });
+    };
     ServerOperation::Verify verify = [id] { return relireSuppression(id); };
     return op.run(QString(), std::move(send), std::move(verify), QStringLiteral("succursale:%1:delete").arg(id));
 }
 
 QCoro::Task<OperationResult> activer(ServerOperation& op, int64_t id, QString nom, int64_t secteurId) {
-    ServerOperation::Send send = [id](ReadBackSession) { return agir([id] { return SuccursaleAdminService::makeCurrent(id); }); };
+    ServerOperation::Send send = [id](ReadBackSession session) {
+        return agir(std::move(session), [id](ReadBackSession s) { return SuccursaleAdminService::makeCurrent(id, std::move(s)); });
+    };
     ServerOperation::Verify verify = [id] { return relireActive(id); };
     std::optional<QString> pressedBy = ReadBackSession::current().token;
     QCoro::Task<OperationResult> running = op.run(QString(), std::move(send), std::move(verify), QStringLiteral("succursale:%1:current").arg(id));

@@ -147,6 +147,12 @@ namespace {
 
 std::vector<Comptage> uneLigne(int64_t serverId, double quantite) { return std::vector<Comptage>(1, Comptage{serverId, quantite}); }
 
+QCoro::Task<OperationAttempt> envoyerAjustement(int64_t serverId, double nouveauStock, ReadBackSession session) {
+    if (!session.usableToken()) co_return OperationAttempt::notSent();
+    QCoro::Task<ServiceResult> sending = InventaireService::soumettre(std::move(session), uneLigne(serverId, nouveauStock));
+    co_return OperationAttempt::of(co_await sending);
+}
+
 } // namespace
 
 QCoro::Task<std::optional<ReadBack>> relireStocks(int64_t companyId, std::optional<int64_t> succursaleId,
@@ -191,9 +197,7 @@ QCoro::Task<OperationResult> ajusterStock(ServerOperation& op, Product product, 
     const int64_t companyId = product.companyId;
     const std::optional<int64_t> succursaleId = AuthService::instance().getCurrentSuccursale().id;
     ServerOperation::Send send = [serverId = *serverId, nouveauStock](ReadBackSession session) {
-        return sendWithToken(session, [serverId, nouveauStock](QString token) {
-            return InventaireService::soumettre(std::move(token), uneLigne(serverId, nouveauStock));
-        });
+        return envoyerAjustement(serverId, nouveauStock, std::move(session));
     };
     ServerOperation::Verify verify = [companyId, succursaleId, serverId = *serverId, nouveauStock, avant = product.stock] {
         return relireStocks(companyId, succursaleId, uneLigne(serverId, nouveauStock), {{serverId, avant}});

@@ -26,14 +26,13 @@ const QColor kGrey(0x9E, 0x9E, 0x9E);
 double ecartOf(const Json& a) { return _toDouble(a, "ecart"); }
 
 QCoro::Task<OperationAttempt> envoyerSiConfirme(QPointer<ServerOperation> op, std::vector<Comptage> comptages,
-                                                std::function<QCoro::Task<bool>()> confirmer) {
+                                                std::function<QCoro::Task<bool>()> confirmer, ReadBackSession session) {
     // Asked once the probe has answered; the screen that asks is gone with its operation.
     if (!op) co_return OperationAttempt::notSent();
     QCoro::Task<bool> asking = confirmer();
     if (!co_await asking) co_return OperationAttempt::notSent();
-    const std::optional<QString> token = AuthService::instance().getToken();
-    if (!token) co_return OperationAttempt::notSent();
-    QCoro::Task<ServiceResult> sending = InventaireService::soumettre(*token, std::move(comptages));
+    if (!session.usableToken()) co_return OperationAttempt::notSent();
+    QCoro::Task<ServiceResult> sending = InventaireService::soumettre(std::move(session), std::move(comptages));
     const ServiceResult reply = co_await sending;
     OperationAttempt attempt = OperationAttempt::of(reply);
     // The adjustments and the number are beside `data`, in the reply itself.
@@ -146,8 +145,8 @@ QCoro::Task<OperationResult> valider(ServerOperation& op, int64_t companyId, std
                                      std::map<int64_t, double> stocksAvant, std::function<QCoro::Task<bool>()> confirmer) {
     const std::optional<int64_t> succursaleId = AuthService::instance().getCurrentSuccursale().id;
     const QString subject = sujet(comptages);
-    ServerOperation::Send send = [guard = QPointer<ServerOperation>(&op), comptages, confirmer](ReadBackSession) {
-        return envoyerSiConfirme(guard, comptages, confirmer);
+    ServerOperation::Send send = [guard = QPointer<ServerOperation>(&op), comptages, confirmer](ReadBackSession session) {
+        return envoyerSiConfirme(guard, comptages, confirmer, std::move(session));
     };
     ServerOperation::Verify verify = [companyId, succursaleId, comptages, stocksAvant] {
         return inventaire::relireStocks(companyId, succursaleId, comptages, stocksAvant);

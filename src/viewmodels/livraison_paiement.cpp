@@ -161,7 +161,8 @@ QCoro::Task<std::optional<ReadBack>> retrouverPaiement(QString syncId, std::func
     co_return found;
 }
 
-QCoro::Task<OperationAttempt> envoyerConfirmation(Target target, std::shared_ptr<QString> sent, ConfirmCalculator calc) {
+QCoro::Task<OperationAttempt> envoyerConfirmation(Target target, std::shared_ptr<QString> sent, ConfirmCalculator calc,
+                                                  ReadBackSession session) {
     QString syncId = *sent;
     std::optional<Delivery> row = OrdersStore().getDeliveryById(target.id, target.company);
     // The server needs the delivery, and any earlier change of it, before the confirmation.
@@ -175,11 +176,10 @@ QCoro::Task<OperationAttempt> envoyerConfirmation(Target target, std::shared_ptr
     // A confirmation written over an unsent creation or edit would replace it and lose it.
     if (syncId.isEmpty() || pending == QLatin1String("create") || pending == QLatin1String("update"))
         co_return refusedWith(kNotSyncedYet);
-    const std::optional<QString> token = AuthService::instance().getToken();
-    if (!token) co_return OperationAttempt::notSent();
+    if (!session.usableToken()) co_return OperationAttempt::notSent();
     const double amount = calc.status == QLatin1String("credit") ? 0 : calc.montantSaisi();
     QCoro::Task<ServiceResult> sending = LivraisonsService::confirmPayment(
-        *token, syncId, calc.method, amount, calc.currency, calc.status, calc.remiseType, calc.remiseValue());
+        std::move(session), syncId, calc.method, amount, calc.currency, calc.status, calc.remiseType, calc.remiseValue());
     co_return OperationAttempt::of(co_await sending);
 }
 
@@ -194,7 +194,9 @@ QCoro::Task<PaymentOutcome> confirmPayment(ServerOperation& op, Delivery deliver
     }
     const QString syncId = delivery.syncId.value_or(QString());
     auto sent = std::make_shared<QString>(syncId);
-    ServerOperation::Send send = [target = *target, sent, calc](ReadBackSession) { return envoyerConfirmation(target, sent, calc); };
+    ServerOperation::Send send = [target = *target, sent, calc](ReadBackSession session) {
+        return envoyerConfirmation(target, sent, calc, std::move(session));
+    };
     // Only an unconfirmed delivery is offered the confirmation: confirmed on the server now, it
     // was this one.
     ServerOperation::Verify verify = [sent] {
@@ -293,8 +295,8 @@ struct Reglement {
     std::optional<double> payeAvant;
 };
 
-QCoro::Task<OperationAttempt> envoyerReglement(std::shared_ptr<Reglement> r, QString method) {
-    const std::optional<QString> token = AuthService::instance().getToken();
+QCoro::Task<OperationAttempt> envoyerReglement(std::shared_ptr<Reglement> r, QString method, ReadBackSession session) {
+    const std::optional<QString> token = session.usableToken();
     if (token && !pendingOf(OrdersStore().getDeliveryById(r->target.id, r->target.company)).isEmpty()) {
         // A confirmation or an earlier settlement waiting locally reaches the server first.
         co_await syncDeliveries();
@@ -304,7 +306,7 @@ QCoro::Task<OperationAttempt> envoyerReglement(std::shared_ptr<Reglement> r, QSt
     // rather than overtake it.
     if (!token || !pendingOf(before).isEmpty()) co_return OperationAttempt::notSent();
     r->payeAvant = before ? std::optional(before->montantPaye) : std::nullopt;
-    QCoro::Task<ServiceResult> sending = LivraisonsService::settleDebt(*token, r->syncId, method, r->amount);
+    QCoro::Task<ServiceResult> sending = LivraisonsService::settleDebt(std::move(session), r->syncId, method, r->amount);
     co_return OperationAttempt::of(co_await sending);
 }
 
@@ -325,7 +327,9 @@ QCoro::Task<PaymentOutcome> settleDebt(ServerOperation& op, Delivery delivery, S
     const double amount = calc.amount();
     const double reste = r6(calc.montantDu - amount);
     auto reglement = std::make_shared<Reglement>(Reglement{*target, syncId, amount, std::nullopt});
-    ServerOperation::Send send = [reglement, method = calc.method](ReadBackSession) { return envoyerReglement(reglement, method); };
+    ServerOperation::Send send = [reglement, method = calc.method](ReadBackSession session) {
+        return envoyerReglement(reglement, method, std::move(session));
+    };
     // Recorded when the server's copy shows this payment on top of what was paid when it went.
     ServerOperation::Verify verify = [reglement]() -> QCoro::Task<std::optional<ReadBack>> {
         if (!reglement->payeAvant) return []() -> QCoro::Task<std::optional<ReadBack>> { co_return std::nullopt; }();

@@ -37,15 +37,15 @@ OperationAttempt attemptOf(const ServiceResult& reply) {
 }
 
 // The prepared copy is removed whatever becomes of the reply.
-QCoro::Task<OperationAttempt> upload(int64_t companyId, QString file, int64_t serverId) {
-    QCoro::Task<ServiceResult> sending = ProductImageService::updateImage(companyId, file, serverId);
+QCoro::Task<OperationAttempt> upload(int64_t companyId, QString file, int64_t serverId, ReadBackSession session) {
+    QCoro::Task<ServiceResult> sending = ProductImageService::updateImage(companyId, file, serverId, std::move(session));
     const ServiceResult reply = co_await sending;
     QFile::remove(file);
     co_return attemptOf(reply);
 }
 
-QCoro::Task<OperationAttempt> removal(int64_t companyId, int64_t serverId) {
-    QCoro::Task<ServiceResult> sending = ProductImageService::deleteImage(companyId, serverId);
+QCoro::Task<OperationAttempt> removal(int64_t companyId, int64_t serverId, ReadBackSession session) {
+    QCoro::Task<ServiceResult> sending = ProductImageService::deleteImage(companyId, serverId, std::move(session));
     co_return attemptOf(co_await sending);
 }
 
@@ -56,7 +56,9 @@ QString subjectOf(const char* kind, int64_t serverId) { return QLatin1String(kin
 
 QCoro::Task<OperationResult> envoyer(ServerOperation& op, int64_t companyId, QString preparedFile, int64_t serverId,
                                      std::optional<QString> before) {
-    ServerOperation::Send send = [companyId, preparedFile, serverId](ReadBackSession) { return upload(companyId, preparedFile, serverId); };
+    ServerOperation::Send send = [companyId, preparedFile, serverId](ReadBackSession session) {
+        return upload(companyId, preparedFile, serverId, std::move(session));
+    };
     ServerOperation::Verify verify = [companyId, serverId, before] {
         return relirePhoto(companyId, serverId, [before](const std::optional<QString>& now) { return now && now != before; });
     };
@@ -65,7 +67,7 @@ QCoro::Task<OperationResult> envoyer(ServerOperation& op, int64_t companyId, QSt
 }
 
 QCoro::Task<OperationResult> supprimer(ServerOperation& op, int64_t companyId, int64_t serverId) {
-    ServerOperation::Send send = [companyId, serverId](ReadBackSession) { return removal(companyId, serverId); };
+    ServerOperation::Send send = [companyId, serverId](ReadBackSession session) { return removal(companyId, serverId, std::move(session)); };
     ServerOperation::Verify verify = [companyId, serverId] {
         return relirePhoto(companyId, serverId, [](const std::optional<QString>& now) { return !now.has_value(); });
     };

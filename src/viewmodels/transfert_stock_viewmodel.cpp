@@ -251,9 +251,10 @@ QString idText(const Json& id) {
 }
 
 namespace {
-QCoro::Task<OperationAttempt> envoyerTransfert(std::function<QCoro::Task<ServiceResult>()> call) {
-    if (!TransfertsService::hasToken()) co_return OperationAttempt::notSent();
-    QCoro::Task<ServiceResult> sending = call();
+QCoro::Task<OperationAttempt> envoyerTransfert(ReadBackSession session,
+                                               std::function<QCoro::Task<ServiceResult>(ReadBackSession)> call) {
+    if (!session.usableToken()) co_return OperationAttempt::notSent();
+    QCoro::Task<ServiceResult> sending = call(std::move(session));
     co_return OperationAttempt::of(co_await sending);
 }
 
@@ -306,7 +307,9 @@ QCoro::Task<std::optional<ReadBack>> retrouverEtat(Json id, QString action, QDat
 } // namespace
 
 QCoro::Task<OperationResult> creer(ServerOperation& op, Json body, std::set<QString> connus) {
-    ServerOperation::Send send = [body](ReadBackSession) { return envoyerTransfert([body] { return TransfertsService::create(body); }); };
+    ServerOperation::Send send = [body](ReadBackSession session) {
+        return envoyerTransfert(std::move(session), [body](ReadBackSession s) { return TransfertsService::create(body, std::move(s)); });
+    };
     ServerOperation::Verify verify = [body, connus] { return retrouverCreation(body, connus); };
     // A press stands for the transfer its form describes: an unknown outcome answers only the same
     // transfer pressed again, never another one.
@@ -317,8 +320,9 @@ QCoro::Task<OperationResult> creer(ServerOperation& op, Json body, std::set<QStr
 QCoro::Task<OperationResult> agir(ServerOperation& op, QString action, Json id, Json transfert) {
     const std::optional<DateTime> le = DateTime::parse(text(transfert, "date_transfert"));
     const QDate jour = QDate::fromString(le ? le->toDateOnly() : Clock::now().toDateOnly(), Qt::ISODate);
-    ServerOperation::Send send = [action, id](ReadBackSession) {
-        return envoyerTransfert([action, id] { return TransfertsService::action(action, id); });
+    ServerOperation::Send send = [action, id](ReadBackSession session) {
+        return envoyerTransfert(std::move(session),
+                                [action, id](ReadBackSession s) { return TransfertsService::action(action, id, std::move(s)); });
     };
     ServerOperation::Verify verify = [id, action, jour] { return retrouverEtat(id, action, jour); };
     // One operation acts on every transfer of the list: an unknown outcome stands only for the same

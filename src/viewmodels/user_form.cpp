@@ -106,18 +106,18 @@ UserManagementService::UserForm toRequest(const UserFormState& state) {
     return f;
 }
 
-QCoro::Task<ServiceResult> enregistrer(UserFormState state) {
+QCoro::Task<ServiceResult> enregistrer(UserFormState state, sync::CallSession session) {
     UserManagementService::UserForm request = toRequest(state);
     // The password leaves the state at once: only the request carries it.
     state.password.clear();
-    auto sending = state.editing ? UserManagementService::updateUser(std::move(request))
-                                 : UserManagementService::addUser(std::move(request));
+    auto sending = state.editing ? UserManagementService::updateUser(std::move(request), std::move(session))
+                                 : UserManagementService::addUser(std::move(request), std::move(session));
     co_return co_await sending;
 }
 
 namespace {
-QCoro::Task<OperationAttempt> envoyer(UserFormState state) {
-    QCoro::Task<ServiceResult> sending = enregistrer(std::move(state));
+QCoro::Task<OperationAttempt> envoyer(UserFormState state, ReadBackSession session) {
+    QCoro::Task<ServiceResult> sending = enregistrer(std::move(state), std::move(session));
     co_return OperationAttempt::of(co_await sending);
 }
 
@@ -158,17 +158,17 @@ QCoro::Task<OperationResult> enregistrer(ServerOperation& op, UserFormState stat
     Attendu attendu{state.editing, state.userId, sent.email, sent.firstName, sent.lastName, sent.phone, sent.role, state.status};
     const QString subject = state.editing ? QStringLiteral("user:%1").arg(state.userId)
                                           : QStringLiteral("user:new:") + sent.email.toLower();
-    ServerOperation::Send send = [state = std::move(state)](ReadBackSession) mutable {
+    ServerOperation::Send send = [state = std::move(state)](ReadBackSession session) mutable {
         // Sent once: the password leaves with the request.
-        return envoyer(std::exchange(state, UserFormState{}));
+        return envoyer(std::exchange(state, UserFormState{}), std::move(session));
     };
     ServerOperation::Verify verify = [attendu, connus] { return retrouver(attendu, connus); };
     return op.run(QString(), std::move(send), std::move(verify), subject);
 }
 
 namespace {
-QCoro::Task<OperationAttempt> agir(std::function<QCoro::Task<ServiceResult>()> call) {
-    QCoro::Task<ServiceResult> sending = call();
+QCoro::Task<OperationAttempt> agir(ReadBackSession session, std::function<QCoro::Task<ServiceResult>(ReadBackSession)> call) {
+    QCoro::Task<ServiceResult> sending = call(std::move(session));
     co_return OperationAttempt::of(co_await sending);
 }
 
@@ -190,7 +190,9 @@ QCoro::Task<std::optional<ReadBack>> relire(int64_t userId, std::function<bool(c
 } // namespace
 
 QCoro::Task<OperationResult> supprimer(ServerOperation& op, int64_t userId) {
-    ServerOperation::Send send = [userId](ReadBackSession) { return agir([userId] { return UserManagementService::deleteUser(userId); }); };
+    ServerOperation::Send send = [userId](ReadBackSession session) {
+        return agir(std::move(session), [userId](ReadBackSession s) { return UserManagementService::deleteUser(userId, std::move(s)); });
+    };
     ServerOperation::Verify verify = [userId] {
         return relire(userId, [](const UserRow* listed) { return listed == nullptr; }, true);
     };
@@ -198,9 +200,10 @@ QCoro::Task<OperationResult> supprimer(ServerOperation& op, int64_t userId) {
 }
 
 QCoro::Task<OperationResult> changerStatut(ServerOperation& op, int64_t userId, bool activer) {
-    ServerOperation::Send send = [userId, activer](ReadBackSession) {
-        return agir([userId, activer] {
-            return activer ? UserManagementService::activateUser(userId) : UserManagementService::deactivateUser(userId);
+    ServerOperation::Send send = [userId, activer](ReadBackSession session) {
+        return agir(std::move(session), [userId, activer](ReadBackSession s) {
+            return activer ? UserManagementService::activateUser(userId, std::move(s))
+                           : UserManagementService::deactivateUser(userId, std::move(s));
         });
     };
     ServerOperation::Verify verify = [userId, activer] {

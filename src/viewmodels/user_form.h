@@ -59,8 +59,8 @@ UserFormState openForm(const std::optional<Json>& existant);
 void applyRoleToPermissions(UserFormState& state, const QString& role);
 // What the service sends: identity trimmed, the password as typed.
 UserManagementService::UserForm toRequest(const UserFormState& state);
-// Add or update, as the state says.
-QCoro::Task<ServiceResult> enregistrer(UserFormState state);
+// Add or update, as the state says, with the token of `session`.
+QCoro::Task<ServiceResult> enregistrer(UserFormState state, sync::CallSession session);
 // The same through `op`. A lost reply is settled by the users list read back: a new user is found
 // by its e-mail among the users not in `connus` (the ids listed when the form opened); an edited one
 // is recorded when the listed user holds what was sent.

@@ -130,7 +130,7 @@ TEST_F(EnrolementTest, AnUnreadablePhotoSendsNothingAndNoServerCannotBeVerified)
     f.write("JPEGDATA");
     f.close();
     server.stop();
-    const ServiceResult reply = runTask(EmployeService::uploadFace(QStringLiteral("41"), {0.5}, photo));
+    const ServiceResult reply = runTask(EmployeService::uploadFace(QStringLiteral("41"), {0.5}, photo, sync::CallSession::current()));
     EXPECT_EQ(reply.kind(), ServiceResult::Kind::Failed);
     EXPECT_EQ(reply.status, 0);
     const Issue unreachable = enrol({0.5});

@@ -2,23 +2,32 @@
 
 #include "services/database/rental_store.h"
 #include "services/database/salon_store.h"
+#include "services/database/orders_store.h"
+#include "services/database/staff_store.h"
 #include "services/sync/sync_fixture.h"
 #include "support/server_book.h"
 #include "services/company_settings_service.h"
 #include "services/auth_service.h"
+#include "viewmodels/clients_viewmodel.h"
 #include "viewmodels/coiffage.h"
+#include "viewmodels/commandes_viewmodel.h"
 #include "viewmodels/company_settings.h"
 #include "viewmodels/cumul_clients_viewmodel.h"
 #include "viewmodels/depositeurs_viewmodel.h"
+#include "viewmodels/enrolement.h"
+#include "viewmodels/livraison_paiement.h"
 #include "viewmodels/fidelite_clients_viewmodel.h"
 #include "viewmodels/gestion_succursales.h"
+#include "viewmodels/inventaire_comptage.h"
 #include "viewmodels/location_reservations.h"
 #include "viewmodels/location_retours.h"
+#include "viewmodels/product_photo.h"
 #include "viewmodels/restaurant_admin.h"
 #include "viewmodels/transfert_stock_viewmodel.h"
 #include "viewmodels/user_form.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <iostream>
 
@@ -513,11 +522,41 @@ TEST_F(ServerOperationTest, AReadBackAfterAChangeOfSessionCarriesThePressesToken
     for (const RecordedRequest& r : sent) EXPECT_EQ(r.queryValue("token"), kSyncToken) << r.method.toStdString();
 }
 
-// The token a request carried, in its query or its bearer header.
+// The token a request carried, in its query, its form or its bearer header.
 QString tokenOf(const RecordedRequest& r) {
     if (const std::optional<QString> t = r.queryValue(QStringLiteral("token"))) return *t;
+    if (const std::optional<QString> t = r.formValue(QStringLiteral("token"))) return *t;
     const QString bearer = r.header(QStringLiteral("Authorization")).value_or(QString());
     return bearer.startsWith(QStringLiteral("Bearer ")) ? bearer.mid(7) : bearer;
+}
+
+// A press whose screen tells its end as a line of text, done or not: read back as the operation's verdict.
+OperationResult verdict(bool done, QString message) {
+    OperationResult r;
+    r.message = std::move(message);
+    if (done)
+        r.kind = r.message == ServerOperation::recordedText() ? OperationResult::Kind::Recorded : OperationResult::Kind::Accepted;
+    else
+        r.kind = r.message == ServerOperation::unverifiedText() ? OperationResult::Kind::Unverified : OperationResult::Kind::Refused;
+    return r;
+}
+
+// An enrolment's line under the photo.
+QCoro::Task<OperationResult> verdictOf(QCoro::Task<enrolement::Issue> enrolling) {
+    const enrolement::Issue issue = co_await enrolling;
+    co_return verdict(issue.enregistre, issue.message);
+}
+
+// A delivery payment's notice on the sheet.
+QCoro::Task<OperationResult> verdictOf(QCoro::Task<livraisons::PaymentOutcome> paying) {
+    const livraisons::PaymentOutcome out = co_await paying;
+    co_return verdict(out.done, out.notice ? out.notice->text : QString());
+}
+
+// An order marked delivered: the list's notice.
+QCoro::Task<OperationResult> verdictOf(QCoro::Task<commandes::ActionResult> marking) {
+    const commandes::ActionResult out = co_await marking;
+    co_return verdict(out.changed, out.notice ? out.notice->text : QString());
 }
 
 // The clients whose read-back reads their family through their own service, not the read-back
@@ -613,6 +652,44 @@ TEST_F(ServerOperationTest, EveryClientsReadBackAfterAChangeOfSessionCarriesTheP
 TEST_F(ServerOperationTest, APressSentAfterAReadBackCarriesItsOwnToken) {
     book.serveCompanySettings();
     book.serveTables();
+    book.serveBranches();
+    book.serveUsers();
+    book.serveTransfers();
+    book.serveConsignors();
+    book.serveRebates();
+    book.serveLoyalty();
+    book.add("branches", {{"nom", "Gombe"}, {"code", "GOM"}, {"secteur_id", 1}, {"status", "active"}});
+    book.add("branches", {{"nom", "Limete"}, {"code", "LIM"}, {"secteur_id", 1}, {"status", "active"}});
+    const int64_t gombe = book.records("branches")[0]["id"].get<int64_t>();
+    const int64_t limete = book.records("branches")[1]["id"].get<int64_t>();
+    const auto bakeryClient = [this](const char* nom) {
+        book.add("bakery_clients", {{"nom", nom}, {"cumul", 50000}});
+        CumulClient c;
+        c.id = book.records("bakery_clients").back()["id"].get<int64_t>();
+        c.nom = QString::fromLatin1(nom);
+        c.cumul = 50000;
+        return c;
+    };
+    book.add("loyalty_accounts", {{"client_id", 9}, {"points_available", 40}});
+    book.serveProducts();
+    const auto product = [this](const char* name) {
+        book.add("products", {{"name", name}, {"company_id", 1}, {"image_url", "uploads/ancienne.jpg"}});
+        return book.records("products").back()["id"].get<int64_t>();
+    };
+    const int64_t riz = product("Riz"), sucre = product("Sucre"), sel = product("Sel"), huile = product("Huile");
+    book.serveEmployees();
+    const auto employee = [this](const char* firstName) {
+        book.add("employes", {{"first_name", firstName}, {"last_name", "Kasa"}, {"company_id", 1}});
+        Employe e;
+        e.syncId = QString::number(book.records("employes").back()["id"].get<int64_t>());
+        e.companyId = 1;
+        e.firstName = QString::fromLatin1(firstName);
+        e.lastName = QStringLiteral("Kasa");
+        e.statut = QStringLiteral("actif");
+        e.isSynced = 1;
+        e.id = StaffStore().insertEmploye(e);
+        return e;
+    };
     const auto reservation = [this](const char* numero) {
         book.add("reservations", {{"numero_reservation", numero}, {"client_id", 7}, {"first_name", "Awa"},
                                                      {"last_name", ""}, {"phone", "0810000000"}, {"date_sortie", "2026-12-20"},
@@ -666,12 +743,183 @@ TEST_F(ServerOperationTest, APressSentAfterAReadBackCarriesItsOwnToken) {
             return restaurant::creerTable(op, QString::fromLatin1(numero), QStringLiteral("Terrasse"), {});
         };
     };
+    const auto branch = [](const char* code) -> Press {
+        return [code](ServerOperation& op) {
+            SuccursaleInput in;
+            in.nom = QStringLiteral("Agence ") + QString::fromLatin1(code);
+            in.code = QString::fromLatin1(code);
+            in.secteurId = 1;
+            in.status = QStringLiteral("active");
+            return succursales::enregistrer(op, in, {});
+        };
+    };
+    const auto branchRemoved = [](int64_t id) -> Press {
+        return [id](ServerOperation& op) { return succursales::supprimer(op, QString::number(id)); };
+    };
+    const auto branchMadeCurrent = [](int64_t id) -> Press {
+        return [id](ServerOperation& op) { return succursales::activer(op, id, QStringLiteral("Agence"), 1); };
+    };
+    const auto user = [](const char* email) -> Press {
+        return [email](ServerOperation& op) {
+            users::UserFormState u = users::openForm(std::nullopt);
+            u.email = QString::fromLatin1(email);
+            u.firstName = QStringLiteral("Awa");
+            u.lastName = QStringLiteral("Kabila");
+            u.password = QStringLiteral("secret12");
+            return users::enregistrer(op, u, {});
+        };
+    };
+    const auto transfer = [](const char* motif) -> Press {
+        return [motif](ServerOperation& op) {
+            return transferts::creer(op,
+                                     {{"action", "create"}, {"source_succursale_id", 1}, {"dest_succursale_id", 2},
+                                      {"motif", motif}, {"items", Json::array({{{"id", 5}, {"name", "Riz"}, {"quantity", 2.0}}})}},
+                                     {});
+        };
+    };
+    const auto consignor = [](const char* email) -> Press {
+        return [email](ServerOperation& op) {
+            DepositeurService::Creation d;
+            d.nom = QStringLiteral("Mbuyi");
+            d.prenom = QStringLiteral("Jean");
+            d.email = QString::fromLatin1(email);
+            d.motDePasse = QStringLiteral("secret12");
+            return DepositeursViewModel::creer(op, d, {});
+        };
+    };
+    const auto rebate = [](CumulClient c) -> Press {
+        return [c](ServerOperation& op) { return CumulClientsViewModel::payer(op, c, 20); };
+    };
+    const auto enrolled = [](int64_t client) -> Press {
+        return [client](ServerOperation& op) { return ClientsViewModel::inscrireFidelite(op, client); };
+    };
+    // The upload takes a prepared copy of the picture and removes it once sent.
+    const auto photo = [this](int64_t serverId) -> Press {
+        const QString file = dir.filePath(QStringLiteral("photo_%1.jpg").arg(serverId));
+        return [file, serverId](ServerOperation& op) {
+            QFile f(file);
+            if (f.open(QIODevice::WriteOnly)) f.write("JPEGDATA");
+            f.close();
+            return product_photo::envoyer(op, 1, file, serverId, QStringLiteral("uploads/ancienne.jpg"));
+        };
+    };
+    const auto photoRemoved = [](int64_t serverId) -> Press {
+        return [serverId](ServerOperation& op) { return product_photo::supprimer(op, 1, serverId); };
+    };
+    const auto face = [this](Employe e) -> Press {
+        const QString file = dir.filePath(QStringLiteral("visage_%1.jpg").arg(*e.id));
+        return [file, e](ServerOperation& op) {
+            QFile f(file);
+            if (f.open(QIODevice::WriteOnly)) f.write("JPEGDATA");
+            f.close();
+            enrolement::Visage visage{[](QString) -> QCoro::Task<std::optional<std::vector<double>>> { co_return std::vector<double>{0.5, -1.0}; },
+                                      [] { return false; }, [] { return std::optional<QString>(); }};
+            return verdictOf(enrolement::enroler(op, e, file, visage));
+        };
+    };
+    book.serveDeliveries();
+    // A delivery of 10000 FC the server and the mirror hold: pending, or confirmed with 4000 FC owed.
+    const auto delivery = [this](const char* numero, bool confirmed) {
+        book.add("deliveries", {{"numero_livraison", numero}, {"statut", confirmed ? "confirmed" : "pending"},
+                                {"payment_status", confirmed ? "partial" : "pending"}, {"total_ttc", 10000},
+                                {"montant_paye", confirmed ? 6000 : 0}, {"montant_du", confirmed ? 4000 : 0},
+                                {"date_livraison", "2025-03-05T09:00:00.000"}, {"company_id", 1}, {"items", Json::array()}});
+        Delivery d;
+        d.numeroLivraison = QString::fromLatin1(numero);
+        d.dateLivraison = DateTime::local(2025, 3, 5, 9, 0);
+        d.statut = confirmed ? QStringLiteral("confirmed") : QStringLiteral("pending");
+        d.paymentStatus = confirmed ? QStringLiteral("partial") : QStringLiteral("pending");
+        d.totalTtc = 10000;
+        d.montantPaye = confirmed ? 6000 : 0;
+        d.montantDu = confirmed ? 4000 : 0;
+        d.syncId = QString::number(book.records("deliveries").back()["id"].get<int64_t>());
+        d.isSynced = 1;
+        d.paymentCurrency = QStringLiteral("CDF");
+        d.companyId = 1;
+        d.createdAt = d.dateLivraison;
+        d.id = OrdersStore().insertDeliveryWithItems(d, {});
+        return d;
+    };
+    const auto confirmed = [](Delivery d) -> Press {
+        return [d](ServerOperation& op) { return verdictOf(livraisons::confirmPayment(op, d, livraisons::ConfirmCalculator(10000, 2800))); };
+    };
+    const auto settled = [](Delivery d) -> Press {
+        return [d](ServerOperation& op) {
+            return verdictOf(livraisons::settleDebt(op, d, livraisons::SettleCalculator(d.montantDu, 2800)));
+        };
+    };
+    const auto listedUser = [this](const char* email) {
+        book.add("users", {{"email", email}, {"first_name", "Jo"}, {"last_name", "Mbuyi"}, {"phone", ""},
+                           {"role", "manager"}, {"status", "active"}, {"username", email}});
+        return book.records("users").back()["id"].get<int64_t>();
+    };
+    const auto userRemoved = [](int64_t id) -> Press { return [id](ServerOperation& op) { return users::supprimer(op, id); }; };
+    const auto userSuspended = [](int64_t id) -> Press {
+        return [id](ServerOperation& op) { return users::changerStatut(op, id, false); };
+    };
+    // A transfer of 2 from branch 1 to branch 2 waiting since this morning.
+    const auto pendingTransfer = [this](const char* numero) {
+        book.add("transferts", {{"numero_transfert", numero}, {"statut", "en_attente"}, {"date_transfert", "2025-03-07 08:30:00"},
+                                {"source_succursale_id", 1}, {"dest_succursale_id", 2}, {"motif", ""},
+                                {"details", Json::array({{{"product_name", "Riz"}, {"quantite", 2}}})}, {"total_quantite", 2}});
+        return book.records("transferts").back();
+    };
+    const auto validated = [](Json t) -> Press {
+        return [t](ServerOperation& op) { return transferts::agir(op, QStringLiteral("validate"), t["id"], t); };
+    };
+    const auto listedConsignor = [this](const char* email) {
+        book.add("depositeurs", {{"nom", "Mbuyi"}, {"prenom", "Marie"}, {"email", email}, {"telephone", ""},
+                                 {"status", "actif"}, {"code", "DEP"}, {"succursale_nom", "Dépôt Mbuyi"}});
+        return book.records("depositeurs").back()["id"].get<int64_t>();
+    };
+    const auto consignorSuspended = [](int64_t id) -> Press {
+        return [id](ServerOperation& op) { return DepositeursViewModel::changerStatut(op, id, false); };
+    };
+    const Press adjusted = [](ServerOperation& op) { return FideliteClientsViewModel::ajuster(op, 9, 10, QStringLiteral("Geste")); };
+    book.serveOrders();
+    // An order waiting for delivery that the server and the mirror hold, nothing of it left to push.
+    const auto waitingOrder = [this](const char* numero) {
+        book.add("commandes", {{"numero_commande", numero}, {"statut_livraison", "en_attente"}, {"statut", "active"},
+                               {"total_ttc", 1000}, {"montant_paye", 1000}, {"devise", "CDF"}, {"company_id", 1}});
+        Commande c;
+        c.numeroCommande = QString::fromLatin1(numero);
+        c.dateCommande = DateTime::local(2025, 3, 4, 9, 0);
+        c.statutLivraison = QStringLiteral("en_attente");
+        c.statut = QStringLiteral("active");
+        c.devise = QStringLiteral("CDF");
+        c.typeReglement = QStringLiteral("credit");
+        c.totalTtc = 1000;
+        c.montantPaye = 1000;
+        c.syncId = QString::number(book.records("commandes").back()["id"].get<int64_t>());
+        c.isSynced = 1;
+        c.clientName = QStringLiteral("Passant");
+        c.companyId = 1;
+        c.createdAt = c.dateCommande;
+        c.id = OrdersStore().insertCommandeWithDetails(c, {});
+        return c;
+    };
+    const auto delivered = [](Commande c) -> Press {
+        return [c](ServerOperation& op) {
+            return verdictOf(commandes::marquerLivree(op, c, []() -> QCoro::Task<bool> { co_return true; }));
+        };
+    };
+    // A product of 5 in stock, counted 9.
+    const auto counted = [this](const char* name) -> Press {
+        book.add("products", {{"name", name}, {"company_id", 1}, {"stock", 5}});
+        const int64_t id = book.records("products").back()["id"].get<int64_t>();
+        return [id](ServerOperation& op) {
+            return comptage::valider(op, 1, {Comptage{id, 9}}, {{id, 5.0}}, []() -> QCoro::Task<bool> { co_return true; });
+        };
+    };
     const struct {
         const char* name;
         const char* sends;     // where the presses go
         const char* readsBack; // where their read-backs ask
         Press unchecked;       // its reply and its read-back lost
         Press next;            // another subject: it goes once the first is read back
+        int nextReads = 0;     // the reads the next press makes of its own before it writes
+        const char* writes = "POST";
+        bool syncsAfter = false; // a write accepted brings the family in: the sync of whoever is signed in by then
     } cases[] = {
         {"a settings change", "company_settings.php", "company_settings.php", conversion, invoice},
         {"a settings reset", "company_settings.php", "company_settings.php", reset("ventes"), reset("produits")},
@@ -679,13 +927,42 @@ TEST_F(ServerOperationTest, APressSentAfterAReadBackCarriesItsOwnToken) {
         {"a reservation cancelled", "location_reservations.php", "location_reservations.php", cancel(reservation("RES-0031")),
          cancel(reservation("RES-0032"))},
         {"a restaurant table", "tables_restaurant.php", "mobile_caisse_restaurant.php", table("7"), table("8")},
+        {"a branch saved", "succursales.php", "succursales.php", branch("KIN"), branch("MAT")},
+        {"a branch made current", "succursales.php", "succursales.php", branchMadeCurrent(gombe), branchMadeCurrent(limete)},
+        {"a branch deleted", "succursales.php", "succursales.php", branchRemoved(gombe), branchRemoved(limete), 0,
+         "DELETE"},
+        {"a user saved", "users.php", "users.php", user("awa@kesoru.cd"), user("bob@kesoru.cd")},
+        {"a user deleted", "users.php", "users.php", userRemoved(listedUser("jo@kesoru.cd")),
+         userRemoved(listedUser("ya@kesoru.cd"))},
+        {"a user suspended", "users.php", "users.php", userSuspended(listedUser("lu@kesoru.cd")),
+         userSuspended(listedUser("mo@kesoru.cd"))},
+        {"a stock transfer", "transferts_stock.php", "transferts_stock.php", transfer("Rayon A"), transfer("Rayon B")},
+        {"a stock transfer validated", "transferts_stock.php", "transferts_stock.php", validated(pendingTransfer("TR-0001")),
+         validated(pendingTransfer("TR-0002"))},
+        {"a consignor", "depositeurs.php", "depositeurs.php", consignor("jean@kesoru.cd"), consignor("marie@kesoru.cd")},
+        {"a consignor suspended", "depositeurs.php", "depositeurs.php", consignorSuspended(listedConsignor("m@x.cd")),
+         consignorSuspended(listedConsignor("n@x.cd"))},
+        {"a rebate", "cumul_clients.php", "cumul_clients.php", rebate(bakeryClient("Awa")), rebate(bakeryClient("Bob"))},
+        {"a loyalty enrolment", "fidelite.php", "fidelite.php", enrolled(7), enrolled(8)},
+        {"a points adjustment", "fidelite.php", "fidelite.php", enrolled(11), adjusted, 1},
+        {"a product photo", "products.php", "products.php", photo(riz), photo(sucre)},
+        {"a product photo removed", "products.php", "products.php", photoRemoved(sel), photoRemoved(huile)},
+        {"a face enrolment", "employes.php", "employes.php", face(employee("Zoe")), face(employee("Paul"))},
+        {"a delivery confirmed", "livraisons.php", "livraisons.php", confirmed(delivery("LIV-1", false)),
+         confirmed(delivery("LIV-2", false)), 0, "POST", true},
+        {"a delivery's debt settled", "livraisons.php", "livraisons.php", settled(delivery("LIV-3", true)),
+         settled(delivery("LIV-4", true)), 0, "POST", true},
+        {"an order marked delivered", "commandes.php", "commandes.php", delivered(waitingOrder("CMD-1")),
+         delivered(waitingOrder("CMD-2")), 0, "POST", true},
+        {"a physical count", "stock_movements.php", "products.php", counted("Farine"), counted("Lait")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString sends = QString::fromLatin1(c.sends), readsBack = QString::fromLatin1(c.readsBack);
         signInAs(kSyncToken, QStringLiteral("awa"), 1);
         ServerOperation op;
-        server->fault(QStringLiteral("POST"), sends, Fault::dropAfterStore);
+        const QString writes = QString::fromLatin1(c.writes);
+        server->fault(writes, sends, Fault::dropAfterStore);
         server->fault(QStringLiteral("GET"), readsBack, Fault::errorBeforeStore);
         ASSERT_EQ(runTask(c.unchecked(op)).kind, OperationResult::Kind::Unverified);
         auto gate = std::make_shared<ReplyGate>();
@@ -701,10 +978,12 @@ TEST_F(ServerOperationTest, APressSentAfterAReadBackCarriesItsOwnToken) {
         QList<RecordedRequest> sent;
         for (const RecordedRequest& r : server->requests())
             if (r.endpoint == sends || r.endpoint == readsBack) sent.append(r);
-        ASSERT_EQ(sent.size(), 2);
-        EXPECT_EQ(sent[0].method, QStringLiteral("GET")) << "the unchecked press read back first";
-        EXPECT_EQ(sent[1].method, QStringLiteral("POST"));
-        for (const RecordedRequest& r : sent) EXPECT_EQ(tokenOf(r), kSyncToken) << r.method.toStdString();
+        const qsizetype write = 1 + c.nextReads;
+        ASSERT_GT(sent.size(), write);
+        if (!c.syncsAfter) ASSERT_EQ(sent.size(), write + 1);
+        EXPECT_EQ(sent.front().method, QStringLiteral("GET")) << "the unchecked press read back first";
+        EXPECT_EQ(sent[write].method, writes);
+        for (qsizetype i = 0; i <= write; ++i) EXPECT_EQ(tokenOf(sent[i]), kSyncToken) << sent[i].method.toStdString();
         server->hold(QStringLiteral("GET"), readsBack, nullptr);
     }
 }

@@ -250,7 +250,7 @@ void CreateTransfertSheet::_loadProductsForSource() {
         return;
     }
     const int64_t source = *_sourceId;
-    runInSheet(this, TransfertsService::productsFor(source), QString(), [this, source](ServiceResult r) {
+    runInSheet(this, TransfertsService::productsFor(source, sync::CallSession::current()), QString(), [this, source](ServiceResult r) {
         // A reply for a source no longer chosen changes nothing.
         if (_sourceId != source) return;
         _products = r.success && r.data.is_array() ? r.data : Json::array();

@@ -656,7 +656,7 @@ TEST_F(AuthServiceTest, NoTokenAndNoPasswordInAnyLogLine) {
     form.email = QStringLiteral("new@kesoru.cd");
     form.password = other;
     form.permissions = {{QStringLiteral("allow_sale"), true}};
-    runTask(UserManagementService::addUser(form));
+    runTask(UserManagementService::addUser(form, sync::CallSession::current()));
     runTask(CompanySettingsService::getSettings());
     runTask(CompanySettingsService::updateConversion(2800));
     runTask(CompanySettingsService::resetScope(QStringLiteral("CONFIRMER"), password, QStringLiteral("ventes")));
@@ -674,7 +674,7 @@ TEST_F(AuthServiceTest, NoTokenAndNoPasswordInAnyLogLine) {
     const ServiceResult refused = runTask(CompanySettingsService::getSettings());
     EXPECT_TRUE(refused.message.startsWith(QStringLiteral("Erreur réseau: ")));
     EXPECT_FALSE(refused.message.contains(QStringLiteral("token=")));
-    runTask(UserManagementService::deleteUser(3));
+    runTask(UserManagementService::deleteUser(3, sync::CallSession::current()));
 
     UserManagementService::resetTimeout();
     CompanySettingsService::resetTimeouts();

@@ -40,9 +40,9 @@ protected:
         user.password = kPassword;
         user.userId = 3;
         runTask(UserManagementService::listUsers());
-        runTask(UserManagementService::addUser(user));
-        runTask(UserManagementService::updateUser(user));
-        runTask(UserManagementService::deleteUser(3));
+        runTask(UserManagementService::addUser(user, sync::CallSession::current()));
+        runTask(UserManagementService::updateUser(user, sync::CallSession::current()));
+        runTask(UserManagementService::deleteUser(3, sync::CallSession::current()));
         runTask(CompanySettingsService::getSettings());
         runTask(CompanySettingsService::resetScope(QStringLiteral("OK"), kPassword, QStringLiteral("general")));
         runTask(CompanySettingsService::resetBySuccursale(kPassword, 2));

@@ -41,8 +41,8 @@ struct Sent {
 
 const Sent kSent[] = {
     {"cumul_list", "cumul_clients.php", "GET", "", [] { return CumulClientsService::list(); }},
-    {"cumul_payer", "cumul_clients.php", "POST", "client_id=7&pourcentage=12.5", [] { return CumulClientsService::payer(7, 12.5); }},
-    {"cumul_payer_whole", "cumul_clients.php", "POST", "client_id=3&pourcentage=15.0", [] { return CumulClientsService::payer(3, 15); }},
+    {"cumul_payer", "cumul_clients.php", "POST", "client_id=7&pourcentage=12.5", [] { return CumulClientsService::payer(7, 12.5, sync::CallSession::current()); }},
+    {"cumul_payer_whole", "cumul_clients.php", "POST", "client_id=3&pourcentage=15.0", [] { return CumulClientsService::payer(3, 15, sync::CallSession::current()); }},
     {"depositeurs_list", "depositeurs.php", "GET", "", [] { return DepositeurService::list(); }},
     {"depositeur_create", "depositeurs.php", "POST",
      "action=create&nom=Mbuyi&prenom=Marie&email=m%40x.cd&telephone=&mot_de_passe=secret1&code=&status=actif",
@@ -52,10 +52,10 @@ const Sent kSent[] = {
          c.prenom = QStringLiteral("Marie");
          c.email = QStringLiteral("m@x.cd");
          c.motDePasse = QStringLiteral("secret1");
-         return DepositeurService::create(c);
+         return DepositeurService::create(c, sync::CallSession::current());
      }},
-    {"depositeur_activate", "depositeurs.php", "POST", "action=activate&id=12", [] { return DepositeurService::activate(12); }},
-    {"depositeur_deactivate", "depositeurs.php", "POST", "action=deactivate&id=12", [] { return DepositeurService::deactivate(12); }},
+    {"depositeur_activate", "depositeurs.php", "POST", "action=activate&id=12", [] { return DepositeurService::activate(12, sync::CallSession::current()); }},
+    {"depositeur_deactivate", "depositeurs.php", "POST", "action=deactivate&id=12", [] { return DepositeurService::deactivate(12, sync::CallSession::current()); }},
 };
 
 TEST_F(BearerClientsTest, EachRequestCarriesTheBearerTokenItsExactFormAndNoQuery) {
@@ -112,12 +112,12 @@ TEST_F(BearerClientsTest, RepliesAreReadWhateverTheirStatus) {
 TEST_F(BearerClientsTest, ANetworkFailureOrTimeOutIsAResultNotAnException) {
     setBearerTimeout(300ms);
     server->reply(QStringLiteral("POST"), QStringLiteral("cumul_clients.php"), FakeReply::json(ok()).after(3s));
-    const ServiceResult slow = runTask(CumulClientsService::payer(7, 20));
+    const ServiceResult slow = runTask(CumulClientsService::payer(7, 20, sync::CallSession::current()));
     EXPECT_FALSE(slow.success);
     EXPECT_TRUE(slow.message.startsWith(QStringLiteral("Erreur réseau: "))) << slow.message.toStdString();
 
     AppConfig::setServerBaseUrlOverride(refusedBaseUrl());
-    const ServiceResult refused = runTask(DepositeurService::create({}));
+    const ServiceResult refused = runTask(DepositeurService::create({}, sync::CallSession::current()));
     EXPECT_FALSE(refused.success);
     EXPECT_TRUE(refused.message.startsWith(QStringLiteral("Erreur réseau: "))) << refused.message.toStdString();
     EXPECT_FALSE(refused.message.contains(QStringLiteral("tok-77")));

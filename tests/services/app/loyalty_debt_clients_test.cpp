@@ -76,7 +76,9 @@ TEST_F(LoyaltyDebtClientsTest, EveryLoyaltyCallHasItsQueryAndBody) {
     (void)runTask(FideliteClient::compteClient(QStringLiteral("t1"), 42));
     EXPECT_EQ(server->last(QStringLiteral("fidelite.php"))->rawQuery, QByteArray("token=t1&client_id=42"));
 
-    const FideliteInscription enrolled = runTask(FideliteClient::inscrireClient(QStringLiteral("t1"), 42));
+    sync::CallSession t1 = sync::CallSession::current();
+    t1.token = QStringLiteral("t1");
+    const FideliteInscription enrolled = runTask(FideliteClient::inscrireClient(t1, 42));
     EXPECT_TRUE(enrolled.success);
     EXPECT_EQ(enrolled.cardNumber, QStringLiteral("FID-9"));
     auto sent = server->last(QStringLiteral("fidelite.php"));

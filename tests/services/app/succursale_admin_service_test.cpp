@@ -82,9 +82,9 @@ TEST_F(SuccursaleAdminServiceTest, SaveSendsTheFieldsInOrderAsJsonWithTheTokenIn
     in.nom = QStringLiteral("Dépôt Gombe");
     in.code = QStringLiteral("GOM_0007");
     in.status = QStringLiteral("actif");
-    ASSERT_TRUE(runTask(SuccursaleAdminService::save(in)).success);
+    ASSERT_TRUE(runTask(SuccursaleAdminService::save(in, sync::CallSession::current())).success);
     in.id = 12;
-    ASSERT_TRUE(runTask(SuccursaleAdminService::save(in)).success);
+    ASSERT_TRUE(runTask(SuccursaleAdminService::save(in, sync::CallSession::current())).success);
     const QList<RecordedRequest> sent = server->requests(kEndpoint);
     ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(sent[0].rawQuery, QByteArray("token=tok%2B77"));
@@ -102,8 +102,8 @@ TEST_F(SuccursaleAdminServiceTest, SaveSendsTheFieldsInOrderAsJsonWithTheTokenIn
 TEST_F(SuccursaleAdminServiceTest, DeleteAndMakeCurrentCarryTheirTargets) {
     server->reply(QStringLiteral("DELETE"), kEndpoint, FakeReply::json({{"success", true}}));
     server->reply(QStringLiteral("POST"), kEndpoint, FakeReply::json({{"success", true}}));
-    EXPECT_TRUE(runTask(SuccursaleAdminService::remove(QStringLiteral("5"))).success);
-    EXPECT_TRUE(runTask(SuccursaleAdminService::makeCurrent(3)).success);
+    EXPECT_TRUE(runTask(SuccursaleAdminService::remove(QStringLiteral("5"), sync::CallSession::current())).success);
+    EXPECT_TRUE(runTask(SuccursaleAdminService::makeCurrent(3, sync::CallSession::current())).success);
     const QList<RecordedRequest> sent = server->requests(kEndpoint);
     ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(sent[0].method, QStringLiteral("DELETE"));
@@ -128,10 +128,10 @@ TEST_F(SuccursaleAdminServiceTest, WritesReadTheReplyWhateverTheStatus) {
     };
     const auto calls = {std::function<QCoro::Task<ServiceResult>()>([] {
                             SuccursaleInput blank;
-                            return SuccursaleAdminService::save(blank);
+                            return SuccursaleAdminService::save(blank, sync::CallSession::current());
                         }),
-                        std::function<QCoro::Task<ServiceResult>()>([] { return SuccursaleAdminService::remove(QStringLiteral("5")); }),
-                        std::function<QCoro::Task<ServiceResult>()>([] { return SuccursaleAdminService::makeCurrent(3); })};
+                        std::function<QCoro::Task<ServiceResult>()>([] { return SuccursaleAdminService::remove(QStringLiteral("5"), sync::CallSession::current()); }),
+                        std::function<QCoro::Task<ServiceResult>()>([] { return SuccursaleAdminService::makeCurrent(3, sync::CallSession::current()); })};
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         server->reply(QString(), kEndpoint, c.reply);
@@ -157,9 +157,9 @@ TEST_F(SuccursaleAdminServiceTest, WithoutATokenNothingIsSent) {
     EXPECT_FALSE(SuccursaleAdminService::hasToken());
     EXPECT_EQ(runTask(SuccursaleAdminService::list()).message, invalid);
     const SuccursaleInput blank;
-    EXPECT_EQ(runTask(SuccursaleAdminService::save(blank)).message, invalid);
-    EXPECT_EQ(runTask(SuccursaleAdminService::remove(QStringLiteral("5"))).message, invalid);
-    EXPECT_EQ(runTask(SuccursaleAdminService::makeCurrent(3)).message, invalid);
+    EXPECT_EQ(runTask(SuccursaleAdminService::save(blank, sync::CallSession::current())).message, invalid);
+    EXPECT_EQ(runTask(SuccursaleAdminService::remove(QStringLiteral("5"), sync::CallSession::current())).message, invalid);
+    EXPECT_EQ(runTask(SuccursaleAdminService::makeCurrent(3, sync::CallSession::current())).message, invalid);
     EXPECT_EQ(server->count(), 0);
 }
 

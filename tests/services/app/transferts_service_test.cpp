@@ -74,7 +74,7 @@ TEST_F(TransfertsServiceTest, ListTimesOut) {
 
 TEST_F(TransfertsServiceTest, ActionAndCreatePostJsonWithTheTokenInTheQuery) {
     server->reply(QStringLiteral("POST"), kEndpoint, FakeReply::json({{"success", true}}));
-    ServiceResult r = runTask(TransfertsService::action(QStringLiteral("validate"), Json("7")));
+    ServiceResult r = runTask(TransfertsService::action(QStringLiteral("validate"), Json("7"), sync::CallSession::current()));
     EXPECT_TRUE(r.success);
     EXPECT_EQ(r.message, QStringLiteral("Opération réussie"));
     RecordedRequest sent = *server->last(kEndpoint);
@@ -86,7 +86,7 @@ TEST_F(TransfertsServiceTest, ActionAndCreatePostJsonWithTheTokenInTheQuery) {
     body["action"] = "create";
     body["items"] = Json::array({{{"id", 5}, {"quantity", 2.0}}});
     server->reply(QStringLiteral("POST"), kEndpoint, FakeReply::json({{"success", true}, {"message", "Transfert créé"}}));
-    r = runTask(TransfertsService::create(body));
+    r = runTask(TransfertsService::create(body, sync::CallSession::current()));
     EXPECT_TRUE(r.success);
     EXPECT_EQ(r.message, QStringLiteral("Transfert créé"));
     EXPECT_EQ(server->last(kEndpoint)->body, QByteArray(R"({"action":"create","items":[{"id":5,"quantity":2.0}]})"));
@@ -107,19 +107,19 @@ TEST_F(TransfertsServiceTest, PostRepliesAreReadWhateverTheStatus) {
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         server->reply(QStringLiteral("POST"), kEndpoint, c.reply);
-        const ServiceResult r = runTask(TransfertsService::action(QStringLiteral("cancel"), Json(7)));
+        const ServiceResult r = runTask(TransfertsService::action(QStringLiteral("cancel"), Json(7), sync::CallSession::current()));
         EXPECT_EQ(r.success, c.success);
         EXPECT_EQ(r.message, QString::fromUtf8(c.message));
     }
     server->reply(QStringLiteral("POST"), kEndpoint, FakeReply::dropped());
-    const ServiceResult dropped = runTask(TransfertsService::create(Json::object()));
+    const ServiceResult dropped = runTask(TransfertsService::create(Json::object(), sync::CallSession::current()));
     EXPECT_TRUE(dropped.message.startsWith(QStringLiteral("Erreur réseau : "))) << dropped.message.toStdString();
 }
 
 TEST_F(TransfertsServiceTest, ProductsOfABranch) {
     server->reply(QStringLiteral("GET"), kEndpoint,
                   FakeReply::json({{"success", true}, {"data", Json::array({{{"id", 5}, {"name", "X"}, {"stock", "3"}}})}}));
-    const ServiceResult r = runTask(TransfertsService::productsFor(4));
+    const ServiceResult r = runTask(TransfertsService::productsFor(4, sync::CallSession::current()));
     ASSERT_TRUE(r.success);
     EXPECT_EQ(server->last(kEndpoint)->rawQuery, QByteArray("token=tok%2B77&products_for_succursale=4"));
     EXPECT_EQ(r.data.size(), 1u);
@@ -130,9 +130,9 @@ TEST_F(TransfertsServiceTest, WithoutATokenNothingIsSent) {
     EXPECT_FALSE(TransfertsService::hasToken());
     const ServiceResult r = runTask(TransfertsService::list(QDate(2025, 3, 1), QDate(2025, 3, 1)));
     EXPECT_EQ(r.message, QStringLiteral("Session invalide, reconnectez-vous."));
-    (void)runTask(TransfertsService::action(QStringLiteral("validate"), Json(1)));
-    (void)runTask(TransfertsService::productsFor(1));
-    (void)runTask(TransfertsService::create(Json::object()));
+    (void)runTask(TransfertsService::action(QStringLiteral("validate"), Json(1), sync::CallSession::current()));
+    (void)runTask(TransfertsService::productsFor(1, sync::CallSession::current()));
+    (void)runTask(TransfertsService::create(Json::object(), sync::CallSession::current()));
     EXPECT_EQ(server->count(kEndpoint), 0);
 }
 

@@ -51,7 +51,7 @@ TEST_F(UserManagementTest, AddUserSendsTheFormWithGrantedPermissionsOnly) {
     auto user = sampleUser();
     user.succursaleId = 12;
     user.succursaleIds = {12, 7};
-    const ServiceResult r = runTask(UserManagementService::addUser(user));
+    const ServiceResult r = runTask(UserManagementService::addUser(user, sync::CallSession::current()));
 
     EXPECT_TRUE(r.success);
     EXPECT_EQ(r.message, QStringLiteral("Utilisateur enregistré"));
@@ -75,7 +75,7 @@ TEST_F(UserManagementTest, AddUserSendsTheFormWithGrantedPermissionsOnly) {
 }
 
 TEST_F(UserManagementTest, UserWithoutBranchSendsZeroAndAnEmptyList) {
-    runTask(UserManagementService::addUser(sampleUser()));
+    runTask(UserManagementService::addUser(sampleUser(), sync::CallSession::current()));
     const RecordedRequest req = lastPost();
     EXPECT_EQ(req.formValue("succursale_id"), QStringLiteral("0"));
     EXPECT_EQ(req.formValue("succursale_ids"), QString());
@@ -95,7 +95,7 @@ TEST_P(UpdateUserPasswordTest, OnlyAnEmptyPasswordIsLeftOut) {
     user.status = QStringLiteral("inactive");
     user.userId = 41;
     user.succursaleIds = {3};
-    runTask(UserManagementService::updateUser(user));
+    runTask(UserManagementService::updateUser(user, sync::CallSession::current()));
 
     const RecordedRequest req = lastPost();
     Fields expected{{"action", "update"},  {"user_id", "41"},      {"email", "caissier+1@exemple.cd"},
@@ -115,12 +115,12 @@ INSTANTIATE_TEST_SUITE_P(Passwords, UpdateUserPasswordTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UserManagementTest, StatusActionsSendTheirVerbAndTheUserId) {
-    using Op = QCoro::Task<ServiceResult> (*)(int64_t);
+    using Op = QCoro::Task<ServiceResult> (*)(int64_t, sync::CallSession);
     const std::pair<Op, const char*> cases[] = {{&UserManagementService::deleteUser, "delete"},
                                                 {&UserManagementService::activateUser, "activate"},
                                                 {&UserManagementService::deactivateUser, "deactivate"}};
     for (const auto& [op, action] : cases) {
-        EXPECT_TRUE(runTask(op(9007199254740993)).success) << action;
+        EXPECT_TRUE(runTask(op(9007199254740993, sync::CallSession::current())).success) << action;
         EXPECT_EQ(lastPost().form, (Fields{{"action", action}, {"user_id", "9007199254740993"}})) << action;
     }
 }
@@ -142,7 +142,7 @@ TEST_F(UserManagementTest, ListUsersIsABearerGetWithJsonContentType) {
 
 TEST_F(UserManagementTest, WithoutTokenTheRequestStillGoesOut) {
     prefs().remove("token");
-    runTask(UserManagementService::deleteUser(3));
+    runTask(UserManagementService::deleteUser(3, sync::CallSession::current()));
     const auto auth = lastPost().header("Authorization");
     ASSERT_TRUE(auth);
     EXPECT_EQ(auth->trimmed(), QStringLiteral("Bearer"));
@@ -151,7 +151,7 @@ TEST_F(UserManagementTest, WithoutTokenTheRequestStillGoesOut) {
 TEST_F(UserManagementTest, TheInstalledSessionProviderSuppliesTheToken) {
     setSessionProvider([] { return SessionInfo{.token = QStringLiteral("from-session"), .companyId = 5,
                                                .succursaleId = std::nullopt, .userId = std::nullopt}; });
-    runTask(UserManagementService::activateUser(3));
+    runTask(UserManagementService::activateUser(3, sync::CallSession::current()));
     EXPECT_EQ(lastPost().header("Authorization"), QStringLiteral("Bearer from-session"));
 }
 
@@ -166,7 +166,7 @@ class UserManagementReplyTest : public UserManagementTest, public ::testing::Wit
 
 TEST_P(UserManagementReplyTest, RepliesAreDecodedWhateverTheStatus) {
     server->reply("POST", "users.php", GetParam().reply);
-    const ServiceResult r = runTask(UserManagementService::deleteUser(1));
+    const ServiceResult r = runTask(UserManagementService::deleteUser(1, sync::CallSession::current()));
     EXPECT_EQ(r.success, GetParam().success);
     EXPECT_EQ(r.message, GetParam().message);
 }
@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(UserManagementTest, RefusedPortGivesANetworkErrorWithoutToken) {
     AppConfig::setServerBaseUrlOverride(refusedBaseUrl());
-    const ServiceResult r = runTask(UserManagementService::addUser(sampleUser()));
+    const ServiceResult r = runTask(UserManagementService::addUser(sampleUser(), sync::CallSession::current()));
     EXPECT_FALSE(r.success);
     EXPECT_TRUE(r.message.startsWith(QStringLiteral("Erreur réseau: "))) << r.message.toStdString();
     EXPECT_FALSE(r.message.contains(QStringLiteral("token=")));
