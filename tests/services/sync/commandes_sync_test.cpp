@@ -190,6 +190,9 @@ TEST_F(CommandesSyncTest, FetchMergesTheLastSixtyDays) {
 TEST_F(CommandesSyncTest, EmptyOrRefusedFetchStoresNothing) {
     server->reply(QStringLiteral("GET"), kEp, FakeReply::json({{"success", false}}));
     runTask(CommandesSync::_fetchCommandesFromServer({kSyncToken, 1, std::nullopt}));
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("❌ Erreur récupération commandes: "))) << "a refusal is a failure";
+    server->reply(QStringLiteral("GET"), kEp, FakeReply::json(ok({{"data", Json::array()}})));
+    runTask(CommandesSync::_fetchCommandesFromServer({kSyncToken, 1, std::nullopt}));
     EXPECT_TRUE(logs.hasLine(QStringLiteral("🧾 Aucune commande trouvée")));
 
     server->reply(QStringLiteral("GET"), kEp, FakeReply::json({{"data", {{"id", 1}}}}));

@@ -11,6 +11,7 @@
 #include "services/database/transaction.h"
 #include "services/sync/families/doc_refs.h"
 #include "services/sync/families/families.h"
+#include "services/sync/fetched_list.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
 #include "services/sync/sync_service.h"
@@ -326,6 +327,7 @@ QCoro::Task<void> CommandesSync::_fetchCommandesFromServer(FetchArgs args) {
     try {
         const Reply reply = co_await docs::getJson(kEndpoint, args.token, docs::dateWindowHolding("commandes", "date_commande", 60), timeouts().standard);
         if (reply.status != 200) co_return;
+        refuseFailed(reply);
         const Json data = reply.data();
         if (!data.is_null() && !data.is_array()) throw std::runtime_error("data n'est pas une liste");
         reconcileFetched(reconciler(), data, args.companyId);

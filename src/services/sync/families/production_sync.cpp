@@ -14,6 +14,7 @@
 #include "services/sync/declared_key.h"
 #include "services/sync/families/doc_refs.h"
 #include "services/sync/families/families.h"
+#include "services/sync/fetched_list.h"
 #include "services/sync/merge_fetched.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
@@ -261,6 +262,7 @@ QCoro::Task<void> ProductionSync::_fetchRecettesFromServer(FetchArgs args) {
         checkReplied(reply);
         if (reply.status != 200) co_return;
         if (!reply.isObject()) throw std::runtime_error(toStd(http::invalidReplyMessage()));
+        refuseFailed(reply);
         const Json list = reply.dataList();
         reconcileFetched(recetteReconciler(), list, args.companyId);
         if (list.empty()) {
@@ -349,6 +351,7 @@ QCoro::Task<void> ProductionSync::_fetchProductionFromServer(FetchArgs args) {
         checkReplied(reply);
         if (reply.status != 200) co_return;
         if (!reply.isObject()) throw std::runtime_error(toStd(http::invalidReplyMessage()));
+        refuseFailed(reply);
         const Json list = reply.dataList();
         reconcileFetched(runReconciler(), list, args.companyId);
         if (list.empty()) {
