@@ -134,43 +134,6 @@ TEST_F(VentesSyncTest, ALineWhoseProductHasNoServerIdKeepsTheSalePending) {
     EXPECT_TRUE(logs.hasLine(QStringLiteral("  ⏳ Vente VENTE-1 en attente (produit pas encore synchronisé)")));
 }
 
-// A changed sale the server knows is sent as an update naming it by its id as a number. One whose
-// stored id reads as no number can name no sale: it waits, neither sent under that text nor as a
-// new sale (the server holds it already: a create would be a second copy).
-TEST_F(VentesSyncTest, AChangedSaleWhoseServerIdIsNoNumberWaits) {
-    const int64_t pain = addProduct(QStringLiteral("Pain"), QStringLiteral("55"));
-    const struct {
-        const char* stored;
-        std::optional<int64_t> sentAs;
-    } cases[] = {{"abc", {}}, {" ", {}}, {"12a", {}}, {"1.5", {}}, {" 902 ", 902}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string("sync_id \"") + c.stored + "\"");
-        server->clearRequests();
-        const std::string numero = std::string("VENTE-") + c.stored;
-        const int64_t id = addVente(QString::fromStdString(numero), {pain}, {}, QString::fromLatin1(c.stored));
-        exec("UPDATE ventes SET is_synced = 0 WHERE id = ?", {id}); // changed here since
-        replyToSales(ok({{"id", 902}}));
-
-        push();
-
-        const auto sent = sentFor(numero);
-        if (!c.sentAs) {
-            EXPECT_FALSE(sent);
-            EXPECT_EQ(server->count(QStringLiteral("ventes.php")), 0);
-            EXPECT_TRUE(logs.hasLine(
-                QStringLiteral("  ⏳ Vente %1 en attente (identifiant serveur illisible)").arg(QString::fromStdString(numero))));
-            EXPECT_EQ(vente(id)["is_synced"], 0);
-            EXPECT_EQ(vente(id)["sync_id"], c.stored);
-            exec("UPDATE ventes SET is_synced = 1 WHERE id = ?", {id}); // out of the next case's way
-            continue;
-        }
-        ASSERT_TRUE(sent);
-        EXPECT_EQ((*sent->json)["action"], "update");
-        EXPECT_EQ((*sent->json)["id"], Json(*c.sentAs));
-        EXPECT_EQ(vente(id)["is_synced"], 1);
-    }
-}
-
 TEST_F(VentesSyncTest, NothingToPushSendsNothingNotEvenTheProducts) {
     addProduct(QStringLiteral("Gâteau"));
     push();

@@ -178,6 +178,7 @@ Prepared DeliveriesSync::_request(const Delivery& d, int64_t companyId) {
                                       {"amount_paid", *d.pendingSettleAmount}}));
     case Action::delivery: break;
     }
+    if (auto waiting = docs::unreadableServerId(d.syncId, QStringLiteral("Livraison ") + d.numeroLivraison)) return *waiting;
 
     Json items = Json::array();
     for (const DeliveryItem& line : store().getDeliveryItems(id)) {
@@ -196,10 +197,10 @@ Prepared DeliveriesSync::_request(const Delivery& d, int64_t companyId) {
     if (!client)
         return Prepared::wait(QStringLiteral("  ⏳ Livraison %1 en attente (client pas encore synchronisé)").arg(d.numeroLivraison));
 
-    const bool update = hasServerId(d.syncId);
+    const std::optional<int64_t> serverId = serverIdOf(d.syncId); // as a number: see the wait above
     Json body = Json::object();
-    body["action"] = update ? "update" : "create";
-    if (update) body["delivery_id"] = *d.syncId;
+    body["action"] = serverId ? "update" : "create";
+    if (serverId) body["delivery_id"] = *serverId;
     body.update(Delivery::declared().pushedValues(d, {{"items", std::move(items)}}));
     body["client_id"] = std::move(*client); // as the server knows it
     return Prepared::send(postOf(std::move(body)));

@@ -70,10 +70,11 @@ std::optional<Json> ProductionSync::recetteBody(const ProductionRecette& r, int6
         ingredients.push_back(i.toJson(*product));
     }
     if (ingredients.empty()) return std::nullopt;
-    const bool update = hasServerId(r.syncId);
+    const std::optional<int64_t> serverId = serverIdOf(r.syncId);
+    if (hasServerId(r.syncId) && !serverId) return std::nullopt; // cannot be named: see the request
     Json body = Json::object();
-    body["action"] = update ? "update_recette" : "add_recette";
-    if (update) body["recette_id"] = toStd(*r.syncId);
+    body["action"] = serverId ? "update_recette" : "add_recette";
+    if (serverId) body["recette_id"] = *serverId;
     body.update(ProductionRecette::declared().pushedValues(r, {{"ingredients", std::move(ingredients)}}));
     body["produit_fini_id"] = *produitFini; // as the server knows it
     return body;
@@ -106,6 +107,7 @@ QCoro::Task<void> ProductionSync::_syncRecettesToServer() {
             Json body = {{"action", "delete_recette"}, {"recette_id", toStd(*r.syncId)}};
             return Prepared::send(docs::writeCall(kEndpoint, std::move(body)));
         }
+        if (auto waiting = docs::unreadableServerId(r.syncId, QStringLiteral("Recette ") + r.nom)) return *waiting;
         std::optional<Json> body = recetteBody(r, companyId);
         // Waits without a line: a recipe with a line still to complete is not sent.
         if (!body) return Prepared::wait(QString());

@@ -193,9 +193,7 @@ QCoro::Task<void> VentesSync::_syncVentesToServer() {
     decl.isCreate = [](const Vente& v) { return !hasServerId(v.syncId); };
     decl.name = [](const Vente& v) { return QStringLiteral("Vente ") + v.numeroVente; };
     decl.request = [](const Vente& v, int64_t companyId) {
-        // Sent as a create it would be a second copy of a sale the server holds.
-        if (hasServerId(v.syncId) && !serverIdOf(v.syncId))
-            return Prepared::wait(QStringLiteral("  ⏳ Vente %1 en attente (identifiant serveur illisible)").arg(v.numeroVente));
+        if (auto waiting = docs::unreadableServerId(v.syncId, QStringLiteral("Vente ") + v.numeroVente)) return *waiting;
         if (!docs::clientRef(v.clientId, companyId))
             return Prepared::wait(QStringLiteral("  ⏳ Vente %1 en attente (client pas encore synchronisé)").arg(v.numeroVente));
         std::optional<Json> body = venteBody(v, companyId);
