@@ -176,6 +176,10 @@ FetchedList FetchedList::read(const http::Response& response, const char* key) {
     return out;
 }
 
+void refuseFailed(const Reply& reply) {
+    if (reply.isObject() && kesoru::saysFailed(*reply.json)) throw std::runtime_error(toStd(reply.message()));
+}
+
 bool FetchedList::saysFailed() const { return kesoru::saysFailed(_envelope); }
 
 QString FetchedList::message() const { return replyMessage(_envelope); }

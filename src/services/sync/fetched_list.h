@@ -53,6 +53,10 @@ private:
 // the records); the merge's own reading of a tree is the tree itself.
 Json wholeList(const FetchedList& list);
 
+// A fetch's reply that says it failed (saysFailed) throws its message: nothing of it is merged,
+// and the fetch logs it as its other failures.
+void refuseFailed(const Reply& reply);
+
 // As send(), the reply's body left as its bytes (http::sendForBytes): the one way a call becomes
 // a request is send()'s.
 QCoro::Task<http::Response> sendForBytes(Call call);

@@ -67,7 +67,7 @@ TEST_F(CommandesSyncTest, TypedInClientAndUpdateKeepTheLocalNumber) {
 
     const Json sent = posts(kEp).at(0);
     EXPECT_EQ(sent["action"], "update");
-    EXPECT_EQ(sent["commande_id"], "300");
+    EXPECT_EQ(sent["commande_id"], 300); // named by its id as a number
     EXPECT_TRUE(sent["client_id"].is_null());
     EXPECT_EQ(sent["new_client_name"], "Passant");
     EXPECT_EQ(sent["new_client_phone"], "0999");
@@ -189,6 +189,9 @@ TEST_F(CommandesSyncTest, FetchMergesTheLastSixtyDays) {
 
 TEST_F(CommandesSyncTest, EmptyOrRefusedFetchStoresNothing) {
     server->reply(QStringLiteral("GET"), kEp, FakeReply::json({{"success", false}}));
+    runTask(CommandesSync::_fetchCommandesFromServer({kSyncToken, 1, std::nullopt}));
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("❌ Erreur récupération commandes: "))) << "a refusal is a failure";
+    server->reply(QStringLiteral("GET"), kEp, FakeReply::json(ok({{"data", Json::array()}})));
     runTask(CommandesSync::_fetchCommandesFromServer({kSyncToken, 1, std::nullopt}));
     EXPECT_TRUE(logs.hasLine(QStringLiteral("🧾 Aucune commande trouvée")));
 

@@ -93,10 +93,12 @@ TEST_F(DepensesSyncTest, FetchMergesAndKeepsPendingDeletions) {
     EXPECT_TRUE(logs.hasLine(QStringLiteral("✅ Dépenses: +1 ajoutées, 1 mises à jour")));
 }
 
-TEST_F(DepensesSyncTest, RefusedFetchWithoutDataFindsNothing) {
+// A refusal is a failure, not an empty list.
+TEST_F(DepensesSyncTest, RefusedFetchWithoutDataIsAFailure) {
     server->reply(QStringLiteral("GET"), kEp, FakeReply::json({{"success", false}}));
     runTask(DepensesSync::_fetchDepensesFromServer({kSyncToken, 1, std::nullopt}));
-    EXPECT_TRUE(logs.hasLine(QStringLiteral("💸 Aucune dépense trouvée")));
+    EXPECT_TRUE(logs.hasLine(QStringLiteral("❌ Erreur récupération dépenses: ")));
+    EXPECT_FALSE(logs.contains(QStringLiteral("💸 Aucune dépense trouvée")));
 }
 
 // The server keeps the expense's own date and lists only the window asked for: an expense dated

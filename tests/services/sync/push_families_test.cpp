@@ -1030,4 +1030,118 @@ INSTANTIATE_TEST_SUITE_P(
                      {"company_id", 1}, {"succursale_id", 2}, {"created_at", "2025-03-07 10:00:01"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- a changed row whose stored server id is no number ---------------------------------------------
+
+// A changed row the server knows is sent as an update naming it by its id as a number. One whose
+// stored id reads as no number can name no record: it waits, neither sent under that text nor as
+// a new row (the server holds it already: a create would be a second copy).
+struct UnreadableIdCase {
+    const char* name;
+    Family family;
+    const char* table;
+    const char* pendingWhere; // the row still waits
+    const char* endpoint;
+    const char* idKey;        // where an update names the record
+    const char* label;        // how the row is named in the log
+    std::function<int64_t(FamiliesTest&, const QString& stored)> seed; // the changed row, synced before
+};
+
+struct StoredId {
+    const char* name;
+    const char* stored;
+    std::optional<int64_t> sentAs;
+};
+
+class UnreadableServerIdTest : public FamiliesTest,
+                               public ::testing::WithParamInterface<std::tuple<UnreadableIdCase, StoredId>> {};
+
+TEST_P(UnreadableServerIdTest, AChangedRowWhoseServerIdIsNoNumberWaits) {
+    const auto& [c, id] = GetParam();
+    const QString endpoint = QString::fromUtf8(c.endpoint);
+    server->reply(QStringLiteral("POST"), endpoint, FakeReply::json({{"success", true}, {"id", 902}}));
+    const int64_t row = c.seed(*this, QString::fromUtf8(id.stored));
+
+    runTask(sync::pushFamily(c.family), 10s);
+
+    std::vector<Json> posts;
+    for (const RecordedRequest& r : server->requests(endpoint))
+        if (r.method == QLatin1String("POST") && r.json) posts.push_back(*r.json);
+    if (!id.sentAs) {
+        EXPECT_TRUE(posts.empty()) << posts.front().dump();
+        EXPECT_TRUE(logs.hasLine(QStringLiteral("  ⏳ %1 en attente (identifiant serveur illisible)").arg(QString::fromUtf8(c.label))));
+        const std::string where = std::string("SELECT sync_id FROM ") + c.table + " WHERE id = ? AND " + c.pendingWhere;
+        EXPECT_EQ(one(where, {row})["sync_id"], id.stored) << "still waiting, its id untouched";
+        return;
+    }
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0][c.idKey], Json(*id.sentAs));
+    EXPECT_TRUE(posts[0]["action"].get<std::string>().starts_with("update")) << posts[0]["action"];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Updates, UnreadableServerIdTest,
+    ::testing::Combine(
+        ::testing::Values(
+            UnreadableIdCase{"Sale", Family::ventes, "ventes", "is_synced = 0", "ventes.php", "id", "Vente VENTE-1",
+                             [](FamiliesTest& t, const QString& stored) {
+                                 const int64_t pain = t.addProduct(QStringLiteral("Pain"), QStringLiteral("55"));
+                                 const int64_t id = t.addVente(QStringLiteral("VENTE-1"), {pain}, {}, stored);
+                                 t.exec("UPDATE ventes SET is_synced = 0 WHERE id = ?", {id}); // changed here since
+                                 return id;
+                             }},
+            UnreadableIdCase{"Order", Family::commandes, "commandes", "pending_action IS NOT NULL", "commandes.php",
+                             "commande_id", "Commande CMDX202503070001",
+                             [](FamiliesTest& t, const QString& stored) {
+                                 const int64_t pain = t.addProduct(QStringLiteral("Pain"), QStringLiteral("55"));
+                                 Commande c = orderSeed(QStringLiteral("update"));
+                                 c.syncId = stored;
+                                 CommandeDetail line;
+                                 line.produitId = pain;
+                                 line.nomProduit = QStringLiteral("Pain");
+                                 line.quantite = 2;
+                                 line.prixUnitaire = line.totalLigne = 2500;
+                                 return OrdersStore(t.db_()).insertCommandeWithDetails(c, {line});
+                             }},
+            UnreadableIdCase{"Delivery", Family::deliveries, "deliveries", "pending_action IS NOT NULL", "livraisons.php",
+                             "delivery_id", "Livraison LIVX202503070001",
+                             [](FamiliesTest& t, const QString& stored) {
+                                 const int64_t pain = t.addProduct(QStringLiteral("Pain"), QStringLiteral("55"));
+                                 Delivery d = deliverySeed(QStringLiteral("update"));
+                                 d.syncId = stored;
+                                 DeliveryItem item;
+                                 item.productId = pain;
+                                 item.productName = QStringLiteral("Pain");
+                                 item.quantity = 3;
+                                 item.unitPriceFc = 2800;
+                                 item.totalPriceFc = 8400;
+                                 item.currencyCode = QStringLiteral("CDF");
+                                 item.itemType = QStringLiteral("product");
+                                 return OrdersStore(t.db_()).insertDeliveryWithItems(d, {item});
+                             }},
+            UnreadableIdCase{"Account", Family::comptes, "plan_comptable", "pending_action IS NOT NULL", "plan_comptable.php",
+                             "id", "Compte 571",
+                             [](FamiliesTest& t, const QString& stored) {
+                                 t.exec("INSERT INTO plan_comptable (compte_numero, compte_nom, compte_type, company_id, "
+                                        "sync_id, is_synced, pending_action) VALUES ('571', 'Caisse', 'actif', 1, ?, 0, 'update')",
+                                        {stored.toStdString()});
+                                 return t.one("SELECT id FROM plan_comptable")["id"].get<int64_t>();
+                             }},
+            UnreadableIdCase{"Recipe", Family::recettes, "production_recettes", "pending_action IS NOT NULL",
+                             "stock_production.php", "recette_id", "Recette Pain",
+                             [](FamiliesTest& t, const QString& stored) {
+                                 const int64_t pain = t.addProduct(QStringLiteral("Pain"), QStringLiteral("55"));
+                                 const int64_t farine = t.addProduct(QStringLiteral("Farine"), QStringLiteral("56"));
+                                 t.exec("INSERT INTO production_recettes (id, nom, produit_fini_id, quantite_produite, "
+                                        "unite_produit, company_id, sync_id, is_synced, pending_action) "
+                                        "VALUES (4, 'Pain', ?, 40, 'pièce', 1, ?, 0, 'update')",
+                                        {pain, stored.toStdString()});
+                                 t.exec("INSERT INTO production_recette_ingredients (recette_id, produit_ingredient_id, "
+                                        "quantite_necessaire, unite_affichage, est_reference) VALUES (4, ?, 2.5, 'kg', 1)",
+                                        {farine});
+                                 return int64_t{4};
+                             }}),
+        ::testing::Values(StoredId{"Letters", "abc", {}}, StoredId{"Blank", " ", {}}, StoredId{"TrailingLetter", "12a", {}},
+                          StoredId{"Decimal", "1.5", {}}, StoredId{"PaddedNumber", " 902 ", 902})),
+    [](const auto& info) { return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name; });
+
 } // namespace

@@ -19,6 +19,7 @@
 #include "services/database/worker_write.h"
 #include "services/sync/declared_key.h"
 #include "services/sync/families/families.h"
+#include "services/sync/fetched_list.h"
 #include "services/sync/merge_fetched.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
@@ -664,6 +665,7 @@ QCoro::Task<void> CatalogueSync::_fetchProductsFromServer(FetchArgs args) {
             co_return;
         }
         if (!reply.isObject()) throw std::runtime_error(toStd(http::invalidReplyMessage()));
+        refuseFailed(reply);
         // The reply's list itself, not a copy of it; the rest of the reply goes on the worker.
         auto list = std::make_shared<const Json>(reply.takeDataList());
         worker_read::dispose(std::move(reply));

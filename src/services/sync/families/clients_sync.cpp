@@ -10,6 +10,7 @@
 #include "services/database/database_service.h"
 #include "services/sync/declared_key.h"
 #include "services/sync/families/families.h"
+#include "services/sync/fetched_list.h"
 #include "services/sync/merge_fetched.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
@@ -145,6 +146,7 @@ QCoro::Task<void> ClientsSync::_fetchClientsFromServer(FetchArgs args) {
         if (!reply.replied()) throw std::runtime_error(toStd(reply.error));
         if (reply.status != 200) co_return;
         if (!reply.isObject()) throw std::runtime_error(toStd(http::invalidReplyMessage()));
+        refuseFailed(reply);
         const Json list = reply.dataList();
         reconcileFetched(reconciler(), list, args.companyId);
         if (list.empty()) {

@@ -11,6 +11,7 @@
 #include "services/database/transaction.h"
 #include "services/sync/families/doc_refs.h"
 #include "services/sync/families/families.h"
+#include "services/sync/fetched_list.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
 #include "services/sync/sync_service.h"
@@ -191,6 +192,7 @@ Prepared CommandesSync::_request(const Commande& c, int64_t companyId) {
         return Prepared::send(postOf({{"action", "cancel"}, {"commande_id", *c.syncId}}));
     case Action::order: break;
     }
+    if (auto waiting = docs::unreadableServerId(c.syncId, QStringLiteral("Commande ") + c.numeroCommande)) return *waiting;
 
     Json produits = Json::array();
     for (const CommandeDetail& line : store().getCommandeDetails(id)) {
@@ -209,10 +211,10 @@ Prepared CommandesSync::_request(const Commande& c, int64_t companyId) {
     if (!client)
         return Prepared::wait(QStringLiteral("  ⏳ Commande %1 en attente (client pas encore synchronisé)").arg(c.numeroCommande));
 
-    const bool update = hasServerId(c.syncId);
+    const std::optional<int64_t> serverId = serverIdOf(c.syncId); // as a number: see the wait above
     Json body = Json::object();
-    body["action"] = update ? "update" : "create";
-    if (update) body["commande_id"] = *c.syncId;
+    body["action"] = serverId ? "update" : "create";
+    if (serverId) body["commande_id"] = *serverId;
     body.update(Commande::declared().pushedValues(c, {{"produits", std::move(produits)}}));
     body["client_id"] = std::move(*client); // as the server knows it
     // A client of ours needs no typed-in name: the server would make another of it.
@@ -326,6 +328,7 @@ QCoro::Task<void> CommandesSync::_fetchCommandesFromServer(FetchArgs args) {
     try {
         const Reply reply = co_await docs::getJson(kEndpoint, args.token, docs::dateWindowHolding("commandes", "date_commande", 60), timeouts().standard);
         if (reply.status != 200) co_return;
+        refuseFailed(reply);
         const Json data = reply.data();
         if (!data.is_null() && !data.is_array()) throw std::runtime_error("data n'est pas une liste");
         reconcileFetched(reconciler(), data, args.companyId);

@@ -72,10 +72,11 @@ QCoro::Task<void> ComptesSync::_syncComptesToServer() {
             Json body = {{"action", "delete_compte"}, {"id", *c.syncId}};
             return Prepared::send(docs::writeCall(kEndpoint, std::move(body)));
         }
-        const bool update = hasServerId(c.syncId);
+        if (auto waiting = docs::unreadableServerId(c.syncId, QStringLiteral("Compte ") + c.compteNumero)) return *waiting;
+        const std::optional<int64_t> serverId = serverIdOf(c.syncId);
         Json body = Json::object();
-        body["action"] = update ? "update_compte" : "add_compte";
-        if (update) body["id"] = *c.syncId;
+        body["action"] = serverId ? "update_compte" : "add_compte";
+        if (serverId) body["id"] = *serverId;
         body.update(CompteComptable::declared().pushedValues(c));
         return Prepared::send(docs::writeCall(kEndpoint, std::move(body)));
     };

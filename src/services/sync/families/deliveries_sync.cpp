@@ -9,6 +9,7 @@
 #include "services/database/transaction.h"
 #include "services/sync/families/doc_refs.h"
 #include "services/sync/families/families.h"
+#include "services/sync/fetched_list.h"
 #include "services/sync/merge_fetched.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
@@ -177,6 +178,7 @@ Prepared DeliveriesSync::_request(const Delivery& d, int64_t companyId) {
                                       {"amount_paid", *d.pendingSettleAmount}}));
     case Action::delivery: break;
     }
+    if (auto waiting = docs::unreadableServerId(d.syncId, QStringLiteral("Livraison ") + d.numeroLivraison)) return *waiting;
 
     Json items = Json::array();
     for (const DeliveryItem& line : store().getDeliveryItems(id)) {
@@ -195,10 +197,10 @@ Prepared DeliveriesSync::_request(const Delivery& d, int64_t companyId) {
     if (!client)
         return Prepared::wait(QStringLiteral("  ⏳ Livraison %1 en attente (client pas encore synchronisé)").arg(d.numeroLivraison));
 
-    const bool update = hasServerId(d.syncId);
+    const std::optional<int64_t> serverId = serverIdOf(d.syncId); // as a number: see the wait above
     Json body = Json::object();
-    body["action"] = update ? "update" : "create";
-    if (update) body["delivery_id"] = *d.syncId;
+    body["action"] = serverId ? "update" : "create";
+    if (serverId) body["delivery_id"] = *serverId;
     body.update(Delivery::declared().pushedValues(d, {{"items", std::move(items)}}));
     body["client_id"] = std::move(*client); // as the server knows it
     return Prepared::send(postOf(std::move(body)));
@@ -299,6 +301,7 @@ QCoro::Task<void> DeliveriesSync::_fetchDeliveriesFromServer(FetchArgs args) {
     try {
         const Reply reply = co_await docs::getJson(kEndpoint, args.token, docs::dateWindowHolding("deliveries", "date_livraison", 30), timeouts().standard);
         if (reply.status != 200) co_return;
+        refuseFailed(reply);
         const Json data = reply.data();
         if (!data.is_null() && !data.is_array()) throw std::runtime_error("data n'est pas une liste");
         reconcileFetched(reconciler(), data, args.companyId);

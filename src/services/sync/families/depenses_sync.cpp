@@ -13,6 +13,7 @@
 #include "services/sync/declared_key.h"
 #include "services/sync/families/doc_refs.h"
 #include "services/sync/families/families.h"
+#include "services/sync/fetched_list.h"
 #include "services/sync/merge_fetched.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
@@ -128,6 +129,7 @@ QCoro::Task<void> DepensesSync::_fetchDepensesFromServer(FetchArgs args) {
     try {
         const Reply reply = co_await docs::getJson(kEndpoint, args.token, docs::dateWindowHolding("depenses", "date_depense", 30), timeouts().standard);
         if (reply.status != 200) co_return;
+        refuseFailed(reply);
         const Json data = reply.data();
         if (!data.is_null() && !data.is_array()) throw std::runtime_error("data n'est pas une liste");
         reconcileFetched(reconciler(), data, args.companyId);

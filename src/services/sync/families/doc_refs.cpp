@@ -27,6 +27,11 @@ std::optional<Json> clientRef(const std::optional<int64_t>& clientId, int64_t co
     return Json(*id);
 }
 
+std::optional<Prepared> unreadableServerId(const std::optional<QString>& syncId, const QString& name) {
+    if (!hasServerId(syncId) || serverIdOf(syncId)) return std::nullopt;
+    return Prepared::wait(QStringLiteral("  ⏳ %1 en attente (identifiant serveur illisible)").arg(name));
+}
+
 std::optional<int64_t> productServerId(int64_t productId, int64_t companyId) {
     const std::optional<Product> product = CatalogueStore(SyncService::_db()).getProduct(productId, companyId);
     return product ? serverIdOf(product->syncId) : std::nullopt;

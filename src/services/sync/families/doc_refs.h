@@ -34,6 +34,11 @@ std::optional<Json> clientRef(const std::optional<int64_t>& clientId, int64_t co
 // A product's server id; none when the product is gone or has not reached the server yet.
 std::optional<int64_t> productServerId(int64_t productId, int64_t companyId);
 
+// A row the server knows whose stored id reads as no number cannot be named in an update, and sent
+// as a create it would be a second copy of it: it waits this run, with the line saying why. None
+// when the row can be sent (no server id yet, or one that reads as a number).
+std::optional<Prepared> unreadableServerId(const std::optional<QString>& syncId, const QString& name);
+
 // A server id looked up in a sync-id map; none when the map does not know it.
 std::optional<int64_t> mapped(const std::map<QString, int64_t>& map, const Json* serverId);
 // A server id as the local one through `map`, else the server's value itself (a row of ours not

@@ -14,6 +14,7 @@
 #include "services/sync/declared_key.h"
 #include "services/sync/families/doc_refs.h"
 #include "services/sync/families/families.h"
+#include "services/sync/fetched_list.h"
 #include "services/sync/merge_fetched.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
@@ -69,10 +70,11 @@ std::optional<Json> ProductionSync::recetteBody(const ProductionRecette& r, int6
         ingredients.push_back(i.toJson(*product));
     }
     if (ingredients.empty()) return std::nullopt;
-    const bool update = hasServerId(r.syncId);
+    const std::optional<int64_t> serverId = serverIdOf(r.syncId);
+    if (hasServerId(r.syncId) && !serverId) return std::nullopt; // cannot be named: see the request
     Json body = Json::object();
-    body["action"] = update ? "update_recette" : "add_recette";
-    if (update) body["recette_id"] = toStd(*r.syncId);
+    body["action"] = serverId ? "update_recette" : "add_recette";
+    if (serverId) body["recette_id"] = *serverId;
     body.update(ProductionRecette::declared().pushedValues(r, {{"ingredients", std::move(ingredients)}}));
     body["produit_fini_id"] = *produitFini; // as the server knows it
     return body;
@@ -105,6 +107,7 @@ QCoro::Task<void> ProductionSync::_syncRecettesToServer() {
             Json body = {{"action", "delete_recette"}, {"recette_id", toStd(*r.syncId)}};
             return Prepared::send(docs::writeCall(kEndpoint, std::move(body)));
         }
+        if (auto waiting = docs::unreadableServerId(r.syncId, QStringLiteral("Recette ") + r.nom)) return *waiting;
         std::optional<Json> body = recetteBody(r, companyId);
         // Waits without a line: a recipe with a line still to complete is not sent.
         if (!body) return Prepared::wait(QString());
@@ -261,6 +264,7 @@ QCoro::Task<void> ProductionSync::_fetchRecettesFromServer(FetchArgs args) {
         checkReplied(reply);
         if (reply.status != 200) co_return;
         if (!reply.isObject()) throw std::runtime_error(toStd(http::invalidReplyMessage()));
+        refuseFailed(reply);
         const Json list = reply.dataList();
         reconcileFetched(recetteReconciler(), list, args.companyId);
         if (list.empty()) {
@@ -349,6 +353,7 @@ QCoro::Task<void> ProductionSync::_fetchProductionFromServer(FetchArgs args) {
         checkReplied(reply);
         if (reply.status != 200) co_return;
         if (!reply.isObject()) throw std::runtime_error(toStd(http::invalidReplyMessage()));
+        refuseFailed(reply);
         const Json list = reply.dataList();
         reconcileFetched(runReconciler(), list, args.companyId);
         if (list.empty()) {

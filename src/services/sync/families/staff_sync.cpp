@@ -12,6 +12,7 @@
 #include "services/sync/declared_key.h"
 #include "services/sync/families/doc_refs.h"
 #include "services/sync/families/families.h"
+#include "services/sync/fetched_list.h"
 #include "services/sync/merge_fetched.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
@@ -170,6 +171,7 @@ QCoro::Task<void> StaffSync::_fetchEmployesFromServer(FetchArgs args) {
         http::QueryItems none;
         const Reply reply = co_await docs::getJson(QStringLiteral("employes.php"), args.token, std::move(none), timeouts().standard);
         if (reply.status != 200) co_return;
+        refuseFailed(reply);
         const Json data = objectList(reply);
         reconcileFetched(employeReconciler(), data, args.companyId);
         if (data.empty()) {
@@ -191,6 +193,7 @@ QCoro::Task<void> StaffSync::_fetchPointagesFromServer(FetchArgs args) {
         http::QueryItems none;
         const Reply reply = co_await docs::getJson(QStringLiteral("pointages.php"), args.token, std::move(none), timeouts().standard);
         if (reply.status != 200) co_return;
+        refuseFailed(reply);
         const Json data = objectList(reply);
         reconcileFetched(pointageReconciler(), data, args.companyId);
         if (data.empty()) {

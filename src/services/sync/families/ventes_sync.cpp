@@ -16,6 +16,7 @@
 #include "services/sync/declared_key.h"
 #include "services/sync/families/doc_refs.h"
 #include "services/sync/families/families.h"
+#include "services/sync/fetched_list.h"
 #include "services/sync/merge_fetched.h"
 #include "services/sync/push_protocol.h"
 #include "services/sync/server_call.h"
@@ -167,10 +168,13 @@ std::optional<Json> VentesSync::venteBody(const Vente& v, int64_t companyId) {
         lines.push_back(std::move(line));
     }
 
-    const bool update = v.syncId && !v.syncId->isEmpty();
+    // A sale the server knows is named by its id as a number; one whose stored id reads as none
+    // cannot be named, and waits.
+    const std::optional<int64_t> serverId = serverIdOf(v.syncId);
+    if (hasServerId(v.syncId) && !serverId) return std::nullopt;
     Json body = Json::object();
-    body["action"] = update ? "update" : "add";
-    if (update) body["id"] = toStd(*v.syncId);
+    body["action"] = serverId ? "update" : "add";
+    if (serverId) body["id"] = *serverId;
     body.update(Vente::declared().pushedValues(v));
     body["client_id"] = std::move(*clientId); // as the server knows it
     body["details"] = std::move(lines);
@@ -186,9 +190,10 @@ QCoro::Task<void> VentesSync::_syncVentesToServer() {
     decl.parents = {Family::products, Family::clients};
     decl.pending = [](int64_t companyId) { return SalesStore(SyncService::_db()).getUnsyncedVentes(companyId); };
     decl.rowId = [](const Vente& v) { return v.id; };
-    decl.isCreate = [](const Vente& v) { return !v.syncId || v.syncId->isEmpty(); };
+    decl.isCreate = [](const Vente& v) { return !hasServerId(v.syncId); };
     decl.name = [](const Vente& v) { return QStringLiteral("Vente ") + v.numeroVente; };
     decl.request = [](const Vente& v, int64_t companyId) {
+        if (auto waiting = docs::unreadableServerId(v.syncId, QStringLiteral("Vente ") + v.numeroVente)) return *waiting;
         if (!docs::clientRef(v.clientId, companyId))
             return Prepared::wait(QStringLiteral("  ⏳ Vente %1 en attente (client pas encore synchronisé)").arg(v.numeroVente));
         std::optional<Json> body = venteBody(v, companyId);
@@ -277,6 +282,7 @@ QCoro::Task<void> VentesSync::_fetchVentesFromServer(FetchArgs args) {
         if (!reply.replied()) throw std::runtime_error(toStd(reply.error));
         if (reply.status != 200) co_return;
         if (!reply.isObject()) throw std::runtime_error(toStd(http::invalidReplyMessage()));
+        refuseFailed(reply);
         const Json list = reply.dataList();
         reconcileFetched(reconciler(), list, args.companyId);
         if (list.empty()) {

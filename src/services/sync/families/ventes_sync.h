@@ -28,7 +28,8 @@ public:
     static std::optional<int64_t> insertVenteFromServerData(const Json& record, int64_t companyId);
 
     // The push body, key order as the server reads it; none while a line's product or the client
-    // has no server id (the server would read a local id as one of its own).
+    // has no server id (the server would read a local id as one of its own), or while the sale's
+    // own stored id reads as no number.
     static std::optional<Json> venteBody(const Vente& vente, int64_t companyId);
 
     // The merge of a sales reply already read, in one transaction: all of it or nothing.

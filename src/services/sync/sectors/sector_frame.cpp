@@ -3,7 +3,6 @@
 #include "core/fields.h"
 #include "core/http_bytes.h"
 #include "core/readers.h"
-#include "core/reply_reading.h"
 #include "core/sqlite_helpers.h"
 #include "core/worker_run.h"
 #include "services/auth_service.h"
@@ -261,7 +260,7 @@ QCoro::Task<std::optional<Reply>> SectorFrame::readList(QString endpoint, FetchA
     if (!reply.replied()) throw std::runtime_error(toStd(reply.error));
     if (reply.status != 200) co_return std::nullopt;
     if (!reply.isObject()) throw std::runtime_error(toStd(http::invalidReplyMessage()));
-    if (saysFailed(*reply.json)) throw std::runtime_error(toStd(reply.message()));
+    refuseFailed(reply);
     co_return reply;
 }
 
