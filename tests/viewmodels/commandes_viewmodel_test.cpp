@@ -324,7 +324,7 @@ TEST_F(CommandesTest, MarkingDeliveredPushesAWaitingChangeFirstElseSendsNothing)
 
         // Once the change went through, the user is asked.
         server->reply(QStringLiteral("POST"), kEp, FakeReply::json({{"success", true}, {"data", {{"id", 77}}}}));
-        server->reply(QStringLiteral("GET"), kEp, FakeReply::json({{"success", false}}));
+        server->reply(QStringLiteral("GET"), kEp, FakeReply::json({{"success", true}, {"data", Json::array()}}));
         EXPECT_FALSE(runTask(marquerLivree(op, order(id), confirmer)).notice) << pending;
         EXPECT_EQ(asked, 1) << pending;
         EXPECT_TRUE(row(id)["pending_action"].is_null()) << pending;

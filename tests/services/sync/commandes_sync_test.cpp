@@ -67,7 +67,7 @@ TEST_F(CommandesSyncTest, TypedInClientAndUpdateKeepTheLocalNumber) {
 
     const Json sent = posts(kEp).at(0);
     EXPECT_EQ(sent["action"], "update");
-    EXPECT_EQ(sent["commande_id"], 300); // named by its id as a number
+    EXPECT_EQ(sent["commande_id"], "300");
     EXPECT_TRUE(sent["client_id"].is_null());
     EXPECT_EQ(sent["new_client_name"], "Passant");
     EXPECT_EQ(sent["new_client_phone"], "0999");

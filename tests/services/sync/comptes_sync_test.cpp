@@ -52,7 +52,7 @@ TEST_F(ComptesSyncTest, AddOrUpdateFollowsTheServerIdNotThePendingValue) {
     const auto sent = posts(kEp);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(withoutKey(sent[0]), Json::parse(R"({"action":"add_compte","compte_numero":"571","compte_nom":"Compte 571","compte_type":"actif","solde_initial":"1500.0"})"));
-    EXPECT_EQ(sent[1], Json::parse(R"({"action":"update_compte","id":41,"compte_numero":"601","compte_nom":"Compte 601","compte_type":"actif","solde_initial":"0.0"})"));
+    EXPECT_EQ(sent[1], Json::parse(R"({"action":"update_compte","id":"41","compte_numero":"601","compte_nom":"Compte 601","compte_type":"actif","solde_initial":"0.0"})"));
     EXPECT_EQ(compte(edited)["sync_id"], "40");
     EXPECT_EQ(compte(known)["sync_id"], "41"); // an update accepted without an id keeps its own
     EXPECT_TRUE(compte(known)["pending_action"].is_null());

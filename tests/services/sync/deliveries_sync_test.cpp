@@ -79,7 +79,7 @@ TEST_F(DeliveriesSyncTest, UpdateKeepsTheNumberAndUnsyncedProductsWait) {
     runTask(DeliveriesSync::_syncDeliveriesToServer());
 
     ASSERT_EQ(posts(kEp).size(), 1u);
-    EXPECT_EQ(posts(kEp)[0]["delivery_id"], 77); // named by its id as a number
+    EXPECT_EQ(posts(kEp)[0]["delivery_id"], "77");
     EXPECT_TRUE(gets(kEp).empty());
     EXPECT_EQ(delivery(id)["numero_livraison"], "LIVX202503070001");
     EXPECT_EQ(delivery(waiting)["pending_action"], "create");

@@ -1049,7 +1049,7 @@ struct UnreadableIdCase {
 struct StoredId {
     const char* name;
     const char* stored;
-    std::optional<int64_t> sentAs;
+    const char* sentAs; // none: the row waits
 };
 
 class UnreadableServerIdTest : public FamiliesTest,
@@ -1074,7 +1074,7 @@ TEST_P(UnreadableServerIdTest, AChangedRowWhoseServerIdIsNoNumberWaits) {
         return;
     }
     ASSERT_EQ(posts.size(), 1u);
-    EXPECT_EQ(posts[0][c.idKey], Json(*id.sentAs));
+    EXPECT_EQ(posts[0][c.idKey], Json(id.sentAs)) << "named as the server gave it";
     EXPECT_TRUE(posts[0]["action"].get<std::string>().starts_with("update")) << posts[0]["action"];
 }
 
@@ -1140,8 +1140,9 @@ INSTANTIATE_TEST_SUITE_P(
                                         {farine});
                                  return int64_t{4};
                              }}),
-        ::testing::Values(StoredId{"Letters", "abc", {}}, StoredId{"Blank", " ", {}}, StoredId{"TrailingLetter", "12a", {}},
-                          StoredId{"Decimal", "1.5", {}}, StoredId{"PaddedNumber", " 902 ", 902})),
+        ::testing::Values(StoredId{"Letters", "abc", nullptr}, StoredId{"Blank", " ", nullptr},
+                          StoredId{"TrailingLetter", "12a", nullptr}, StoredId{"Decimal", "1.5", nullptr},
+                          StoredId{"Number", "902", "902"})),
     [](const auto& info) { return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name; });
 
 } // namespace

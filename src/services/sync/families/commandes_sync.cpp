@@ -211,10 +211,10 @@ Prepared CommandesSync::_request(const Commande& c, int64_t companyId) {
     if (!client)
         return Prepared::wait(QStringLiteral("  ⏳ Commande %1 en attente (client pas encore synchronisé)").arg(c.numeroCommande));
 
-    const std::optional<int64_t> serverId = serverIdOf(c.syncId); // as a number: see the wait above
+    const std::optional<int64_t> serverId = serverIdOf(c.syncId); // none: no server id (an unreadable one waited above)
     Json body = Json::object();
     body["action"] = serverId ? "update" : "create";
-    if (serverId) body["commande_id"] = *serverId;
+    if (serverId) body["commande_id"] = *c.syncId; // as stored: the server gave it
     body.update(Commande::declared().pushedValues(c, {{"produits", std::move(produits)}}));
     body["client_id"] = std::move(*client); // as the server knows it
     // A client of ours needs no typed-in name: the server would make another of it.

@@ -76,7 +76,7 @@ QCoro::Task<void> ComptesSync::_syncComptesToServer() {
         const std::optional<int64_t> serverId = serverIdOf(c.syncId);
         Json body = Json::object();
         body["action"] = serverId ? "update_compte" : "add_compte";
-        if (serverId) body["id"] = *serverId;
+        if (serverId) body["id"] = *c.syncId; // as stored: the server gave it
         body.update(CompteComptable::declared().pushedValues(c));
         return Prepared::send(docs::writeCall(kEndpoint, std::move(body)));
     };

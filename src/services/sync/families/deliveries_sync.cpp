@@ -197,10 +197,10 @@ Prepared DeliveriesSync::_request(const Delivery& d, int64_t companyId) {
     if (!client)
         return Prepared::wait(QStringLiteral("  ⏳ Livraison %1 en attente (client pas encore synchronisé)").arg(d.numeroLivraison));
 
-    const std::optional<int64_t> serverId = serverIdOf(d.syncId); // as a number: see the wait above
+    const std::optional<int64_t> serverId = serverIdOf(d.syncId); // none: no server id (an unreadable one waited above)
     Json body = Json::object();
     body["action"] = serverId ? "update" : "create";
-    if (serverId) body["delivery_id"] = *serverId;
+    if (serverId) body["delivery_id"] = *d.syncId; // as stored: the server gave it
     body.update(Delivery::declared().pushedValues(d, {{"items", std::move(items)}}));
     body["client_id"] = std::move(*client); // as the server knows it
     return Prepared::send(postOf(std::move(body)));

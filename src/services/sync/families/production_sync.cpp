@@ -74,7 +74,7 @@ std::optional<Json> ProductionSync::recetteBody(const ProductionRecette& r, int6
     if (hasServerId(r.syncId) && !serverId) return std::nullopt; // cannot be named: see the request
     Json body = Json::object();
     body["action"] = serverId ? "update_recette" : "add_recette";
-    if (serverId) body["recette_id"] = *serverId;
+    if (serverId) body["recette_id"] = toStd(*r.syncId); // as stored: the server gave it
     body.update(ProductionRecette::declared().pushedValues(r, {{"ingredients", std::move(ingredients)}}));
     body["produit_fini_id"] = *produitFini; // as the server knows it
     return body;

@@ -168,13 +168,13 @@ std::optional<Json> VentesSync::venteBody(const Vente& v, int64_t companyId) {
         lines.push_back(std::move(line));
     }
 
-    // A sale the server knows is named by its id as a number; one whose stored id reads as none
+    // A sale the server knows is named by the id it gave; one whose stored id reads as no number
     // cannot be named, and waits.
     const std::optional<int64_t> serverId = serverIdOf(v.syncId);
     if (hasServerId(v.syncId) && !serverId) return std::nullopt;
     Json body = Json::object();
     body["action"] = serverId ? "update" : "add";
-    if (serverId) body["id"] = *serverId;
+    if (serverId) body["id"] = toStd(*v.syncId); // as stored: the server gave it
     body.update(Vente::declared().pushedValues(v));
     body["client_id"] = std::move(*clientId); // as the server knows it
     body["details"] = std::move(lines);
